@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds everything and runs all tests.
+#   scripts/test.sh                 normal build in build/
+#   VELARION_SANITIZE=1 scripts/test.sh   AddressSanitizer + UBSan build in build-asan/
+# Extra arguments go to ctest (for example: -L detection).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+if [ "${VELARION_SANITIZE:-0}" = "1" ]; then
+  BUILD_DIR=${BUILD_DIR:-build-asan}
+  EXTRA=(-DVELARION_SANITIZE=ON -DVELARION_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+else
+  BUILD_DIR=${BUILD_DIR:-build}
+  EXTRA=()
+fi
+JOBS=${JOBS:-$(nproc)}
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DVELARION_WERROR=ON "${EXTRA[@]}"
+cmake --build "$BUILD_DIR" -j "$JOBS"
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$JOBS" --timeout 600 "$@"

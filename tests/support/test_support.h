@@ -1,0 +1,25 @@
+#pragma once
+// Helpers shared by all test executables.
+
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace velarion::testing {
+
+// The shared folder with the reference fixtures (../shared beside the checkout, or $VELARION_SHARED_DIR).
+QString shared_dir();
+// shared_dir() + "/fixtures", or an empty string when the folder is absent.
+QString fixtures_dir();
+// The application folder of the build tree (the executable with locales/ and resources/ beside it).
+QString app_dir();
+// The per-process sandbox that stands in for the user's home: XDG config, data and cache folders live here.
+QString sandbox_dir();
+
+} // namespace velarion::testing
+
+// Skips the current test with a reason when the reference fixtures are not available.
+#define VELARION_REQUIRE_FIXTURES()                                                                       \
+    do {                                                                                                  \
+        if (::velarion::testing::fixtures_dir().isEmpty())                                               \
+            GTEST_SKIP() << "reference fixtures not found (../shared/fixtures or $VELARION_SHARED_DIR)"; \
+    } while (0)
