@@ -1,0 +1,42 @@
+#pragma once
+// The registry of recognizers and the analyzer that runs them over a text: selection by language and
+// entity type, per-recognizer and global de-duplication, context enhancement over lemmas, threshold.
+
+#include "analysis/entity_recognizer.h"
+
+#include <memory>
+#include <vector>
+
+namespace analysis {
+
+class RecognizerRegistry {
+public:
+    void add_recognizer(std::shared_ptr<const EntityRecognizer> recognizer);
+    const std::vector<std::shared_ptr<const EntityRecognizer>>& recognizers() const { return recognizers_; }
+    // Recognizers serving `language` and at least one of `entities` (all of them when `entities` is empty).
+    std::vector<std::shared_ptr<const EntityRecognizer>> get_recognizers(const QString& language,
+                                                                         const QStringList& entities) const;
+
+private:
+    std::vector<std::shared_ptr<const EntityRecognizer>> recognizers_;
+};
+
+class AnalyzerEngine {
+public:
+    AnalyzerEngine(std::shared_ptr<const NlpEngine> nlp_engine, QStringList supported_languages);
+
+    RecognizerRegistry& registry() { return registry_; }
+    const RecognizerRegistry& registry() const { return registry_; }
+    const QStringList& supported_languages() const { return supported_languages_; }
+
+    // Throws std::invalid_argument for a language outside supported_languages().
+    std::vector<RecognizerResult> analyze(const QString& text, const QString& language,
+                                          const QStringList& entities = {}, double score_threshold = 0.0) const;
+
+private:
+    std::shared_ptr<const NlpEngine> nlp_engine_;
+    QStringList supported_languages_;
+    RecognizerRegistry registry_;
+};
+
+} // namespace analysis

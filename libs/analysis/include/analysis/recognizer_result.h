@@ -1,0 +1,24 @@
+#pragma once
+// One finding of the analyzer: an entity type over [start, end) of the analysed text with a score.
+
+#include <QString>
+#include <QStringList>
+
+namespace analysis {
+
+struct RecognizerResult {
+    QString entity_type;
+    qsizetype start = 0;  // QString offsets into the analysed text, end exclusive
+    qsizetype end = 0;
+    double score = 0.0;
+    // Set by recognizers whose findings may be raised by context words (pattern recognizers with a
+    // non-empty context list); read by the context enhancer.
+    QStringList context;
+    bool enhanced = false;
+
+    bool operator==(const RecognizerResult& o) const {
+        return entity_type == o.entity_type && start == o.start && end == o.end && score == o.score;
+    }
+};
+
+} // namespace analysis

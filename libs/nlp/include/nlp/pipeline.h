@@ -1,0 +1,83 @@
+#pragma once
+// Public interface of the language-pipeline runtime: load a spaCy v3 pipeline folder and run its tokenizer
+// and named-entity recognizer on a text. Offsets are QString (UTF-16) indices into the processed text.
+// A loaded Pipeline is immutable and may be shared between threads.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace nlp {
+
+// Raised for a folder that is not a pipeline, an unsupported architecture or version, and truncated or
+// corrupt files; the message names the file, component or parameter at fault.
+struct LoadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Token {
+    qsizetype idx = 0;  // start offset in the text
+    QString text;
+    bool ws = false;    // followed by one blank (the token's trailing whitespace)
+    QString lower;
+    QString norm;
+    QString lemma;      // the lookup table's lemma when the pipeline has one, else the lower-case form
+    QString shape;
+    QString prefix;
+    QString suffix;
+    bool is_punct = false;
+    bool is_space = false;
+    bool is_stop = false;
+    bool is_alpha = false;
+    bool is_digit = false;
+    bool like_num = false;
+
+    qsizetype end() const { return idx + text.size(); }
+};
+
+struct Entity {
+    QString label;
+    qsizetype start = 0;  // character offsets, end exclusive
+    qsizetype end = 0;
+    qsizetype start_token = 0;  // token indices, end exclusive
+    qsizetype end_token = 0;
+};
+
+struct Doc {
+    QString text;
+    std::vector<Token> tokens;
+    std::vector<Entity> ents;
+};
+
+class PipelineImpl;
+
+class Pipeline {
+public:
+    // Loads the pipeline folder `path` (the folder holding config.cfg, or a package folder holding exactly
+    // one "<name>-<version>/" sub-folder with a config.cfg). Throws LoadError.
+    static std::shared_ptr<const Pipeline> load(const QString& path);
+
+    // Tokenizes `text` and, when the pipeline has a ner component, finds its entities.
+    Doc process(const QString& text) const;
+    // Tokenizer only.
+    Doc tokenize(const QString& text) const;
+
+    QString lang() const;     // "it", "en", …
+    QString name() const;     // meta.json name, e.g. "core_news_lg"
+    QString version() const;  // meta.json version
+    bool has_ner() const;
+    QStringList ner_labels() const;
+
+    ~Pipeline();
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+private:
+    explicit Pipeline(std::unique_ptr<PipelineImpl> impl);
+    std::unique_ptr<PipelineImpl> impl_;
+};
+
+} // namespace nlp
