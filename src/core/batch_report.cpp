@@ -1,0 +1,92 @@
+#include "core/batch_report.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace velarion {
+
+QString iso_timestamp_now() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const qint64 micros = duration_cast<microseconds>(now.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000);
+    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const qint64 fraction = micros % 1000000;
+    if (fraction != 0)
+        text += QStringLiteral(".%1").arg(fraction, 6, 10, QLatin1Char('0'));
+    return text;
+}
+
+void write_text_crlf(const QString& path, const QString& text) {
+    QString crlf = text;
+    crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("[Errno] %1: '%2'").arg(file.errorString(), path).toStdString());
+    const QByteArray bytes = crlf.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file.errorString(), path).toStdString());
+}
+
+BatchReport::BatchReport() : timestamp_(iso_timestamp_now()) {}
+
+void BatchReport::add_ok(const QString& file, const QString& output, qint64 entities_count) {
+    results_.push_back({file, QStringLiteral("OK"), output, entities_count});
+}
+
+void BatchReport::add_failed(const QString& file, const QString& error) {
+    results_.push_back({file, QStringLiteral("FAILED"), error, 0});
+}
+
+void BatchReport::add_skipped(const QString& file, const QString& reason) {
+    results_.push_back({file, QStringLiteral("SKIPPED"), reason, 0});
+}
+
+json::Value BatchReport::to_dict() const {
+    qint64 ok = 0, failed = 0, skipped = 0;
+    json::Array files;
+    for (const Entry& e : results_) {
+        json::Object entry{{"file", e.file}, {"status", e.status}};
+        if (e.status == QStringLiteral("OK")) {
+            ++ok;
+            entry.emplace_back("output", e.detail);
+            entry.emplace_back("entities_count", static_cast<long long>(e.entities_count));
+        } else if (e.status == QStringLiteral("FAILED")) {
+            ++failed;
+            entry.emplace_back("error", e.detail);
+        } else {
+            ++skipped;
+            entry.emplace_back("reason", e.detail);
+        }
+        files.emplace_back(std::move(entry));
+    }
+    return json::Object{
+        {"timestamp", timestamp_},
+        {"total_files", static_cast<long long>(results_.size())},
+        {"statistics", json::Object{{"successful", static_cast<long long>(ok)},
+                                    {"failed", static_cast<long long>(failed)},
+                                    {"skipped", static_cast<long long>(skipped)}}},
+        {"files", std::move(files)},
+    };
+}
+
+QString BatchReport::to_json() const {
+    json::DumpOptions options;
+    options.indent = 2;
+    options.ensure_ascii = false;
+    return json::dumps(to_dict(), options);
+}
+
+void BatchReport::save(const QString& path) const {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw std::runtime_error(QStringLiteral("cannot create folder '%1'").arg(parent).toStdString());
+    write_text_crlf(path, to_json());
+}
+
+} // namespace velarion

@@ -1,0 +1,45 @@
+#pragma once
+// The JSON report of a batch run: one entry per file, in processing order, with totals.
+
+#include "core/utils/json_writer.h"
+
+#include <QString>
+
+namespace velarion {
+
+class BatchReport {
+public:
+    // Takes the local time stamp now.
+    BatchReport();
+
+    void add_ok(const QString& file, const QString& output, qint64 entities_count);
+    void add_failed(const QString& file, const QString& error);
+    void add_skipped(const QString& file, const QString& reason);
+
+    json::Value to_dict() const;
+    // Indented by two blanks, non-ASCII characters as themselves, no final line feed.
+    QString to_json() const;
+    // Creates the parent folder and writes to_json() with CR LF line ends. Throws std::runtime_error.
+    void save(const QString& path) const;
+
+    const QString& timestamp() const { return timestamp_; }
+
+private:
+    struct Entry {
+        QString file;
+        QString status;
+        QString detail;  // output, error or reason
+        qint64 entities_count = 0;
+    };
+    std::vector<Entry> results_;
+    QString timestamp_;
+};
+
+// Local date and time as YYYY-MM-DDTHH:MM:SS.ffffff, without the fraction when it is zero.
+QString iso_timestamp_now();
+
+// Writes `text` as UTF-8 without byte-order mark, each line feed written as CR LF, replacing the file.
+// Throws std::runtime_error with the path and the system's reason.
+void write_text_crlf(const QString& path, const QString& text);
+
+} // namespace velarion
