@@ -1,8 +1,90 @@
-// Process entry.
+// Process entry: module set-up, then the batch branch or the windowed program.
 
+#include "core/batch_args.h"
+#include "core/batch_processor.h"
+#include "core/crash_capture.h"
+#include "core/utils/dotenv.h"
 #include "core/utils/logging.h"
+#include "core/utils/paths.h"
+#include "core/utils/profiling.h"
 
-int main(int, char**) {
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+// Module set-up: logging first, so every later step can report; the profiler's first use is time zero of
+// every timing mark; the dotenv file is merged before anything reads the configuration, and never
+// overrides a variable the real environment sets.
+void set_up_process() {
     velarion::logging::configure_root(velarion::logging::Level::Info);
+    velarion::StartupProfiler& profiler = velarion::StartupProfiler::instance();
+    profiler.mark(QStringLiteral("Inizio esecuzione main"));
+    velarion::dotenv::load_dotenv(velarion::application_dir() + QStringLiteral("/.env"));
+    // The components are linked into the executable, so loading them is immediate; the marks keep their
+    // place in the start-up record.
+    profiler.mark(QStringLiteral("Import SetupWizard completato"));
+    profiler.mark(QStringLiteral("Import download_runner completato"));
+    profiler.mark(QStringLiteral("Import theme completato"));
+    profiler.mark(QStringLiteral("Import i18n completato"));
+}
+
+QStringList arguments_of(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+void write_stderr(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+int run_batch(int argc, char** argv, const QStringList& args) {
+    try {
+        const velarion::BatchArgs parsed = velarion::BatchArgs::parse(args);
+        // The per-user folders (installed models, OCR data) are those of the windowed program, which names
+        // itself before anything asks for a standard path. PDF output needs a GUI application object; batch
+        // mode never shows a window, so it runs on the offscreen platform whatever the environment says.
+        QCoreApplication::setOrganizationName(QStringLiteral("Velarion"));
+        QCoreApplication::setApplicationName(QStringLiteral("Velarion"));
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int app_argc = 1;
+        QGuiApplication app(app_argc, argv);
+        (void)argc;
+        velarion::BatchProcessor processor(parsed.files, parsed.out, parsed.format, parsed.style,
+                                           parsed.session_per_file, parsed.verbose, parsed.report);
+        return processor.run();
+    } catch (const velarion::ExitRequest&) {
+        throw;
+    } catch (const std::exception& e) {
+        write_stderr(QStringLiteral("Batch mode error: ") + QString::fromUtf8(e.what()) + u'\n');
+        return 2;
+    }
+}
+
+int run_windowed() {
+    write_stderr(QStringLiteral("The windowed interface is not available in this build; use --batch "
+                                "(velarion --batch FILES --out DIR).\n"));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    set_up_process();
+    velarion::install_fatal_exception_hook();
+    const QStringList args = arguments_of(argc, argv);
+    try {
+        if (args.mid(1).contains(QStringLiteral("--batch")))
+            return run_batch(argc, argv, args);
+        return run_windowed();
+    } catch (const velarion::ExitRequest& exit) {
+        return exit.code;
+    }
 }

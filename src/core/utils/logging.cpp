@@ -49,6 +49,12 @@ void configure_root(Level level) {
     s.root_level = level;
 }
 
+bool root_configured() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.configured;
+}
+
 int add_root_handler(Handler handler) {
     State& s = state();
     std::lock_guard lock(s.mutex);

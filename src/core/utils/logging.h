@@ -27,6 +27,8 @@ QString format_record(const Record& record);
 // Sets the root level and makes sure the standard-error handler is installed. Until it is called, records at
 // WARNING and above still reach standard error.
 void configure_root(Level level = Level::Info);
+// Whether configure_root() has been called in this process.
+bool root_configured();
 
 // Extra root handlers (tests capture records with them). Returns an id for remove_root_handler.
 int add_root_handler(Handler handler);

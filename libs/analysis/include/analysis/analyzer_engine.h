@@ -5,6 +5,7 @@
 #include "analysis/entity_recognizer.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace analysis {
@@ -29,9 +30,14 @@ public:
     const RecognizerRegistry& registry() const { return registry_; }
     const QStringList& supported_languages() const { return supported_languages_; }
 
-    // Throws std::invalid_argument for a language outside supported_languages().
+    // Runs the recognizers of `language` serving `entities` (all of them when empty) over `text`, raises
+    // findings by context, removes duplicates and drops scores below `score_threshold`. `nlp_text`, when
+    // given, is what the language pipeline analyses instead of `text` (same length, so offsets agree).
+    // Throws std::invalid_argument for a language outside supported_languages() or an `nlp_text` of
+    // another length.
     std::vector<RecognizerResult> analyze(const QString& text, const QString& language,
-                                          const QStringList& entities = {}, double score_threshold = 0.0) const;
+                                          const QStringList& entities = {}, double score_threshold = 0.0,
+                                          const std::optional<QString>& nlp_text = std::nullopt) const;
 
 private:
     std::shared_ptr<const NlpEngine> nlp_engine_;

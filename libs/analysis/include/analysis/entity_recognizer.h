@@ -13,8 +13,8 @@ namespace analysis {
 class EntityRecognizer {
 public:
     EntityRecognizer(QStringList supported_entities, QString supported_language, QString name)
-        : supported_entities_(std::move(supported_entities)), supported_language_(std::move(supported_language)),
-          name_(std::move(name)) {}
+        : supported_entities_(std::move(supported_entities)),
+          supported_language_(std::move(supported_language)), name_(std::move(name)) {}
     virtual ~EntityRecognizer() = default;
 
     const QStringList& supported_entities() const { return supported_entities_; }

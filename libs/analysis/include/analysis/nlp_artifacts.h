@@ -9,7 +9,7 @@
 namespace analysis {
 
 struct ArtifactToken {
-    qsizetype start = 0;  // QString offsets into the analysed text
+    qsizetype start = 0; // QString offsets into the analysed text
     qsizetype end = 0;
     QString text;
     QString lemma;
@@ -18,7 +18,7 @@ struct ArtifactToken {
 };
 
 struct ArtifactEntity {
-    QString label;  // the pipeline's own label (PER, PERSON, LOC, GPE, ORG …)
+    QString label; // the pipeline's own label (PER, PERSON, LOC, GPE, ORG …)
     qsizetype start = 0;
     qsizetype end = 0;
 };

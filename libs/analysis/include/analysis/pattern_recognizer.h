@@ -14,7 +14,7 @@ namespace analysis {
 
 struct Pattern {
     QString name;
-    QString regex;  // Perl-style source; \d \w \s \b in their Unicode meanings
+    QString regex; // Perl-style source; \d \w \s \b in their Unicode meanings
     double score = 0.0;
 };
 
@@ -25,6 +25,10 @@ enum RegexFlag : unsigned {
     IgnoreCase = 1u << 2,
 };
 inline constexpr unsigned kDefaultRegexFlags = DotAll | MultiLine | IgnoreCase;
+
+// Compiles a Python `re` expression with the given RegexFlag bits as a QRegularExpression with Unicode
+// meanings of \d \w \s \b. The result may be invalid (check isValid()).
+QRegularExpression compile_python_regex(const QString& regex, unsigned flags);
 
 // The validator's answer: true, false, or no value.
 using Validator = std::function<std::optional<bool>(const QString& matched_text)>;

@@ -1,0 +1,108 @@
+// detect() on a 500,000-character Italian text with the lg fixture pipeline, and on inputs that would make
+// a backtracking pattern explode (long runs of digits, letters, separators). Run from the build tree:
+//   bench-bin/detect_bench
+#include "core/detectors/presidio_detector.h"
+#include "core/models_manager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+using namespace velarion;
+
+namespace {
+
+void copy_tree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QString rel = QDir(from).relativeFilePath(p);
+        if (it.fileInfo().isDir())
+            QDir().mkpath(QDir(to).filePath(rel));
+        else
+            QFile::copy(p, QDir(to).filePath(rel));
+    }
+}
+
+QString italian_text(qsizetype size) {
+    const QString base =
+        QString::fromUtf8("Il signor Mario Rossi, nato a Milano il 12/05/1980, abita in via Garibaldi 12. "
+                          "Scrivere a mario.rossi@example.it o chiamare il numero +39 333 123 4567. "
+                          "Il pagamento con IBAN IT60X0542811101000000123456 è stato ricevuto dalla Banca "
+                          "Intesa il 3 marzo 2024. "
+                          "La dottoressa GIULIA BIANCHI dell'Università di Bologna ha firmato il contratto "
+                          "con la società ACME S.p.A.\n");
+    QString out;
+    while (out.size() < size)
+        out += base;
+    out.truncate(size);
+    return out;
+}
+
+PresidioDetector& detector() {
+    static PresidioDetector* d = [] {
+        PresidioDetector::reload();
+        return new PresidioDetector(PresidioDetector::instance());
+    }();
+    return *d;
+}
+
+void run(benchmark::State& state, const QString& text) {
+    PresidioDetector& d = detector();
+    size_t found = 0;
+    for (auto _ : state)
+        found += d.detect(text, "it").size();
+    benchmark::DoNotOptimize(found);
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(text.size()) * state.iterations(),
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_DetectItalian(benchmark::State& state) {
+    run(state, italian_text(500000));
+}
+void BM_DetectDigits(benchmark::State& state) {
+    run(state, QString(200000, u'7'));
+}
+void BM_DetectLetters(benchmark::State& state) {
+    run(state, QString(200000, u'a'));
+}
+void BM_DetectDashed(benchmark::State& state) {
+    QString t;
+    while (t.size() < 200000)
+        t += QStringLiteral("a-1.");
+    run(state, t);
+}
+
+} // namespace
+
+BENCHMARK(BM_DetectItalian)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(8);
+BENCHMARK(BM_DetectDigits)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectLetters)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectDashed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Velarion");
+    QCoreApplication::setApplicationName("Velarion");
+    QSettings().setValue("languages/working", QStringList{"it"});
+    const QString shared = qEnvironmentVariableIsSet("VELARION_SHARED_DIR")
+                               ? qEnvironmentVariable("VELARION_SHARED_DIR")
+                               : QStringLiteral(VELARION_SHARED_DIR);
+    copy_tree(shared + "/fixtures/spacy/pipelines/it_test_ner_lg",
+              QDir(user_models_dir()).filePath("it_core_news_lg/it_core_news_lg-3.7.0"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

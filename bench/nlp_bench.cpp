@@ -1,0 +1,223 @@
+// Tokenizer + ner speed of the fixture pipelines on a long Italian text (the fixture texts repeated past
+// 500,000 characters), on one core and on all of them, and the time to load a pipeline whose vectors table
+// has 500,000 rows of 300 floats (made here, in a temporary folder).
+
+#include "src/pipeline_loader.h"
+#include "src/strings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <msgpack.hpp>
+
+#include <thread>
+
+namespace {
+
+QString pipelines_dir() {
+    return QStringLiteral(VELARION_SHARED_DIR "/fixtures/spacy/pipelines/");
+}
+
+QString long_italian_text() {
+    QFile f(pipelines_dir() + QStringLiteral("it_test_ner_sm.cases.jsonl"));
+    QStringList texts;
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                texts << QJsonDocument::fromJson(line).object().value(QStringLiteral("text")).toString();
+    }
+    QString text;
+    while (!texts.isEmpty() && text.size() < 500000)
+        text += texts.join(QStringLiteral(" ")) + QStringLiteral("\n\n");
+    return text;
+}
+
+struct Setup {
+    std::unique_ptr<nlp::PipelineImpl> pipeline;
+    QString text;
+    std::size_t tokens = 0;
+    std::string error;
+};
+
+const Setup& setup(const char* name) {
+    static std::map<std::string, Setup> cache;
+    auto it = cache.find(name);
+    if (it != cache.end())
+        return it->second;
+    Setup& s = cache[name];
+    try {
+        s.pipeline = nlp::PipelineImpl::load(pipelines_dir() + QString::fromLatin1(name));
+        s.text = long_italian_text();
+        s.tokens = s.pipeline->tokenize(s.text).tokens.size();
+    } catch (const std::exception& e) {
+        s.error = e.what();
+    }
+    return s;
+}
+
+bool same_entities(const nlp::Doc& a, const nlp::Doc& b) {
+    if (a.ents.size() != b.ents.size())
+        return false;
+    for (std::size_t i = 0; i < a.ents.size(); ++i) {
+        if (a.ents[i].label != b.ents[i].label || a.ents[i].start != b.ents[i].start ||
+            a.ents[i].end != b.ents[i].end)
+            return false;
+    }
+    return true;
+}
+
+void run_ner(benchmark::State& state, const char* name, int threads) {
+    const Setup& s = setup(name);
+    if (!s.error.empty() || s.text.isEmpty()) {
+        state.SkipWithError(s.error.empty() ? "fixture texts not found" : s.error.c_str());
+        return;
+    }
+    if (threads > 1) {
+        // The parallel run must give exactly what the single-threaded one gives.
+        if (!same_entities(s.pipeline->process(s.text, 1), s.pipeline->process(s.text, threads))) {
+            state.SkipWithError("results differ from the single-threaded run");
+            return;
+        }
+    }
+    std::size_t ents = 0;
+    for (auto _ : state) {
+        const nlp::Doc doc = s.pipeline->process(s.text, threads);
+        ents = doc.ents.size();
+        benchmark::DoNotOptimize(ents);
+    }
+    state.counters["tokens/s"] =
+        benchmark::Counter(static_cast<double>(s.tokens), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["tokens"] = static_cast<double>(s.tokens);
+    state.counters["chars"] = static_cast<double>(s.text.size());
+    state.counters["threads"] = threads;
+    state.counters["entities"] = static_cast<double>(ents);
+}
+
+int all_cores() {
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+void BM_NerSm_OneCore(benchmark::State& state) {
+    run_ner(state, "it_test_ner_sm", 1);
+}
+void BM_NerSm_AllCores(benchmark::State& state) {
+    run_ner(state, "it_test_ner_sm", all_cores());
+}
+void BM_NerLg_OneCore(benchmark::State& state) {
+    run_ner(state, "it_test_ner_lg", 1);
+}
+void BM_NerLg_AllCores(benchmark::State& state) {
+    run_ner(state, "it_test_ner_lg", all_cores());
+}
+void BM_Ner_Threads(benchmark::State& state) {
+    run_ner(state, "it_test_ner_sm", static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_NerSm_OneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NerSm_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NerLg_OneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NerLg_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ner_Threads)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A copy of it_test_ner_lg whose vectors table has 500,000 × 300 rows and as many keys.
+struct LargeVectors {
+    QTemporaryDir dir;
+    QString path;
+    std::string error;
+};
+
+bool copy_tree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QString target = to + QStringLiteral("/") + QDir(from).relativeFilePath(p);
+        if (it.fileInfo().isDir()) {
+            QDir().mkpath(target);
+        } else {
+            if (!QFile::copy(p, target))
+                return false;
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        }
+    }
+    return true;
+}
+
+const LargeVectors& large_vectors() {
+    static LargeVectors lv = [] {
+        LargeVectors v;
+        constexpr std::int64_t rows = 500000, cols = 300;
+        v.path = v.dir.filePath(QStringLiteral("it_large"));
+        if (!copy_tree(pipelines_dir() + QStringLiteral("it_test_ner_lg"), v.path)) {
+            v.error = "cannot copy it_test_ner_lg";
+            return v;
+        }
+        QFile npy(v.path + QStringLiteral("/vocab/vectors"));
+        if (!npy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            v.error = "cannot write the vectors table";
+            return v;
+        }
+        QByteArray header = QStringLiteral("{'descr': '<f4', 'fortran_order': False, 'shape': (%1, %2), }")
+                                .arg(rows)
+                                .arg(cols)
+                                .toLatin1();
+        while ((10 + header.size() + 1) % 64 != 0)
+            header += ' ';
+        header += '\n';
+        npy.write(QByteArray("\x93NUMPY\x01\x00", 8));
+        npy.write(QByteArray(1, char(header.size() & 0xff)) + QByteArray(1, char(header.size() >> 8)));
+        npy.write(header);
+        std::vector<float> row(cols);
+        QByteArray chunk;
+        for (std::int64_t r = 0; r < rows; ++r) {
+            for (std::int64_t c = 0; c < cols; ++c)
+                row[c] = static_cast<float>((r * 31 + c * 7) % 1000) / 1000.0f - 0.5f;
+            chunk.append(reinterpret_cast<const char*>(row.data()), cols * sizeof(float));
+            if (chunk.size() > (16 << 20)) {
+                npy.write(chunk);
+                chunk.clear();
+            }
+        }
+        npy.write(chunk);
+        npy.close();
+        msgpack::sbuffer buf;
+        msgpack::packer<msgpack::sbuffer> p(buf);
+        p.pack_map(static_cast<std::uint32_t>(rows));
+        for (std::int64_t r = 0; r < rows; ++r) {
+            p.pack(nlp::hash_string(QStringLiteral("parola%1").arg(r)));
+            p.pack(r);
+        }
+        QFile keys(v.path + QStringLiteral("/vocab/key2row"));
+        if (!keys.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            v.error = "cannot write key2row";
+            return v;
+        }
+        keys.write(buf.data(), static_cast<qint64>(buf.size()));
+        return v;
+    }();
+    return lv;
+}
+
+void BM_LoadLargeVectors(benchmark::State& state) {
+    const LargeVectors& lv = large_vectors();
+    if (!lv.error.empty()) {
+        state.SkipWithError(lv.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto p = nlp::PipelineImpl::load(lv.path);
+        if (!p->vectors || p->vectors->rows() != 500000) {
+            state.SkipWithError("the large table was not loaded");
+            return;
+        }
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_LoadLargeVectors)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace

@@ -1,0 +1,70 @@
+#include "analysis/context_enhancer.h"
+
+#include <algorithm>
+
+namespace analysis {
+
+namespace {
+
+// A content token: its lemma is neither a stop word nor punctuation (the pronoun placeholder and the
+// English copula are never context either).
+bool is_keyword(const ArtifactToken& t) {
+    if (t.is_stop || t.is_punct)
+        return false;
+    return t.lemma != QLatin1String("-PRON-") && t.lemma != QLatin1String("be");
+}
+
+} // namespace
+
+std::vector<QString> LemmaContextAwareEnhancer::surrounding_words(const NlpArtifacts& artifacts,
+                                                                  qsizetype start) const {
+    std::vector<QString> words;
+    const auto& tokens = artifacts.tokens;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(tokens.size()); ++i) {
+        if (tokens[i].start == start || start < tokens[i].end) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        return words;
+    const auto collect = [&](int n_words, int step) {
+        int remaining = n_words + 1;
+        for (qsizetype i = index; i >= 0 && i < static_cast<qsizetype>(tokens.size()) && remaining > 0;
+             i += step) {
+            if (is_keyword(tokens[i])) {
+                words.push_back(tokens[i].lemma.toLower());
+                --remaining;
+            }
+        }
+    };
+    collect(prefix_count_, -1);
+    collect(suffix_count_, +1);
+    return words;
+}
+
+void LemmaContextAwareEnhancer::enhance(std::vector<RecognizerResult>& results,
+                                        const NlpArtifacts& artifacts) const {
+    for (RecognizerResult& r : results) {
+        if (r.context.isEmpty() || r.enhanced)
+            continue;
+        const std::vector<QString> words = surrounding_words(artifacts, r.start);
+        if (words.empty())
+            continue;
+        bool supported = false;
+        for (const QString& entry : r.context) {
+            const QString needle = entry.toLower();
+            supported =
+                std::any_of(words.begin(), words.end(), [&](const QString& w) { return w.contains(needle); });
+            if (supported)
+                break;
+        }
+        if (!supported)
+            continue;
+        r.score = std::min(std::max(r.score + factor_, min_score_), kMaxScore);
+        r.enhanced = true;
+    }
+}
+
+} // namespace analysis

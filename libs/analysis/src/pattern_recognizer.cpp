@@ -1,0 +1,109 @@
+#include "analysis/pattern_recognizer.h"
+
+#include "analysis/analyzer_engine.h"
+
+namespace analysis {
+
+namespace {
+
+// Python's \Z is the absolute end of the text, which PCRE spells \z (PCRE's \Z also accepts a final
+// line break). Character classes are left alone.
+QString to_pcre(const QString& regex) {
+    QString out;
+    out.reserve(regex.size());
+    bool in_class = false;
+    for (qsizetype i = 0; i < regex.size(); ++i) {
+        const QChar c = regex.at(i);
+        if (c == u'\\' && i + 1 < regex.size()) {
+            const QChar n = regex.at(i + 1);
+            out += c;
+            out += (!in_class && n == u'Z') ? QChar(u'z') : n;
+            ++i;
+            continue;
+        }
+        if (c == u'[' && !in_class) {
+            in_class = true;
+            out += c;
+            // A ']' right after '[' or '[^' is a literal member.
+            if (i + 1 < regex.size() && regex.at(i + 1) == u'^')
+                out += regex.at(++i);
+            if (i + 1 < regex.size() && regex.at(i + 1) == u']')
+                out += regex.at(++i);
+            continue;
+        }
+        if (c == u']' && in_class)
+            in_class = false;
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+QRegularExpression compile_python_regex(const QString& regex, unsigned flags) {
+    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+    if (flags & DotAll)
+        options |= QRegularExpression::DotMatchesEverythingOption;
+    if (flags & MultiLine)
+        options |= QRegularExpression::MultilineOption;
+    if (flags & IgnoreCase)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    QRegularExpression re(to_pcre(regex), options);
+    re.optimize();
+    return re;
+}
+
+PatternRecognizer::PatternRecognizer(QString supported_entity, std::vector<Pattern> patterns,
+                                     QStringList context, QString supported_language,
+                                     unsigned global_regex_flags)
+    : EntityRecognizer(QStringList{supported_entity}, std::move(supported_language),
+                       QStringLiteral("PatternRecognizer")),
+      patterns_(std::move(patterns)), context_(std::move(context)), flags_(global_regex_flags) {
+    if (supported_entity.isEmpty())
+        throw std::invalid_argument("Pattern recognizer should be initialized with entity");
+    if (patterns_.empty())
+        throw std::invalid_argument(
+            "Pattern recognizer should be initialized with patterns or with deny list");
+    compiled_.reserve(patterns_.size());
+    for (const Pattern& p : patterns_) {
+        QRegularExpression re = compile_python_regex(p.regex, flags_);
+        if (!re.isValid())
+            throw std::invalid_argument(QStringLiteral("Invalid regular expression of pattern '%1': %2")
+                                            .arg(p.name, re.errorString())
+                                            .toStdString());
+        compiled_.push_back(std::move(re));
+    }
+}
+
+std::vector<RecognizerResult> PatternRecognizer::analyze(const QString& text, const QStringList& /*entities*/,
+                                                         const NlpArtifacts& /*artifacts*/) const {
+    std::vector<RecognizerResult> results;
+    const QString& entity = supported_entities().front();
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+        auto it = compiled_[i].globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            const qsizetype start = m.capturedStart(0);
+            const qsizetype end = m.capturedEnd(0);
+            if (end <= start)
+                continue;
+            RecognizerResult r{entity, start, end, patterns_[i].score, context_, false};
+            if (validate_result) {
+                std::optional<bool> verdict;
+                try {
+                    verdict = validate_result(text.mid(start, end - start));
+                } catch (...) {
+                    // A failing check must not abort the analysis of the whole text.
+                    verdict = false;
+                }
+                if (verdict.has_value())
+                    r.score = *verdict ? kMaxScore : kMinScore;
+            }
+            if (r.score > kMinScore)
+                results.push_back(std::move(r));
+        }
+    }
+    return remove_duplicates(std::move(results));
+}
+
+} // namespace analysis

@@ -1,0 +1,365 @@
+#include "ner.h"
+
+#include "kernels.h"
+#include "nlp/pipeline.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <msgpack.hpp>
+
+#include <algorithm>
+#include <map>
+
+namespace nlp {
+
+namespace {
+
+[[noreturn]] void fail(const QString& component, const QString& what) {
+    throw LoadError(QStringLiteral("component '%1': %2").arg(component, what).toStdString());
+}
+
+bool reference_bytes(msgpack::type::object_type, std::size_t, void*) {
+    return true;
+}
+
+// Python orders strings by code point.
+bool py_less(const QString& a, const QString& b) {
+    return a.toUcs4() < b.toUcs4();
+}
+
+struct LabelFreq {
+    double freq = 0;
+    QString label;
+};
+// Descending (freq, label), as sorting the (freq, label) pairs and reversing them gives.
+bool descending(const LabelFreq& a, const LabelFreq& b) {
+    if (a.freq != b.freq)
+        return a.freq > b.freq;
+    return py_less(b.label, a.label);
+}
+
+} // namespace
+
+NerMoves NerMoves::from_bytes(const QByteArray& bytes, const QString& component) {
+    msgpack::object_handle oh;
+    try {
+        const std::size_t n = std::max<qsizetype>(bytes.size(), 16);
+        std::size_t offset = 0;
+        oh = msgpack::unpack(bytes.constData(), bytes.size(), offset, reference_bytes, nullptr,
+                             msgpack::unpack_limit(n, n, n, n, n, 16));
+    } catch (const std::exception& e) {
+        fail(component,
+             QStringLiteral("the moves file is truncated or corrupt (%1)").arg(QString::fromUtf8(e.what())));
+    }
+    const msgpack::object& top = oh.get();
+    QByteArray json;
+    if (top.type == msgpack::type::MAP) {
+        for (std::uint32_t i = 0; i < top.via.map.size; ++i) {
+            const auto& kv = top.via.map.ptr[i];
+            if (kv.key.type == msgpack::type::STR &&
+                std::string_view(kv.key.via.str.ptr, kv.key.via.str.size) == "moves" &&
+                kv.val.type == msgpack::type::STR)
+                json = QByteArray(kv.val.via.str.ptr, kv.val.via.str.size);
+        }
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        fail(component, QStringLiteral("the moves file holds no moves"));
+
+    NerMoves out;
+    out.labels << QString();
+    auto label_index = [&](const QString& label) {
+        const qsizetype i = out.labels.indexOf(label);
+        if (i >= 0)
+            return static_cast<int>(i);
+        out.labels << label;
+        return static_cast<int>(out.labels.size() - 1);
+    };
+    auto add = [&](int action, const QString& label) {
+        // Missing-value moves are never predicted, and the outside move carries no label.
+        if (action == 0)
+            return;
+        const int id = label_index(label);
+        if (action == static_cast<int>(MoveKind::Out) && id != 0)
+            return;
+        if (action < 0 || action > static_cast<int>(MoveKind::Out))
+            fail(component, QStringLiteral("the moves file names an unknown action %1").arg(action));
+        for (const Move& m : out.moves) {
+            if (static_cast<int>(m.kind) == action && m.label == id)
+                return;
+        }
+        out.moves.push_back(Move{static_cast<MoveKind>(action), id});
+    };
+
+    QStringList actions = doc.object().keys();
+    std::sort(actions.begin(), actions.end(), py_less);
+    std::vector<LabelFreq> deferred;
+    std::map<QString, std::vector<int>> deferred_actions;
+    for (const QString& key : actions) {
+        bool ok = false;
+        const int action = key.toInt(&ok);
+        const QJsonValue freqs = doc.object().value(key);
+        if (!ok || !freqs.isObject())
+            fail(component, QStringLiteral("the moves file is malformed"));
+        std::vector<LabelFreq> labels;
+        const QJsonObject obj = freqs.toObject();
+        for (auto it = obj.begin(); it != obj.end(); ++it) {
+            if (!it.value().isDouble())
+                fail(component, QStringLiteral("the moves file is malformed"));
+            labels.push_back({it.value().toDouble(), it.key()});
+        }
+        std::sort(labels.begin(), labels.end(), descending);
+        for (const LabelFreq& lf : labels) {
+            if (lf.freq < 0) {
+                deferred.push_back(lf);
+                deferred_actions[lf.label].push_back(action);
+            } else {
+                add(action, lf.label);
+            }
+        }
+    }
+    std::sort(deferred.begin(), deferred.end(), descending);
+    for (const LabelFreq& lf : deferred) {
+        for (int action : deferred_actions[lf.label])
+            add(action, lf.label);
+    }
+    if (out.moves.empty())
+        fail(component, QStringLiteral("the moves file holds no moves"));
+    return out;
+}
+
+QStringList NerMoves::entity_labels() const {
+    QStringList out;
+    for (const Move& m : moves) {
+        if (m.label != 0 && !out.contains(labels[m.label]))
+            out << labels[m.label];
+    }
+    out.sort();
+    return out;
+}
+
+ParserSpec parser_spec(const Config& config, const QString& section, const QString& component) {
+    const QString arch = config.registered_name(section);
+    if (arch != QLatin1String("spacy.TransitionBasedParser.v2"))
+        fail(component, QStringLiteral("architecture \"%1\" in [%2] is not supported (supported: "
+                                       "\"spacy.TransitionBasedParser.v2\")")
+                            .arg(arch.isEmpty() ? QStringLiteral("(none)") : arch, section));
+    const QString state = config.get_string(section, QStringLiteral("state_type"));
+    if (state != QLatin1String("ner"))
+        fail(component, QStringLiteral("state_type \"%1\" is not supported (supported: \"ner\")").arg(state));
+    ParserSpec s;
+    s.features = config.get_bool(section, QStringLiteral("extra_state_tokens")) ? 6 : 3;
+    s.hidden = static_cast<int>(config.get_int(section, QStringLiteral("hidden_width")));
+    s.pieces = static_cast<int>(config.get_int(section, QStringLiteral("maxout_pieces")));
+    s.use_upper = config.get_bool(section, QStringLiteral("use_upper"));
+    if (s.hidden < 1 || s.hidden > 8192 || s.pieces < 1 || s.pieces > 16)
+        fail(component, QStringLiteral("[%1] hidden_width or maxout_pieces is out of range").arg(section));
+
+    const QString t2v = section + QStringLiteral(".tok2vec");
+    LayerPtr tok2vec;
+    const QString t2v_arch = config.registered_name(t2v);
+    if (t2v_arch == QLatin1String("spacy.Tok2VecListener.v1")) {
+        s.listener = true;
+        s.listener_width = static_cast<int>(config.get_int(t2v, QStringLiteral("width")));
+        const auto upstream = config.value(t2v, QStringLiteral("upstream"));
+        s.upstream = upstream && upstream->isString() ? upstream->toString() : QStringLiteral("*");
+        tok2vec = leaf("tok2vec-listener");
+    } else {
+        s.tok2vec = tok2vec_spec(config, t2v, component);
+        tok2vec = s.tok2vec->root;
+    }
+    s.projection = leaf("linear");
+    s.lower = leaf("precomputable_affine");
+    s.upper = leaf(s.use_upper ? "linear" : "noop");
+    s.root = leaf("parser_model");
+    s.root->layers = {chain({tok2vec, leaf("list2array"), s.projection}), s.lower, s.upper};
+    return s;
+}
+
+std::shared_ptr<const NerModel> NerModel::load(const ParserSpec& spec, const ModelFile& file,
+                                               const std::map<const LayerSpec*, std::size_t>& nodes,
+                                               int tok2vec_width, NerMoves moves) {
+    std::shared_ptr<NerModel> m(new NerModel());
+    m->tok2vec_width_ = tok2vec_width;
+    m->hidden_ = spec.hidden;
+    m->pieces_ = spec.pieces;
+    m->features_ = spec.features;
+    m->use_upper_ = spec.use_upper;
+    const int n_moves = static_cast<int>(moves.moves.size());
+    const std::size_t proj = nodes.at(spec.projection.get());
+    m->proj_W_ = file.param(proj, "W", {spec.hidden, tok2vec_width}).data;
+    m->proj_b_ = file.param(proj, "b", {spec.hidden}).data;
+    const int lower_out = spec.use_upper ? spec.hidden : n_moves;
+    const std::size_t lower = nodes.at(spec.lower.get());
+    m->lower_W_ = file.param(lower, "W", {spec.features, lower_out, spec.pieces, spec.hidden}).data;
+    m->lower_b_ = file.param(lower, "b", {lower_out, spec.pieces}).data;
+    m->lower_pad_ = file.param(lower, "pad", {1, spec.features, lower_out, spec.pieces}).data;
+    if (spec.use_upper) {
+        const std::size_t upper = nodes.at(spec.upper.get());
+        const std::vector<float>& W = file.param(upper, "W", {n_moves, spec.hidden}).data;
+        // Kept hidden-major so that one pass over the hidden units accumulates every move's score.
+        m->upper_Wt_.resize(W.size());
+        for (int c = 0; c < n_moves; ++c)
+            for (int h = 0; h < spec.hidden; ++h)
+                m->upper_Wt_[static_cast<std::size_t>(h) * n_moves + c] =
+                    W[static_cast<std::size_t>(c) * spec.hidden + h];
+        m->upper_b_ = file.param(upper, "b", {n_moves}).data;
+    }
+    m->moves_ = std::move(moves);
+    return m;
+}
+
+std::vector<float> NerModel::project(const std::vector<float>& tokvecs, int n, int threads) const {
+    std::vector<float> out(static_cast<std::size_t>(n) * hidden_);
+    const int blocks = (n + kTokenBlock - 1) / kTokenBlock;
+    run_tasks(blocks, threads, [&](int b) {
+        const int begin = b * kTokenBlock;
+        const int rows = std::min(n, begin + kTokenBlock) - begin;
+        kernels::linear(tokvecs.data() + static_cast<std::size_t>(begin) * tok2vec_width_, rows,
+                        tok2vec_width_, proj_W_.data(), proj_b_.data(), hidden_,
+                        out.data() + static_cast<std::size_t>(begin) * hidden_);
+    });
+    return out;
+}
+
+std::unique_ptr<float[]> NerModel::precompute(const std::vector<float>& tokvecs, int n, int threads) const {
+    const int lower_out = use_upper_ ? hidden_ : static_cast<int>(moves_.moves.size());
+    const int wide = features_ * lower_out * pieces_;
+    // Every row is written by its block's task; leaving the buffer uninitialised spares a serial pass over
+    // the largest array of the run.
+    std::unique_ptr<float[]> out(new float[static_cast<std::size_t>(n) * wide]);
+    const int blocks = (n + kTokenBlock - 1) / kTokenBlock;
+    run_tasks(blocks, threads, [&](int b) {
+        const int begin = b * kTokenBlock;
+        const int rows = std::min(n, begin + kTokenBlock) - begin;
+        std::vector<float> projected(static_cast<std::size_t>(rows) * hidden_);
+        kernels::linear(tokvecs.data() + static_cast<std::size_t>(begin) * tok2vec_width_, rows,
+                        tok2vec_width_, proj_W_.data(), proj_b_.data(), hidden_, projected.data());
+        kernels::gemm_nt(projected.data(), rows, hidden_, lower_W_.data(), wide,
+                         out.get() + static_cast<std::size_t>(begin) * wide);
+    });
+    return out;
+}
+
+std::vector<EntitySpan> NerModel::predict(const std::vector<float>& tokvecs,
+                                          const std::vector<TokenFeatures>& features, int threads) const {
+    const int n = static_cast<int>(features.size());
+    std::vector<EntitySpan> ents;
+    if (n == 0)
+        return ents;
+    const std::unique_ptr<float[]> cached = precompute(tokvecs, n, threads);
+    const int n_moves = static_cast<int>(moves_.moves.size());
+    const int lower_out = use_upper_ ? hidden_ : n_moves;
+    const int slot = lower_out * pieces_; // one feature slot of a token's precomputed row
+    const int wide = features_ * slot;
+
+    std::vector<float> unmaxed(slot);
+    std::vector<float> hidden(lower_out);
+    std::vector<float> scores(n_moves);
+    std::vector<double> acc(n_moves);
+    std::vector<int> ids(features_);
+
+    bool open = false;
+    EntitySpan current;
+    for (int b0 = 0; b0 < n;) {
+        // The state's tokens: B(0), the open entity's first token, then B(0) − 1 (or, with the extra state
+        // tokens, the entity's tokens so far).
+        std::fill(ids.begin(), ids.end(), -1);
+        ids[0] = b0;
+        if (features_ == 3) {
+            if (open) {
+                ids[1] = current.start;
+                ids[2] = b0 - 1;
+            }
+        } else if (open) {
+            int j = 1;
+            for (int i = current.start; i < b0 && j < features_; ++i)
+                ids[j++] = i;
+        }
+        std::fill(unmaxed.begin(), unmaxed.end(), 0.0f);
+        for (int f = 0; f < features_; ++f) {
+            const float* feature = ids[f] < 0
+                                       ? lower_pad_.data() + static_cast<std::size_t>(f) * slot
+                                       : cached.get() + static_cast<std::size_t>(ids[f]) * wide + f * slot;
+            for (int i = 0; i < slot; ++i)
+                unmaxed[i] += feature[i];
+        }
+        for (int i = 0; i < slot; ++i)
+            unmaxed[i] += lower_b_[i];
+        for (int h = 0; h < lower_out; ++h) {
+            const float* p = unmaxed.data() + h * pieces_;
+            float best = p[0];
+            for (int k = 1; k < pieces_; ++k)
+                best = p[k] > best ? p[k] : best;
+            hidden[h] = best;
+        }
+        if (use_upper_) {
+            // Each score sums its products in hidden-unit order, in double precision, then gets its bias.
+            std::fill(acc.begin(), acc.end(), 0.0);
+            for (int h = 0; h < hidden_; ++h) {
+                const double v = hidden[h];
+                const float* w = upper_Wt_.data() + static_cast<std::size_t>(h) * n_moves;
+                for (int c = 0; c < n_moves; ++c)
+                    acc[c] += v * w[c];
+            }
+            for (int c = 0; c < n_moves; ++c)
+                scores[c] = static_cast<float>(acc[c]) + upper_b_[c];
+        } else {
+            std::copy(hidden.begin(), hidden.end(), scores.begin());
+        }
+
+        // The best valid move; the first one wins a tie.
+        const int remaining = n - b0;
+        const bool space = features[b0].is_space;
+        int best = -1;
+        for (int c = 0; c < n_moves; ++c) {
+            const Move& m = moves_.moves[c];
+            bool valid = false;
+            switch (m.kind) {
+            case MoveKind::Begin:
+                valid = !open && remaining >= 2 && m.label != 0 && !space;
+                break;
+            case MoveKind::In:
+                valid = open && remaining >= 2 && m.label != 0 && current.label == m.label;
+                break;
+            case MoveKind::Last:
+                valid = open && m.label != 0 && current.label == m.label;
+                break;
+            case MoveKind::Unit:
+                valid = !open && m.label != 0 && !space;
+                break;
+            case MoveKind::Out:
+                valid = !open;
+                break;
+            }
+            if (valid && (best == -1 || scores[c] > scores[best]))
+                best = c;
+        }
+        if (best == -1)
+            break; // cannot happen with a well-formed move set; stop rather than loop
+        const Move& m = moves_.moves[best];
+        switch (m.kind) {
+        case MoveKind::Begin:
+            open = true;
+            current = EntitySpan{b0, -1, m.label};
+            break;
+        case MoveKind::In:
+            break;
+        case MoveKind::Last:
+            current.end = b0 + 1;
+            ents.push_back(current);
+            open = false;
+            break;
+        case MoveKind::Unit:
+            ents.push_back(EntitySpan{b0, b0 + 1, m.label});
+            break;
+        case MoveKind::Out:
+            break;
+        }
+        ++b0;
+    }
+    return ents;
+}
+
+} // namespace nlp

@@ -1,0 +1,100 @@
+#pragma once
+// The named-entity recognizer of spacy.TransitionBasedParser.v2 with state_type "ner": the tok2vec rows are
+// projected to the hidden width, the lower layer is precomputed for every token and feature slot (nF = 3:
+// the first buffer token, the open entity's first token, the token before the buffer inside an entity; a
+// learned padding row stands for a missing token), a state's hidden vector is the maxout of the summed
+// slots, and the upper linear layer scores the moves. The greedy decoder applies the best valid move of the
+// BILUO transition system until the buffer is empty.
+
+#include "config.h"
+#include "model_io.h"
+#include "tok2vec.h"
+#include "tokenizer.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace nlp {
+
+enum class MoveKind { Begin = 1, In = 2, Last = 3, Unit = 4, Out = 5 };
+
+struct Move {
+    MoveKind kind = MoveKind::Out;
+    int label = 0; // index into NerMoves::labels; 0 is the empty label
+};
+
+// The moves file of a ner component: the labels per action, turned into the ordered list of moves the
+// upper layer scores.
+struct NerMoves {
+    std::vector<Move> moves;
+    QStringList labels; // labels[0] is ""
+
+    // Throws LoadError for a file that is not a moves file.
+    static NerMoves from_bytes(const QByteArray& bytes, const QString& component);
+    QStringList entity_labels() const; // the non-empty labels, sorted
+};
+
+struct ParserSpec {
+    LayerPtr root;
+    LayerPtr projection; // linear tok2vec width → hidden width
+    LayerPtr lower;      // precomputable_affine
+    LayerPtr upper;      // linear hidden → moves, or noop
+    bool use_upper = true;
+    int hidden = 0;
+    int pieces = 0;
+    int features = 3;
+    bool listener = false;
+    int listener_width = 0;
+    QString upstream;                   // the listener's upstream component name ("*" = any tok2vec)
+    std::optional<Tok2VecSpec> tok2vec; // the ner's own tok2vec when it is not a listener
+};
+
+// Reads the TransitionBasedParser.v2 configuration of `section` ("components.ner.model"). Throws LoadError
+// naming an unsupported architecture, version or state type.
+ParserSpec parser_spec(const Config& config, const QString& section, const QString& component);
+
+struct EntitySpan {
+    int start = 0; // token indices, end exclusive
+    int end = 0;
+    int label = 0; // index into NerMoves::labels
+};
+
+class NerModel {
+public:
+    // `tok2vec_width` is the width of the rows the projection reads (the own tok2vec's or the listened
+    // one's).
+    static std::shared_ptr<const NerModel> load(const ParserSpec& spec, const ModelFile& file,
+                                                const std::map<const LayerSpec*, std::size_t>& nodes,
+                                                int tok2vec_width, NerMoves moves);
+
+    const NerMoves& moves() const { return moves_; }
+    int hidden() const { return hidden_; }
+
+    // The projected rows (n × hidden) of the tok2vec rows (n × tok2vec width).
+    std::vector<float> project(const std::vector<float>& tokvecs, int n, int threads) const;
+    // The entities found in a document of `features.size()` tokens whose tok2vec rows are `tokvecs`.
+    std::vector<EntitySpan> predict(const std::vector<float>& tokvecs,
+                                    const std::vector<TokenFeatures>& features, int threads) const;
+
+private:
+    NerModel() = default;
+    std::unique_ptr<float[]> precompute(const std::vector<float>& tokvecs, int n, int threads) const;
+
+    NerMoves moves_;
+    int tok2vec_width_ = 0;
+    int hidden_ = 0;
+    int pieces_ = 0;
+    int features_ = 3;
+    bool use_upper_ = true;
+    std::vector<float> proj_W_, proj_b_;    // hidden × tok2vec width, hidden
+    std::vector<float> lower_W_;            // features × hidden × pieces × hidden (input)
+    std::vector<float> lower_b_;            // hidden × pieces
+    std::vector<float> lower_pad_;          // features × hidden × pieces
+    std::vector<float> upper_Wt_, upper_b_; // hidden × moves (transposed), moves
+};
+
+} // namespace nlp

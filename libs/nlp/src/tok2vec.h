@@ -1,0 +1,93 @@
+#pragma once
+// The token-to-vector network of spacy.Tok2Vec.v2: spacy.MultiHashEmbed.v2 (hash embeddings of lexical
+// attributes, optionally the static vectors, mixed by a layer-normalised maxout) followed by
+// spacy.MaxoutWindowEncoder.v2 (depth × residual(window → maxout → layer norm), over the document padded
+// with zero rows as the reference pads it).
+
+#include "config.h"
+#include "model_io.h"
+#include "tokenizer.h"
+#include "vectors.h"
+#include "vocab.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace nlp {
+
+// A maxout layer followed by layer normalisation.
+struct MaxoutNormLayer {
+    int n_out = 0;
+    int pieces = 0;
+    int n_in = 0;
+    std::vector<float> W;    // n_out × pieces × n_in
+    std::vector<float> b;    // n_out × pieces
+    std::vector<float> G;    // n_out
+    std::vector<float> beta; // n_out
+
+    void forward(const float* X, int n, float* Y, std::vector<float>& scratch) const;
+};
+
+struct HashEmbedLayer {
+    Attr attr = Attr::NORM;
+    std::uint32_t seed = 0;
+    std::int64_t rows = 0;
+    std::vector<float> E; // rows × width
+};
+
+// The layer tree of a Tok2Vec.v2 section, as thinc names and orders it, with the layers that hold weights.
+struct Tok2VecSpec {
+    LayerPtr root;
+    int width = 0;
+    std::vector<Attr> attrs;
+    std::vector<std::int64_t> rows;
+    bool static_vectors = false;
+    int depth = 0;
+    int window = 0;
+    int pieces = 0;
+    LayerPtr extract_features;
+    std::vector<LayerPtr> hash_embeds;
+    LayerPtr static_vectors_layer;
+    LayerPtr mix_maxout, mix_norm;
+    LayerPtr encoder; // with_array(…), holds the padding attribute
+    std::vector<LayerPtr> encoder_maxout, encoder_norm;
+};
+
+// Reads the Tok2Vec.v2 configuration of `section` ("components.ner.model.tok2vec"). Throws LoadError naming
+// an unsupported architecture or a bad setting.
+Tok2VecSpec tok2vec_spec(const Config& config, const QString& section, const QString& component);
+
+class Tok2Vec {
+public:
+    // The weights of `spec` from `file` (already matched: `nodes`), checked against the configuration.
+    // `vectors` is the vocabulary's table, used when the embedding includes static vectors.
+    static std::shared_ptr<const Tok2Vec> load(const Tok2VecSpec& spec, const ModelFile& file,
+                                               const std::map<const LayerSpec*, std::size_t>& nodes,
+                                               std::shared_ptr<const Vectors> vectors);
+
+    int width() const { return width_; }
+
+    // The output rows (n × width) of the tokens described by `features`, computed in fixed blocks of tokens
+    // spread over up to `threads` threads.
+    std::vector<float> forward(const std::vector<TokenFeatures>& features, int threads) const;
+
+private:
+    Tok2Vec() = default;
+    void embed(const std::vector<TokenFeatures>& features, int begin, int end, float* out) const;
+
+    int width_ = 0;
+    std::vector<HashEmbedLayer> embeds_;
+    std::shared_ptr<const Vectors> vectors_;
+    std::vector<float> vectors_W_; // width × vectors width, when static vectors are used
+    int vectors_width_ = 0;
+    MaxoutNormLayer mix_;
+    std::vector<MaxoutNormLayer> encoder_;
+    int window_ = 1;
+    int pad_ = 0;
+};
+
+// Rows of tokens computed together; the block size is fixed so that results never depend on threads.
+inline constexpr int kTokenBlock = 256;
+
+} // namespace nlp

@@ -1,0 +1,67 @@
+#pragma once
+// One batch run: read every input, anonymize its plain text through a mapping session, write one output per
+// input into the output folder, log one line per file, write the JSON report when asked, and give the exit
+// code (0 all OK or skipped, 1 a file failed, 2 a configuration error).
+
+#include "core/session.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velarion {
+
+struct BatchFileResult {
+    QString file;
+    QString status;  // "OK", "FAILED" or "SKIPPED"
+    QString output;  // OK
+    qint64 entities_count = 0;  // OK
+    QString error;   // FAILED
+    QString reason;  // SKIPPED
+
+    bool operator==(const BatchFileResult&) const = default;
+};
+
+class BatchProcessor {
+public:
+    BatchProcessor(QStringList files, const QString& out_dir, QString format = QStringLiteral("auto"),
+                   std::optional<QString> style = std::nullopt, bool session_per_file = false, bool verbose = false,
+                   std::optional<QString> report_path = std::nullopt);
+
+    int run();
+    BatchFileResult process_file(const QString& input_path);
+
+    const std::vector<BatchFileResult>& results() const { return results_; }
+
+    // "pdf", "docx" or "txt" for "auto" by the input's suffix; the given format otherwise.
+    QString get_output_format(const QString& input_path) const;
+    // <out_dir>/<stem>_anonymized.<format_ext>; a name already given to an earlier output of this run, or
+    // naming an input of this run, gets " (2)", " (3)" … before its suffix.
+    QString generate_output_path(const QString& input_path, const QString& format_ext);
+
+private:
+    void log_result(const BatchFileResult& result) const;
+    void generate_report() const;
+    int compute_exit_code() const;
+
+    QStringList files_;
+    QString out_dir_;
+    QString format_;
+    std::optional<QString> style_;
+    bool session_per_file_;
+    bool verbose_;
+    std::optional<QString> report_path_;
+    std::vector<BatchFileResult> results_;
+    std::unique_ptr<Session> global_session_;
+    QStringList claimed_outputs_;  // absolute paths of this run's outputs
+    QStringList input_paths_;      // absolute paths of this run's inputs
+};
+
+// A path in its normalised form: repeated separators, "." components and a trailing separator dropped, ".."
+// kept, relative stays relative.
+QString platform_path_form(const QString& path);
+
+} // namespace velarion

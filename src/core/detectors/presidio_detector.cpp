@@ -1,0 +1,306 @@
+#include "core/detectors/presidio_detector.h"
+
+#include "analysis/analyzer_engine.h"
+#include "analysis/predefined_recognizers.h"
+#include "core/detectors/country_specific_recognizers.h"
+#include "core/detectors/entity_catalog.h"
+#include "core/detectors/stop_words.h"
+#include "core/detectors/text_normalizer.h"
+#include "core/filters_logger.h"
+#include "core/language_manager.h"
+#include "core/models_manager.h"
+#include "core/utils/logging.h"
+#include "core/utils/pystr.h"
+#include "nlp/pipeline.h"
+
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velarion {
+
+size_t qHash(const DetectedEntity& e, size_t seed) noexcept {
+    return qHashMulti(seed, e.entity_type, e.start, e.end, e.text, e.score);
+}
+
+namespace {
+
+logging::Logger& logger() {
+    return logging::get_logger(QStringLiteral("core.detectors.presidio_detector"));
+}
+
+const QString kTooShort = QStringLiteral("Entità troppo corta");
+const QString kLetterBefore = QStringLiteral("Entità è sub-stringa (carattere precedente alfabetico)");
+const QString kLetterAfter = QStringLiteral("Entità è sub-stringa (carattere successivo alfabetico)");
+
+using PipelineMap = std::vector<std::pair<QString, std::shared_ptr<const nlp::Pipeline>>>;
+
+// The analyzer's view of the loaded pipelines: tokens with lemmas and the named entities of a text.
+class PipelineNlpEngine : public analysis::NlpEngine {
+public:
+    explicit PipelineNlpEngine(PipelineMap pipelines) : pipelines_(std::move(pipelines)) {}
+
+    analysis::NlpArtifacts process(const QString& text, const QString& language) const override {
+        analysis::NlpArtifacts out;
+        const nlp::Pipeline* p = find(language);
+        if (!p)
+            return out;
+        const nlp::Doc doc = p->process(text);
+        out.tokens.reserve(doc.tokens.size());
+        for (const nlp::Token& t : doc.tokens)
+            out.tokens.push_back(
+                analysis::ArtifactToken{t.idx, t.end(), t.text, t.lemma, t.is_stop, t.is_punct});
+        for (const nlp::Entity& e : doc.ents)
+            out.entities.push_back(analysis::ArtifactEntity{e.label, e.start, e.end});
+        return out;
+    }
+
+    bool supports(const QString& language) const override { return find(language) != nullptr; }
+
+private:
+    const nlp::Pipeline* find(const QString& language) const {
+        for (const auto& [code, p] : pipelines_)
+            if (code == language)
+                return p.get();
+        return nullptr;
+    }
+    PipelineMap pipelines_;
+};
+
+ModelInfo model_of(const ModelVariant& v) {
+    return ModelInfo{v.spacy_model_name, v.model_version, v.url, v.size_mb, {}};
+}
+
+// Pipelines are never importable packages here: a location is always a folder to load.
+std::shared_ptr<const nlp::Pipeline> load_pipeline(const QString& location) {
+    return nlp::Pipeline::load(location);
+}
+
+std::shared_ptr<PresidioDetector::State>& shared_state() {
+    static std::shared_ptr<PresidioDetector::State> s;
+    return s;
+}
+
+} // namespace
+
+struct PresidioDetector::State {
+    std::unique_ptr<analysis::AnalyzerEngine> engine;
+    QStringList supported_languages;
+    PipelineMap nlp_models;
+    QString detected_language = QStringLiteral("it");
+    std::optional<QString> override_language;
+};
+
+std::shared_ptr<PresidioDetector::State> PresidioDetector::construct() {
+    PipelineMap pipelines;
+    QStringList loaded;
+    for (const QString& code : get_working_languages()) {
+        const auto variant = get_selected_variant(code);
+        if (!variant)
+            continue;
+        const auto location = installed_model_path(model_of(*variant));
+        if (!location)
+            continue;
+        try {
+            auto pipeline = load_pipeline(*location);
+            pipelines.emplace_back(code, std::move(pipeline));
+            loaded << code;
+            logger().info(QStringLiteral("Lingua '%1': spaCy=%2, variante=%3")
+                              .arg(code, variant->spacy_model_name, variant->variant_key));
+        } catch (const std::exception& e) {
+            logger().warning(
+                QStringLiteral("Modello '%1' non caricabile per lingua '%2': %3. Se è un modello "
+                               "Transformer (_trf), verificare che spacy-transformers sia installato.")
+                    .arg(variant->spacy_model_name, code, QString::fromUtf8(e.what())));
+        }
+    }
+    if (pipelines.empty()) {
+        std::optional<QString> location;
+        if (const auto variant = get_selected_variant(QStringLiteral("it")))
+            location = installed_model_path(model_of(*variant));
+        if (!location)
+            location = installed_model_path(italian_model());
+        if (!location)
+            throw std::runtime_error(
+                "Modelli linguistici non trovati. Esegui prima il download dal menu Strumenti → "
+                "Scarica modelli, o reinstalla l'app.");
+        pipelines.emplace_back(QStringLiteral("it"), load_pipeline(*location));
+        loaded << QStringLiteral("it");
+    }
+
+    auto state = std::make_shared<State>();
+    auto engine =
+        std::make_unique<analysis::AnalyzerEngine>(std::make_shared<PipelineNlpEngine>(pipelines), loaded);
+    for (const QString& code : loaded)
+        for (auto& r : analysis::predefined_recognizers(code))
+            engine->registry().add_recognizer(std::move(r));
+    state->engine = std::move(engine);
+    state->supported_languages = loaded;
+    state->nlp_models = std::move(pipelines);
+
+    for (auto& r : recognizers_for_languages(state->supported_languages))
+        state->engine->registry().add_recognizer(std::move(r));
+
+    for (const QString& code : state->supported_languages) {
+        const auto variant = get_selected_variant(code);
+        if (!variant || variant->variant_key != QStringLiteral("trf"))
+            continue;
+        // No transformer inference platform is part of this build, so the recognizer cannot be made.
+        logger().error(QStringLiteral("Impossibile inizializzare HuggingFaceRecognizer per '%1': %2")
+                           .arg(code, QStringLiteral("No module named 'transformers'")));
+    }
+    return state;
+}
+
+PresidioDetector PresidioDetector::instance() {
+    if (!shared_state())
+        shared_state() = construct();
+    return PresidioDetector(shared_state());
+}
+
+void PresidioDetector::reload() {
+    shared_state() = construct();
+}
+
+QStringList _default_entities_for_language(const QString& language) {
+    QStringList out = base_entity_types();
+    out += country_specific_entity_types_for_language(language);
+    return out;
+}
+
+std::vector<DetectedEntity> _filter_multiline(const std::vector<DetectedEntity>& entities) {
+    std::vector<DetectedEntity> out;
+    for (const DetectedEntity& e : entities)
+        if (!e.text.contains(u'\n'))
+            out.push_back(e);
+    return out;
+}
+
+std::vector<DetectedEntity> _filter_min_length(const std::vector<DetectedEntity>& entities, int min_len) {
+    static const QStringList ner_types = {QStringLiteral("PERSON"), QStringLiteral("LOCATION"),
+                                          QStringLiteral("ORGANIZATION"), QStringLiteral("NRP")};
+    std::vector<DetectedEntity> out;
+    for (const DetectedEntity& e : entities) {
+        if (ner_types.contains(e.entity_type) && pystr::cp_len(pystr::strip(e.text)) < min_len) {
+            log_exclusion(e.text, e.entity_type, kTooShort);
+            continue;
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<DetectedEntity> _filter_partial_words(const std::vector<DetectedEntity>& entities,
+                                                  const QString& text) {
+    const auto letter_before = [&](qsizetype i) {
+        const QChar c = text.at(i - 1);
+        if (c.isLowSurrogate() && i >= 2 && text.at(i - 2).isHighSurrogate())
+            return QChar::isLetter(QChar::surrogateToUcs4(text.at(i - 2), c));
+        return c.isLetter();
+    };
+    const auto letter_at = [&](qsizetype i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            return QChar::isLetter(QChar::surrogateToUcs4(c, text.at(i + 1)));
+        return c.isLetter();
+    };
+    std::vector<DetectedEntity> out;
+    for (const DetectedEntity& e : entities) {
+        if (e.start > 0 && e.start <= text.size() && letter_before(e.start)) {
+            log_exclusion(e.text, e.entity_type, kLetterBefore);
+            continue;
+        }
+        if (e.end >= 0 && e.end < text.size() && letter_at(e.end)) {
+            log_exclusion(e.text, e.entity_type, kLetterAfter);
+            continue;
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<DetectedEntity> PresidioDetector::detect(const QString& text, const QString& language,
+                                                     const std::optional<QStringList>& entities,
+                                                     double score_threshold) const {
+    const State& s = *state_;
+    if (!s.supported_languages.contains(language))
+        throw std::runtime_error(
+            (QStringLiteral("Lingua '") + language +
+             QStringLiteral(
+                 "' non disponibile: scarica il modello corrispondente. Lingue NER disponibili: ") +
+             s.supported_languages.join(QStringLiteral(", ")) + QStringLiteral("."))
+                .toStdString());
+    const NormalizedText norm = normalize(text);
+    const NormalizedText norm_caps = normalize_caps_for_ner(norm);
+    const QStringList requested =
+        (entities && !entities->isEmpty()) ? *entities : _default_entities_for_language(language);
+    // Pattern recognizers see the text before the capitals step, so codes written in capitals keep them;
+    // the pipeline sees the title-cased words (same length, same offsets).
+    const auto results = s.engine->analyze(norm.text, language, requested, score_threshold, norm_caps.text);
+
+    std::vector<DetectedEntity> found;
+    found.reserve(results.size());
+    for (const analysis::RecognizerResult& r : results) {
+        const auto [start, end] = translate_span(norm, r.start, r.end);
+        found.push_back(DetectedEntity{r.entity_type, start, end, text.mid(start, end - start), r.score});
+    }
+    found = filter_stop_words(found, language);
+    found = _filter_multiline(found);
+    found = _filter_min_length(found);
+    found = _filter_partial_words(found, text);
+    std::stable_sort(found.begin(), found.end(), [](const DetectedEntity& a, const DetectedEntity& b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        return a.score > b.score;
+    });
+    return found;
+}
+
+const QStringList& PresidioDetector::supported_languages() const {
+    return state_->supported_languages;
+}
+
+QString PresidioDetector::detect_language(const QString& text, const QString& fallback) {
+    State& s = *state_;
+    if (text.isEmpty() || s.nlp_models.empty()) {
+        s.detected_language = fallback;
+        return fallback;
+    }
+    const QString head = text.left(pystr::cp_to_index(text, 500));
+    std::optional<std::pair<QString, qsizetype>> best;
+    for (const auto& [code, pipeline] : s.nlp_models) {
+        try {
+            const qsizetype count = static_cast<qsizetype>(pipeline->process(head).ents.size());
+            if (!best || count > best->second)
+                best = std::make_pair(code, count);
+        } catch (const std::exception&) {
+            // A pipeline that fails on this text has no vote.
+        }
+    }
+    s.detected_language = (best && best->second > 0) ? best->first : fallback;
+    return s.detected_language;
+}
+
+QString PresidioDetector::get_detected_language() const {
+    return state_->detected_language;
+}
+
+void PresidioDetector::set_override_language(const std::optional<QString>& language_code) {
+    if (language_code && !state_->supported_languages.contains(*language_code))
+        throw std::invalid_argument((QStringLiteral("Language '") + *language_code +
+                                     QStringLiteral("' not supported. Available: ") +
+                                     state_->supported_languages.join(QStringLiteral(", ")))
+                                        .toStdString());
+    state_->override_language = language_code;
+}
+
+std::optional<QString> PresidioDetector::get_override_language() const {
+    return state_->override_language;
+}
+
+void PresidioDetector::clear_override_language() {
+    state_->override_language.reset();
+}
+
+} // namespace velarion

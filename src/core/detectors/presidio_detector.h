@@ -1,0 +1,83 @@
+#pragma once
+// The one detector of the process: language pipelines of the working languages, the analyzer with the
+// built-in and the program's own recognizers, and the false-positive filters applied to its findings.
+//
+// PresidioDetector is a handle: copies share one detector. instance() hands out the shared detector;
+// reload() replaces it, while holders of an earlier handle keep using the detector they hold.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velarion {
+
+// One finding: offsets are QString indices into the text given to detect(), end exclusive; `text` is
+// that slice of it.
+struct DetectedEntity {
+    QString entity_type;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QString text;
+    double score = 0.0;
+
+    bool operator==(const DetectedEntity&) const = default;
+};
+
+size_t qHash(const DetectedEntity& e, size_t seed = 0) noexcept;
+
+class PresidioDetector {
+public:
+    // The shared detector, built on the first call. A failed construction throws (std::runtime_error with
+    // the user-facing message) and leaves no detector, so the next call tries again.
+    static PresidioDetector instance();
+    // Builds a new shared detector at once. On failure the previous one stays and the error is thrown.
+    static void reload();
+
+    // Findings sorted by start, then by descending score. Throws std::runtime_error "Lingua '<language>'
+    // non disponibile: …" for a language without a loaded pipeline. An empty or absent `entities` list
+    // requests the language's default types.
+    std::vector<DetectedEntity> detect(const QString& text, const QString& language = QStringLiteral("it"),
+                                       const std::optional<QStringList>& entities = std::nullopt,
+                                       double score_threshold = 0.5) const;
+
+    // The loaded languages, in loading order.
+    const QStringList& supported_languages() const;
+
+    // Guess by counting the pipelines' named entities in the first 500 characters; never throws.
+    QString detect_language(const QString& text, const QString& fallback = QStringLiteral("it"));
+    QString get_detected_language() const;
+
+    // Throws std::invalid_argument "Language '<code>' not supported. Available: …" for a code without a
+    // loaded pipeline (the override stays); no value clears the override.
+    void set_override_language(const std::optional<QString>& language_code);
+    std::optional<QString> get_override_language() const;
+    void clear_override_language();
+
+    struct State;
+
+private:
+    explicit PresidioDetector(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    static std::shared_ptr<State> construct();
+
+    std::shared_ptr<State> state_;
+};
+
+// The default request list of a language: the catalogue's base types, then the language's own types.
+QStringList _default_entities_for_language(const QString& language);
+
+// The false-positive filters of detect(), each keeping the order of what it keeps.
+std::vector<DetectedEntity> _filter_multiline(const std::vector<DetectedEntity>& entities);
+std::vector<DetectedEntity> _filter_min_length(const std::vector<DetectedEntity>& entities, int min_len = 3);
+std::vector<DetectedEntity> _filter_partial_words(const std::vector<DetectedEntity>& entities,
+                                                  const QString& text);
+
+} // namespace velarion
+
+template <> struct std::hash<velarion::DetectedEntity> {
+    size_t operator()(const velarion::DetectedEntity& e) const noexcept { return velarion::qHash(e); }
+};

@@ -1,0 +1,48 @@
+#pragma once
+// What the recognizer modules share: the recognizer handle the dispatcher hands out, patterns written in
+// Python's re dialect, and the adapter that passes on only the verdict of a (verdict, canonical text) check.
+
+#include "analysis/pattern_recognizer.h"
+#include "core/utils/pyregex.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velarion {
+
+using RecognizerPtr = std::shared_ptr<analysis::PatternRecognizer>;
+using RecognizerList = std::vector<RecognizerPtr>;
+
+// A check of the matched text that answers (accepted, canonical text).
+using PairCheck = std::pair<bool, QString> (*)(const QString& text);
+
+namespace recognizer_support {
+
+// A pattern of a recognizer run with `flags`; its expression is given as Python re source.
+inline analysis::Pattern pattern(const QString& name, const QString& python_regex, double score,
+                                 unsigned flags = analysis::kDefaultRegexFlags) {
+    return analysis::Pattern{name, pyregex::to_pcre(python_regex, (flags & analysis::IgnoreCase) != 0),
+                             score};
+}
+
+inline RecognizerPtr recognizer(const QString& entity, std::vector<analysis::Pattern> patterns,
+                                const QStringList& context, const QString& language,
+                                unsigned flags = analysis::kDefaultRegexFlags) {
+    return std::make_shared<analysis::PatternRecognizer>(entity, std::move(patterns), context, language,
+                                                         flags);
+}
+
+// A pair must never be attached as such (any pair would count as accepted): only its verdict is.
+inline analysis::Validator accepted_only(PairCheck check) {
+    return [check](const QString& text) -> std::optional<bool> { return check(text).first; };
+}
+
+// A library check that answers true or false.
+inline analysis::Validator verdict(bool (*check)(const QString&)) {
+    return [check](const QString& text) -> std::optional<bool> { return check(text); };
+}
+
+} // namespace recognizer_support
+} // namespace velarion

@@ -1,0 +1,139 @@
+#include "core/detectors/text_normalizer.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace velarion {
+
+namespace {
+
+// The code point that ends just before index i (a surrogate pair counts as one character).
+char32_t code_point_before(const QString& s, qsizetype i) {
+    const char16_t c = s.at(i - 1).unicode();
+    if (QChar::isLowSurrogate(c) && i >= 2 && QChar::isHighSurrogate(s.at(i - 2).unicode()))
+        return QChar::surrogateToUcs4(s.at(i - 2).unicode(), c);
+    return c;
+}
+
+char32_t code_point_at(const QString& s, qsizetype i) {
+    const char16_t c = s.at(i).unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s.at(i + 1).unicode()))
+        return QChar::surrogateToUcs4(c, s.at(i + 1).unicode());
+    return c;
+}
+
+bool is_letter(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Decimal or Digit numeric type: decimal digits of every script and the other digits (superscripts …).
+bool is_digit(char32_t c) {
+    return QChar::category(c) == QChar::Number_DecimalDigit || QChar::digitValue(c) >= 0;
+}
+
+} // namespace
+
+const QSet<char16_t>& strip_chars() {
+    static const QSet<char16_t> chars = {0x00A0, 0x00AD, 0x200B, 0x200C, 0x200D, 0xFEFF};
+    return chars;
+}
+
+const QSet<QString>& caps_whitelist() {
+    static const QSet<QString> words = {
+        "ABI", "ANPR", "ATECO", "BIC", "CAB",  "CAP",    "CF",   "CHF",   "CIN",  "CUP",   "DE",  "EN",
+        "ES",  "EUR",  "FR",    "GBP", "HTTP", "HTTPS",  "IBAN", "INAIL", "INPS", "IRPF",  "IT",  "IUR",
+        "IUV", "IVA",  "JPY",   "NIE", "NIF",  "PAGOPA", "PDF",  "PEC",   "SSN",  "SWIFT", "URL", "USD",
+    };
+    return words;
+}
+
+NormalizedText normalize(const QString& text) {
+    NormalizedText out;
+    const qsizetype n = text.size();
+    out.text.reserve(n + n / 8);
+    out.offset_map.reserve(static_cast<size_t>(n + n / 8));
+    const auto put = [&](QChar c, qsizetype i) {
+        out.text.append(c);
+        out.offset_map.push_back(i);
+    };
+    const auto put_apart = [&](QChar c, qsizetype i) {
+        put(u' ', i);
+        put(c, i);
+        put(u' ', i);
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (strip_chars().contains(c.unicode()))
+            continue;
+        if (c == u'/') {
+            const bool prev_colon = i > 0 && text.at(i - 1) == u':';
+            const bool next_slash = i + 1 < n && text.at(i + 1) == u'/';
+            const bool prev_slash = i > 0 && text.at(i - 1) == u'/';
+            if (prev_colon || next_slash || prev_slash)
+                put(c, i);
+            else
+                put_apart(c, i);
+            continue;
+        }
+        if (c == u',') {
+            const bool has_prev = i > 0, has_next = i + 1 < n;
+            const char32_t p = has_prev ? code_point_before(text, i) : 0;
+            const char32_t q = has_next ? code_point_at(text, i + 1) : 0;
+            if (has_prev && has_next && is_digit(p) && is_digit(q))
+                put(c, i);
+            else if (has_prev && has_next && is_letter(p) && is_letter(q))
+                put_apart(c, i);
+            else
+                put(c, i);
+            continue;
+        }
+        put(c, i);
+    }
+    return out;
+}
+
+NormalizedText normalize_caps_for_ner(const NormalizedText& norm) {
+    if (norm.text.isEmpty())
+        return norm;
+    static const QRegularExpression caps(QStringLiteral("\\b[A-ZÀ-ÖØ-Þ]{2,}\\b"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    NormalizedText out{norm.text, norm.offset_map};
+    auto it = caps.globalMatch(norm.text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (caps_whitelist().contains(m.captured(0)))
+            continue;
+        // Every character of the set lower-cases to the code point plus 0x20, so the length stays.
+        for (qsizetype i = m.capturedStart(0) + 1; i < m.capturedEnd(0); ++i)
+            out.text[i] = QChar(static_cast<char16_t>(out.text.at(i).unicode() + 0x20));
+    }
+    return out;
+}
+
+std::pair<qsizetype, qsizetype> translate_span(const NormalizedText& norm, qsizetype start, qsizetype end) {
+    const auto& map = norm.offset_map;
+    const qsizetype m = static_cast<qsizetype>(map.size());
+    if (m == 0)
+        return {0, 0};
+    const qsizetype s = std::max<qsizetype>(0, std::min(start, m));
+    const qsizetype e = std::max(s, std::min(end, m));
+    if (s == e) {
+        if (s < m)
+            return {map[s], map[s]};
+        return {map[m - 1] + 1, map[m - 1] + 1};
+    }
+    const auto [lo, hi] = std::minmax_element(map.begin() + s, map.begin() + e);
+    return {*lo, *hi + 1};
+}
+
+} // namespace velarion

@@ -1,0 +1,370 @@
+#include "core/document_readers/ocr_reader.h"
+
+#include "core/document_readers/txt_reader.h"
+#include "core/language_manager.h"
+#include "core/ocr_components_manager.h"
+#include "core/settings_store.h"
+#include "core/utils/paths.h"
+#include "core/utils/pystr.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cerrno>
+#include <optional>
+
+namespace velarion {
+
+const QString NO_OCR_LANGUAGE_MESSAGE = QStringLiteral(
+    "Nessuna lingua OCR disponibile. Completa il setup dei file traineddata prima di usare l'OCR.");
+
+TesseractNotFoundError::TesseractNotFoundError(const QString& command)
+    : std::runtime_error(
+          (command + QStringLiteral(" is not installed or it's not in your PATH. See README file for more "
+                                    "information."))
+              .toStdString()) {}
+
+TesseractError::TesseractError(int status_, const QString& message_)
+    : std::runtime_error(QStringLiteral("Tesseract error %1: %2").arg(status_).arg(message_).toStdString()),
+      status(status_), message(message_) {}
+
+TesseractTimeoutError::TesseractTimeoutError(int seconds)
+    : std::runtime_error(
+          QStringLiteral(
+              "Il riconoscimento ottico (OCR) non è terminato entro %1 secondi ed è stato interrotto.")
+              .arg(seconds)
+              .toStdString()) {}
+
+ImageTypeError::ImageTypeError() : std::runtime_error("Unsupported image format/type") {}
+
+ImageOpenError::ImageOpenError(const QString& path)
+    : std::runtime_error(
+          (QStringLiteral("cannot identify image file '") + path + QLatin1Char('\'')).toStdString()) {}
+
+namespace {
+
+const QString kEngineFolder = QStringLiteral("tesseract");
+const QString kEngineFileName = QStringLiteral("tesseract");
+const QString kDataFolder = QStringLiteral("tessdata");
+// Where Debian's language packs (tesseract-ocr-ita, ...) put their data.
+const QString kSystemDataFolder = QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
+
+// Plenty for any page at 144 dpi; an engine that takes longer is stuck.
+constexpr int kDefaultRecognitionLimitMs = 180 * 1000;
+constexpr int kVersionQueryLimitMs = 10 * 1000;
+
+std::atomic<int> g_recognition_limit_ms{kDefaultRecognitionLimitMs};
+
+QMutex& command_mutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+QString& command_storage() {
+    static QString command = QStringLiteral("tesseract");
+    return command;
+}
+
+void set_engine_command(const QString& command) {
+    QMutexLocker lock(&command_mutex());
+    command_storage() = command;
+}
+
+QString setting_text(const QString& key) {
+    QSettings settings;
+    return settings.value(key, QString()).toString();
+}
+
+// Only a file that can be run is an engine: a folder or a plain file named in a setting would only fail
+// later, when a recognition starts it.
+bool is_executable_file(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+bool is_folder(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool holds_traineddata(const QString& folder) {
+    return !QDir(folder)
+                .entryList({QStringLiteral("*.traineddata")}, QDir::AllEntries | QDir::Hidden)
+                .isEmpty();
+}
+
+std::optional<QString> bundled_tesseract() {
+    const QString path = QDir(application_dir()).filePath(kEngineFolder + QLatin1Char('/') + kEngineFileName);
+    if (is_executable_file(path))
+        return path;
+    return std::nullopt;
+}
+
+std::optional<QString> bundled_tessdata() {
+    const QString path = QDir(application_dir()).filePath(kEngineFolder + QLatin1Char('/') + kDataFolder);
+    if (is_folder(path))
+        return path;
+    return std::nullopt;
+}
+
+// The engine installed for the whole system: the program on the search path.
+std::optional<QString> system_tesseract() {
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+    if (is_executable_file(found))
+        return found;
+    return std::nullopt;
+}
+
+std::optional<QString> system_tessdata() {
+    const auto engine = system_tesseract();
+    if (!engine)
+        return std::nullopt;
+    const QString beside = QDir(QFileInfo(*engine).absolutePath()).filePath(kDataFolder);
+    if (is_folder(beside))
+        return beside;
+    if (is_folder(kSystemDataFolder))
+        return kSystemDataFolder;
+    return std::nullopt;
+}
+
+QString environment_text(const char* name) {
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+QString languages() {
+    return tesseract_lang_string();
+}
+
+// The image as the engine gets it: transparency flattened onto white.
+QImage prepared_image(const QImage& image) {
+    if (!image.hasAlphaChannel())
+        return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat;
+}
+
+bool is_engine_format(const QString& format) {
+    static const QStringList formats = {
+        QStringLiteral("JPEG"), QStringLiteral("JPEG2000"), QStringLiteral("PNG"),  QStringLiteral("PBM"),
+        QStringLiteral("PGM"),  QStringLiteral("PPM"),      QStringLiteral("TIFF"), QStringLiteral("BMP"),
+        QStringLiteral("GIF"),  QStringLiteral("WEBP")};
+    return formats.contains(format);
+}
+
+// The image library's format name of a file, in the upper-case spelling the engine formats use.
+QString format_name_of(const QByteArray& reader_format) {
+    const QString f = QString::fromLatin1(reader_format).toLower();
+    if (f == QLatin1String("jpg") || f == QLatin1String("jpeg"))
+        return QStringLiteral("JPEG");
+    if (f == QLatin1String("tif") || f == QLatin1String("tiff"))
+        return QStringLiteral("TIFF");
+    if (f == QLatin1String("jp2") || f == QLatin1String("j2k"))
+        return QStringLiteral("JPEG2000");
+    return f.toUpper();
+}
+
+bool program_exists(const QString& command) {
+    if (command.contains(QLatin1Char('/')))
+        return QFileInfo::exists(command);
+    return !QStandardPaths::findExecutable(command).isEmpty();
+}
+
+// The error output on one line: its lines joined with single blanks, trimmed.
+QString one_line(const QByteArray& output) {
+    QString text = QString::fromUtf8(output);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return pystr::strip(text.split(QLatin1Char('\n')).join(QLatin1Char(' ')));
+}
+
+QString recognize(const QImage& image, const QString& format) {
+    ocr_reader_internal::configure_tesseract();
+    const QString langs = languages();
+    if (langs.isEmpty())
+        throw std::runtime_error(NO_OCR_LANGUAGE_MESSAGE.toStdString());
+    return ocr_reader_internal::run_tesseract(image, format, langs);
+}
+
+} // namespace
+
+namespace ocr_reader_internal {
+
+QString engine_command() {
+    QMutexLocker lock(&command_mutex());
+    return command_storage();
+}
+
+void configure_tesseract() {
+    const QString cmd = resolve_tesseract_cmd();
+    if (!cmd.isEmpty())
+        set_engine_command(cmd);
+    const QString tessdata = resolve_tessdata_dir();
+    if (!tessdata.isEmpty())
+        qputenv("TESSDATA_PREFIX", QFile::encodeName(tessdata));
+}
+
+int recognition_time_limit_ms() {
+    return g_recognition_limit_ms.load();
+}
+
+void set_recognition_time_limit_ms(int ms) {
+    g_recognition_limit_ms.store(ms);
+}
+
+bool version_output_is_supported(const QString& output) {
+    // Leading letters, punctuation and blanks go ("tesseract 5.3.0" → "5.3.0"), then the text is cut at
+    // the first blank or hyphen ("4.1.1-rc1" → "4.1.1").
+    qsizetype start = 0;
+    while (start < output.size() && (output[start].isLetter() || output[start].isPunct() ||
+                                     output[start].isSymbol() || output[start].isSpace()))
+        ++start;
+    QString version = output.mid(start);
+    const qsizetype cut = version.indexOf(QRegularExpression(QStringLiteral("[ -]")));
+    if (cut >= 0)
+        version.truncate(cut);
+    version = version.trimmed();
+    static const QRegularExpression shape(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.\\d+)*$"));
+    const QRegularExpressionMatch m = shape.match(version);
+    if (!m.hasMatch())
+        return false;
+    const int major = m.captured(1).toInt();
+    const int minor = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
+    return major > 3 || (major == 3 && minor >= 5);
+}
+
+QString run_tesseract(const QImage& image, const QString& format, const QString& languages) {
+    if (!is_engine_format(format))
+        throw ImageTypeError();
+    const QImage prepared = prepared_image(image);
+
+    // Private to this user (mode 0700) and removed when it goes out of scope, whatever happens below.
+    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("velarion-ocr-XXXXXX")));
+    if (!work.isValid())
+        throw std::runtime_error(QStringLiteral("Impossibile creare la cartella temporanea per l'OCR: %1")
+                                     .arg(work.errorString())
+                                     .toStdString());
+    const QString image_path = work.filePath(QStringLiteral("page.png"));
+    const QString output_base = work.filePath(QStringLiteral("page"));
+    // PNG is lossless, so the engine sees exactly the pixels it was given whatever the source format.
+    if (!prepared.save(image_path, "PNG"))
+        throw std::runtime_error(
+            QStringLiteral("Impossibile scrivere l'immagine per l'OCR in %1").arg(image_path).toStdString());
+
+    const QString command = engine_command();
+    QProcess engine;
+    engine.setProgram(command);
+    engine.setArguments({image_path, output_base, QStringLiteral("-l"), languages, QStringLiteral("txt")});
+    engine.setStandardInputFile(QProcess::nullDevice());
+    engine.setStandardOutputFile(QProcess::nullDevice());
+    engine.setProcessChannelMode(QProcess::SeparateChannels);
+    engine.start();
+    if (!engine.waitForStarted(-1)) {
+        if (!program_exists(command))
+            throw TesseractNotFoundError(command);
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(command, engine.errorString()).toStdString());
+    }
+    const int limit = recognition_time_limit_ms();
+    if (!engine.waitForFinished(limit)) {
+        engine.kill();
+        engine.waitForFinished(-1);
+        throw TesseractTimeoutError((limit + 999) / 1000);
+    }
+    if (engine.exitStatus() != QProcess::NormalExit)
+        throw TesseractError(-1, one_line(engine.readAllStandardError()));
+    if (engine.exitCode() != 0)
+        throw TesseractError(engine.exitCode(), one_line(engine.readAllStandardError()));
+    return QString::fromUtf8(read_file_bytes(output_base + QStringLiteral(".txt")));
+}
+
+} // namespace ocr_reader_internal
+
+QString resolve_tesseract_cmd() {
+    const QString configured = setting_text(settings_keys::TESSERACT_CMD);
+    if (is_executable_file(configured))
+        return configured;
+    const QString per_user = user_tesseract_exe();
+    if (is_executable_file(per_user))
+        return per_user;
+    if (const auto bundled = bundled_tesseract())
+        return *bundled;
+    const QString from_environment = environment_text("TESSERACT_CMD");
+    if (is_executable_file(from_environment))
+        return from_environment;
+    if (const auto system = system_tesseract())
+        return *system;
+    return QString();
+}
+
+QString resolve_tessdata_dir() {
+    const QString configured = setting_text(settings_keys::TESSDATA_DIR);
+    if (is_folder(configured))
+        return configured;
+    const QString per_user = user_tessdata_dir();
+    if (holds_traineddata(per_user))
+        return per_user;
+    if (const auto bundled = bundled_tessdata())
+        return *bundled;
+    const QString from_environment = environment_text("TESSDATA_PREFIX");
+    if (is_folder(from_environment))
+        return from_environment;
+    if (const auto system = system_tessdata())
+        return *system;
+    return QString();
+}
+
+bool is_tesseract_available() {
+    if (!resolve_tesseract_cmd().isEmpty())
+        return true;
+    QProcess query;
+    query.setProgram(ocr_reader_internal::engine_command());
+    query.setArguments({QStringLiteral("--version")});
+    query.setStandardInputFile(QProcess::nullDevice());
+    query.setProcessChannelMode(QProcess::MergedChannels);
+    query.start();
+    if (!query.waitForStarted(-1))
+        return false;
+    if (!query.waitForFinished(kVersionQueryLimitMs)) {
+        query.kill();
+        query.waitForFinished(-1);
+        return false;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return false;
+    return ocr_reader_internal::version_output_is_supported(QString::fromUtf8(query.readAll()));
+}
+
+QString ocr_image(const QString& path) {
+    ocr_reader_internal::configure_tesseract();
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw FileReadError(ENOENT, path);
+    if (info.isDir())
+        throw FileReadError(EISDIR, path);
+    QImageReader reader(path);
+    const QByteArray reader_format = reader.format();
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw ImageOpenError(path);
+    return recognize(image, format_name_of(reader_format));
+}
+
+QString ocr_pil_image(const QImage& img) {
+    return recognize(img, QStringLiteral("PNG"));
+}
+
+} // namespace velarion

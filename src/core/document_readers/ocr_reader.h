@@ -1,0 +1,85 @@
+#pragma once
+// The Tesseract OCR engine, a separate program: where it and its language data are, and the text it
+// recognises in an image. Nothing is cached; every call looks again.
+
+#include <QImage>
+#include <QString>
+
+#include <stdexcept>
+
+namespace velarion {
+
+// The engine command cannot be started because there is no such program.
+struct TesseractNotFoundError : std::runtime_error {
+    explicit TesseractNotFoundError(const QString& command);
+};
+
+// The engine ended with a non-zero exit status; `message` is its error output on one line.
+struct TesseractError : std::runtime_error {
+    TesseractError(int status, const QString& message);
+    int status;
+    QString message;
+};
+
+// The engine did not finish within the time limit and was stopped.
+struct TesseractTimeoutError : std::runtime_error {
+    explicit TesseractTimeoutError(int seconds);
+};
+
+// The image is in a format the engine is not given: "Unsupported image format/type".
+struct ImageTypeError : std::runtime_error {
+    ImageTypeError();
+};
+
+// The image file exists but holds no image that can be decoded.
+struct ImageOpenError : std::runtime_error {
+    explicit ImageOpenError(const QString& path);
+};
+
+// "Nessuna lingua OCR disponibile. Completa il setup dei file traineddata prima di usare l'OCR."
+extern const QString NO_OCR_LANGUAGE_MESSAGE;
+
+// The engine executable to use: the first executable regular file among the setting "ocr/tesseract_cmd",
+// the per-user engine, the engine beside the program, TESSERACT_CMD and the engine on the search path;
+// empty when there is none. Creates the per-user engine folder unless the setting decides.
+QString resolve_tesseract_cmd();
+
+// The language-data folder to use: the setting "ocr/tessdata_dir" when it is a folder, the per-user data
+// folder when it holds a "*.traineddata" entry, "tesseract/tessdata" beside the program, TESSDATA_PREFIX, the
+// data folder of the engine on the search path; empty when there is none.
+QString resolve_tessdata_dir();
+
+// True when an engine is found, without starting it; otherwise whether the current engine command answers
+// its version query with version 3.05 or later.
+bool is_tesseract_available();
+
+// The engine's text for the image file at `path` (its first frame), unchanged. Throws FileReadError for a
+// missing file, ImageOpenError, ImageTypeError, std::runtime_error with NO_OCR_LANGUAGE_MESSAGE, and the
+// engine errors above.
+QString ocr_image(const QString& path);
+
+// The engine's text for an image in memory, handed to the engine as PNG. Throws like ocr_image.
+QString ocr_pil_image(const QImage& img);
+
+namespace ocr_reader_internal {
+
+// The program that recognitions and version queries start: "tesseract" until a configuration finds one.
+QString engine_command();
+// Points the engine at what the resolutions find now (the engine command and TESSDATA_PREFIX); what a
+// resolution does not find stays as an earlier configuration left it.
+void configure_tesseract();
+
+// The longest a recognition may run before the engine is stopped (milliseconds).
+int recognition_time_limit_ms();
+void set_recognition_time_limit_ms(int ms);
+
+// Whether a version query's output names version 3.05 or later.
+bool version_output_is_supported(const QString& output);
+
+// The recognition of a prepared image in a given format ("PNG", "JPEG", ...): checks the format, writes the
+// image into a private temporary folder that is removed on every path, runs the engine with `languages`.
+QString run_tesseract(const QImage& image, const QString& format, const QString& languages);
+
+} // namespace ocr_reader_internal
+
+} // namespace velarion

@@ -1,0 +1,59 @@
+#pragma once
+// PDF files as a LoadedDocument: the text layer, or, when it holds fewer than 30 characters, the text the
+// OCR engine recognises on every page rendered at 144 dpi. Markdown and HTML forms are derived from the text
+// alone (headings, lists and paragraphs by their look).
+
+#include "core/document_readers/document_models.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+namespace velarion {
+
+// The PDF cannot be opened (damaged, not a PDF, or protected by a password, since none is given) or a page
+// cannot be rendered. The message names the file.
+struct PdfReadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// "Formato preservato PDF disponibile in modalita best-effort (A: overlay visuale, B: fallback
+// riformattato)."
+extern const QString PDF_PRESERVE_WARNING;
+// "Il PDF è stato letto tramite riconoscimento ottico (OCR) perché non contiene testo nativo."
+extern const QString PDF_OCR_READ_WARNING;
+
+// Reads the PDF at `path`. The warnings always end with PDF_PRESERVE_WARNING. Throws FileReadError for a
+// missing or unreadable file, PdfReadError, and, when the text layer is empty and OCR fails, the OCR error.
+LoadedDocument load_pdf_document(const QString& path);
+
+// The plain text of load_pdf_document(path).
+QString read_pdf(const QString& path);
+
+namespace pdf_reader_internal {
+
+// The text-layer texts of the pages that hold more than white space, joined with "\n\n".
+QString extract_direct(const QString& path);
+// The recognised texts of the pages that hold more than white space, joined with "\n\n".
+QString extract_via_ocr(const QString& path);
+
+LoadedDocument build_loaded_pdf_document(const QString& text, const QString& path,
+                                         const QStringList& warnings);
+
+// "Riconoscimento ottico (OCR) non riuscito ({name}); verrà usato il testo parziale estratto."
+QString ocr_failed_warning(const QString& error_kind);
+// The name of an error's kind as the warning shows it ("RuntimeError", "TesseractNotFoundError", ...).
+QString error_kind_name(const std::exception& error);
+
+std::vector<QStringList> structured_blocks_from_text(const QString& text);
+bool looks_like_heading(const QString& line);
+bool looks_like_bullet(const QString& line);
+QString structured_markdown_from_text(const QString& text);
+QString structured_html_from_text(const QString& text);
+
+} // namespace pdf_reader_internal
+
+} // namespace velarion

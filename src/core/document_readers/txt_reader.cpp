@@ -1,0 +1,252 @@
+#include "core/document_readers/txt_reader.h"
+
+#include "core/utils/pystr.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velarion {
+
+namespace {
+
+QString errno_message(int error_number, const QString& path) {
+    return QStringLiteral("[Errno %1] %2: '%3'")
+        .arg(error_number)
+        .arg(QString::fromLocal8Bit(std::strerror(error_number)), path);
+}
+
+// Strict UTF-8: no stray continuation byte, no truncated sequence, no overlong form, no encoded surrogate,
+// nothing above U+10FFFF.
+bool is_valid_utf8(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    auto cont = [&](qsizetype i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return i < n && p[i] >= lo && p[i] <= hi;
+    };
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            if (!cont(i + 1))
+                return false;
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char hi = b == 0xED ? 0x9F : 0xBF;
+            if (!cont(i + 1, lo, hi) || !cont(i + 2))
+                return false;
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
+            const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
+            if (!cont(i + 1, lo, hi) || !cont(i + 2) || !cont(i + 3))
+                return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QString> decode_utf8(const QByteArray& bytes, bool drop_bom) {
+    if (!is_valid_utf8(bytes))
+        return std::nullopt;
+    if (drop_bom && bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+    return QString::fromUtf8(bytes);
+}
+
+// Windows-1252 after the Unicode consortium's table: 0x81, 0x8D, 0x8F, 0x90 and 0x9D have no character.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::optional<QString> decode_cp1252(const QByteArray& bytes) {
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* dst = out.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x80 && b <= 0x9F) {
+            const char16_t c = kCp1252High[b - 0x80];
+            if (c == 0)
+                return std::nullopt;
+            dst[i] = QChar(c);
+        } else {
+            dst[i] = QChar(char16_t(b));
+        }
+    }
+    return out;
+}
+
+// UTF-16 in the byte order its mark announces; an odd length or an unpaired surrogate fails.
+std::optional<QString> decode_utf16_with_bom(const QByteArray& bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0)
+        return std::nullopt;
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    const auto b1 = static_cast<unsigned char>(bytes[1]);
+    bool little_endian;
+    if (b0 == 0xFF && b1 == 0xFE)
+        little_endian = true;
+    else if (b0 == 0xFE && b1 == 0xFF)
+        little_endian = false;
+    else
+        return std::nullopt;
+    const qsizetype units = bytes.size() / 2 - 1;
+    QString out(units, Qt::Uninitialized);
+    QChar* dst = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + 2;
+    for (qsizetype i = 0; i < units; ++i) {
+        const unsigned char a = p[2 * i];
+        const unsigned char b = p[2 * i + 1];
+        dst[i] = QChar(char16_t(little_endian ? (a | (b << 8)) : ((a << 8) | b)));
+    }
+    for (qsizetype i = 0; i < units; ++i) {
+        if (dst[i].isHighSurrogate()) {
+            if (i + 1 >= units || !dst[i + 1].isLowSurrogate())
+                return std::nullopt;
+            ++i;
+        } else if (dst[i].isLowSurrogate()) {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// Universal newlines: CR LF and lone CR become LF.
+QString translate_line_ends(QString text) {
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r')) {
+            out += QLatin1Char('\n');
+            if (i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct Substitution {
+    QRegularExpression pattern;
+    QString replacement;
+};
+
+// The members of str.isspace() as a character class, taken from the one definition of that white space.
+QString python_space_class() {
+    QString members;
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+        if (pystr::is_space(c))
+            members += QStringLiteral("\\x{%1}").arg(static_cast<uint>(c), 0, 16);
+    }
+    return QLatin1Char('[') + members + QLatin1Char(']');
+}
+
+// A pattern in Python's `re` dialect: "\s" is Python's white space; LF is the only line end for "^" and
+// ".", as in Python.
+QRegularExpression python_pattern(const char* source, bool multiline) {
+    static const QString space = python_space_class();
+    QString pcre = QString::fromLatin1(source);
+    pcre.replace(QLatin1String("\\s"), space);
+    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+    if (multiline)
+        options |= QRegularExpression::MultilineOption;
+    QRegularExpression re(QStringLiteral("(*LF)") + pcre, options);
+    re.optimize();
+    return re;
+}
+
+const std::array<Substitution, 9>& markdown_substitutions() {
+    static const std::array<Substitution, 9> subs = {{
+        {python_pattern(R"(^\s{0,3}#{1,6}\s+)", true), QString()},
+        {python_pattern(R"((`+)([^`]+?)\1)", false), QStringLiteral("\\2")},
+        {python_pattern(R"(\*\*(.*?)\*\*)", false), QStringLiteral("\\1")},
+        {python_pattern(R"((?<!\w)__(.+?)__(?!\w))", false), QStringLiteral("\\1")},
+        {python_pattern(R"(\*(.*?)\*)", false), QStringLiteral("\\1")},
+        {python_pattern(R"((?<!\w)_(.+?)_(?!\w))", false), QStringLiteral("\\1")},
+        {python_pattern(R"(\[([^\]]+)\]\(([^)]+)\))", false), QStringLiteral("\\1")},
+        {python_pattern(R"(^\s*[-*+]\s+)", true), QString()},
+        {python_pattern(R"(^\s*\d+\.\s+)", true), QString()},
+    }};
+    return subs;
+}
+
+} // namespace
+
+FileReadError::FileReadError(int error_number_, const QString& path)
+    : std::runtime_error(errno_message(error_number_, path).toStdString()), error_number(error_number_) {}
+
+QByteArray read_file_bytes(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileReadError(errno, path);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw FileReadError(errno, path);
+    if (S_ISDIR(st.st_mode))
+        throw FileReadError(EISDIR, path);
+    QByteArray bytes;
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<qsizetype>(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileReadError(errno, path);
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, static_cast<qsizetype>(got));
+    }
+    return bytes;
+}
+
+QString decode_text_bytes(const QByteArray& bytes) {
+    if (auto text = decode_utf16_with_bom(bytes))
+        return translate_line_ends(std::move(*text));
+    if (auto text = decode_utf8(bytes, /*drop_bom=*/true))
+        return translate_line_ends(std::move(*text));
+    if (auto text = decode_utf8(bytes, /*drop_bom=*/false))
+        return translate_line_ends(std::move(*text));
+    if (auto text = decode_cp1252(bytes))
+        return translate_line_ends(std::move(*text));
+    return translate_line_ends(QString::fromLatin1(bytes));
+}
+
+QString read_txt(const QString& path) {
+    return decode_text_bytes(read_file_bytes(path));
+}
+
+QString markdown_to_plain_text(const QString& markdown_text) {
+    QString text = markdown_text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const Substitution& sub : markdown_substitutions())
+        text.replace(sub.pattern, sub.replacement);
+    return pystr::strip(text);
+}
+
+} // namespace velarion

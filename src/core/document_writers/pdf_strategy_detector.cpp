@@ -1,0 +1,52 @@
+#include "core/document_writers/pdf_strategy_detector.h"
+
+#include "core/document_writers/pdf_content_inventory.h"
+#include "core/utils/pystr.h"
+
+#include <poppler-qt6.h>
+
+#include <memory>
+
+namespace velarion {
+namespace {
+
+constexpr qsizetype TEXT_RICH_CHARACTERS = 500;
+constexpr double SCANNED_IMAGE_RATIO = 0.5;
+
+QString detect_or_throw(const QString& pdf_path) {
+    const QString overlay = QStringLiteral("visual-overlay");
+    const QString stream = QStringLiteral("stream-replacement");
+
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf_path);
+    if (!document || document->isLocked() || document->numPages() <= 0)
+        return overlay;
+    std::unique_ptr<Poppler::Page> page = document->page(0);
+    if (!page)
+        return overlay;
+
+    if (pystr::cp_len(page->text(QRectF())) > TEXT_RICH_CHARACTERS)
+        return stream;
+
+    const auto inventory = read_pdf_inventory(pdf_path, 1);
+    if (inventory.empty())
+        return overlay;
+    double image_area = 0.0;
+    for (const QRectF& box : inventory.front().image_boxes)
+        image_area += box.width() * box.height();
+    const QSizeF size = page->pageSizeF();
+    const double page_area = size.width() * size.height();
+    const double ratio = page_area > 0.0 ? image_area / page_area : 0.0;
+    return ratio > SCANNED_IMAGE_RATIO ? overlay : stream;
+}
+
+} // namespace
+
+QString detect_pdf_strategy(const QString& pdf_path) {
+    try {
+        return detect_or_throw(pdf_path);
+    } catch (...) {
+        return QStringLiteral("visual-overlay");
+    }
+}
+
+} // namespace velarion

@@ -1,0 +1,122 @@
+#pragma once
+// The preserved PDF writer: the single entry point for anonymized PDF output. It prepares the replacement
+// rows, runs the page writer of the requested strategy ("auto" picks one from the source and falls back),
+// checks the written file, and reports which strategy produced it.
+
+#include "core/document_readers/document_models.h"
+#include "core/document_writers/mapping_rows.h"
+
+#include <QHash>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace velarion {
+
+struct PreservedPdfWriteResult {
+    QString destination; // the output path exactly as the caller gave it
+    QString strategy;    // "stream-replacement", "visual-overlay", "remove-overlay", "char-scrambler",
+                         // "reflow-fallback"
+    int replaced_count = 0;
+
+    bool operator==(const PreservedPdfWriteResult&) const = default;
+};
+
+// Writes the anonymized PDF of `source_pdf_path` at `output_path` with `strategy` ("auto",
+// "stream-replacement", "visual-overlay", "remove-overlay" or "char-scrambler"). Every attempt is written to
+// a private temporary file beside `output_path` and moved into place only once it has passed its checks
+// (among them: no original of the replacement rows left in its text layer), so a failure leaves `output_path`
+// as it was; the source is never written, and an `output_path` naming the source itself is refused. Failures
+// the writer detects itself throw std::runtime_error with a user-facing Italian message; errors of a page
+// writer on an explicit strategy pass on unchanged.
+PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
+                                             const AnonymizedDocument& anonymized, const QString& output_path,
+                                             const MappingRows& mappings,
+                                             const QString& strategy = QStringLiteral("auto"));
+
+// The building blocks of the writer, exposed for tests and the benchmark.
+namespace pdf_writer_internal {
+
+// Replacement rows (effective mappings and shape scrambler).
+MappingRows prepare_effective_mappings(const MappingRows& mappings, const AnonymizedDocument& anonymized,
+                                       bool prefer_aliases_in_output = true);
+QString scramble_preserving_shape(const QString& text);
+MappingRows build_scrambler_mappings(const MappingRows& mappings, const AnonymizedDocument& anonymized);
+
+// Phrase matching on page words (points, origin at the page's top-left corner, y downwards).
+struct PageWord {
+    QString text;
+    double x0 = 0.0;
+    double x1 = 0.0;
+    double top = 0.0;
+    double bottom = 0.0;
+};
+
+struct PhraseCandidate {
+    QString alias;
+    QStringList tokens;
+
+    bool operator==(const PhraseCandidate&) const = default;
+};
+
+struct PhraseMatch {
+    QString alias;
+    int start = 0;
+    int end = 0;
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+
+    bool operator==(const PhraseMatch&) const = default;
+};
+
+// Edge runs of non-word characters removed (word characters: letters, numeric characters, underscore),
+// trimmed, lower-cased.
+QString normalize_token(const QString& token);
+// The normalized tokens of an original joined with single blanks; empty for an original of punctuation only.
+QString normalized_key(const QString& original);
+QHash<QString, std::vector<PhraseCandidate>> build_phrase_candidates(const MappingRows& mappings);
+std::vector<PhraseMatch> find_phrase_matches(const std::vector<PageWord>& words, const MappingRows& mappings);
+
+// The words of each page of a PDF, as Poppler's text layer gives them. Throws std::runtime_error when the
+// file cannot be opened.
+std::vector<std::vector<PageWord>> read_pdf_words(const QString& pdf_path);
+
+// How many phrase matches of the rows' originals the text layer of `pdf_path` still holds, not counting
+// those that lie inside a match of a row's third field (text the writer inserted). -1 when the file cannot
+// be read.
+int count_remaining_originals(const QString& pdf_path, const MappingRows& rows);
+
+// Overlay page writer.
+struct OverlayBox {
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    double font_size = 0.0;
+    double baseline_y = 0.0;
+};
+OverlayBox overlay_box_for(const PhraseMatch& match);
+
+int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output_path,
+                           const MappingRows& mappings, bool draw_alias_text = true);
+int write_overlay_pdf(const QString& source_pdf_path, const QString& output_path,
+                      const MappingRows& mappings);
+int write_removal_overlay_pdf(const QString& source_pdf_path, const QString& output_path,
+                              const MappingRows& mappings);
+bool pdf_has_visible_content(const QString& pdf_path);
+// resources/fonts/DejaVuSans.ttf beside the executable, or an empty string when nothing exists there.
+QString dejavu_font_path();
+// The font family to draw with: the DejaVu Sans family registered with the application's font database, or
+// "Helvetica" when the font file is missing. Throws std::runtime_error when the file cannot be registered.
+QString add_unicode_font();
+QString truncate_alias_to_width(const QString& alias, double max_width);
+
+// The text-only fallback: the anonymized Markdown (else plain text) reflowed on A4 pages.
+void write_reflow_pdf(const AnonymizedDocument& anonymized, const QString& output_path);
+
+} // namespace pdf_writer_internal
+} // namespace velarion

@@ -1,0 +1,22 @@
+#pragma once
+// Regular expressions written in Python's `re` dialect, run by QRegularExpression (PCRE2 with Unicode
+// properties). The two engines agree on `\d`, `\w`, `\b`, classes, groups, look-arounds and quantifiers;
+// they differ in two places, which to_pcre() rewrites:
+// - `\s`: Python's white space is that of str.isspace() (U+001C..U+001F included, U+180E not);
+// - case-insensitive matching: Python also folds U+0130 (İ) and U+0131 (ı) onto I and i.
+
+#include <QRegularExpression>
+#include <QString>
+
+namespace velarion::pyregex {
+
+// The PCRE2 expression that matches what `python_source` matches under Python's re, with re.IGNORECASE
+// when `ignore_case` is set (the caller still passes its own case-insensitive option to the engine).
+// Escapes other than `\s`/`\S` and the syntax after "(?" are copied unchanged.
+QString to_pcre(const QString& python_source, bool ignore_case);
+
+// A case-sensitive expression compiled once by the caller (Unicode properties on), as re.compile(source)
+// without flags.
+QRegularExpression compile(const QString& python_source);
+
+} // namespace velarion::pyregex

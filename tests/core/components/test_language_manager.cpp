@@ -1,0 +1,73 @@
+#include "core/language_manager.h"
+#include "core/utils/paths.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace velarion;
+
+TEST(LanguageCatalogue, Lookups) {
+    EXPECT_EQ(available_languages_table().size(), 5);
+    EXPECT_EQ(available_model_variants().size(), 20);
+    EXPECT_FALSE(get_language_by_code("IT"));
+    EXPECT_FALSE(get_language_by_code(""));
+    EXPECT_EQ(get_language_by_code("it")->spacy_model_name, "it_core_news_lg");
+    EXPECT_FALSE(get_language_by_spacy_name("it_core_news_sm"));
+    EXPECT_EQ(get_language_by_spacy_name("fr_core_news_lg")->code, "fr");
+    EXPECT_TRUE(get_model_variants_for_language("pt").isEmpty());
+    QStringList keys;
+    for (const auto& v : get_model_variants_for_language("de"))
+        keys << v.variant_key;
+    EXPECT_EQ(keys, (QStringList{"sm", "md", "lg", "trf"}));
+    const auto it = get_model_variants_for_language("it");
+    EXPECT_EQ(it[2].spacy_model_name, it[3].spacy_model_name);
+    EXPECT_EQ(it[2].url, it[3].url);
+    EXPECT_NE(it[2].size_mb, it[3].size_mb);
+    EXPECT_EQ(it[0].url, "https://github.com/explosion/spacy-models/releases/download/it_core_news_sm-3.7.0/"
+                         "it_core_news_sm-3.7.0-py3-none-any.whl");
+    EXPECT_EQ(it[2].label, QString::fromUtf8("Large (lg) — Consigliato"));
+}
+
+TEST(WorkingLanguages, StoredForms) {
+    QSettings().setValue("languages/working", "de");
+    EXPECT_EQ(get_working_languages(), QStringList{"de"});
+    QSettings().setValue("languages/working", "");
+    EXPECT_EQ(get_working_languages(), default_working_languages());
+    QSettings().setValue("languages/working", QVariantList{"it", "", 5, "en", "it"});
+    EXPECT_EQ(get_working_languages(), (QStringList{"it", "en", "it"}));
+    QSettings().setValue("languages/working", QStringList{"xx", "fr"});
+    EXPECT_EQ(get_working_languages(), (QStringList{"xx", "fr"}));
+    ASSERT_EQ(working_language_objects().size(), 1);
+    EXPECT_EQ(working_language_objects()[0].code, "fr");
+    QSettings().remove("languages/working");
+    EXPECT_EQ(get_working_languages(), default_working_languages());
+    EXPECT_EQ(default_working_languages().size(), 1);
+}
+
+TEST(SelectedVariant, DefaultsAndStoredChoice) {
+    QSettings().remove("models/it/variant");
+    EXPECT_EQ(get_selected_variant("it")->variant_key, "lg");
+    const QString hf = QDir(application_dir()).filePath("models_hf_ner");
+    QDir().mkpath(hf + "/config.json"); // an entry of that name is enough, even a folder
+    EXPECT_TRUE(is_trf_bundled());
+    EXPECT_EQ(get_selected_variant("it")->variant_key, "trf");
+    set_selected_variant("it", "sm");
+    EXPECT_EQ(get_selected_variant("it")->variant_key, "sm");
+    QDir(hf).removeRecursively();
+    EXPECT_FALSE(is_trf_bundled());
+    set_selected_variant("it", "xl");
+    EXPECT_EQ(get_selected_variant("it")->variant_key, "lg");
+    QSettings().remove("models/it/variant");
+    EXPECT_FALSE(get_selected_variant(""));
+    EXPECT_FALSE(get_selected_variant("pt"));
+    EXPECT_FALSE(effective_language_model("pt"));
+    set_selected_variant("de", "md");
+    const auto de = effective_language_model("de");
+    EXPECT_EQ(de->spacy_model_name, "de_core_news_md");
+    EXPECT_EQ(de->size_mb, 42);
+    EXPECT_EQ(de->tesseract_code, "deu");
+    EXPECT_EQ(de->faker_locale, "de_DE");
+    QSettings().remove("models/de/variant");
+}

@@ -1,0 +1,7 @@
+velarion_add_test(NAME detection_text_test LABEL detection
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text_normalizer.cpp ${CMAKE_CURRENT_LIST_DIR}/test_stop_words.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_entity_catalog.cpp
+  LIBS velarion_detection)
+velarion_add_test(NAME detection_detector_test LABEL detection
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_presidio_detector.cpp
+  LIBS velarion_detection)

@@ -1,0 +1,260 @@
+#include "core/detectors/presidio_detector.h"
+#include "core/models_manager.h"
+#include "core/utils/logging.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace velarion;
+
+namespace {
+
+void copy_tree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QString rel = QDir(from).relativeFilePath(p);
+        if (it.fileInfo().isDir())
+            QDir().mkpath(QDir(to).filePath(rel));
+        else
+            QFile::copy(p, QDir(to).filePath(rel));
+    }
+}
+
+QString fixture_pipeline(const QString& name) {
+    return velarion::testing::fixtures_dir() + "/spacy/pipelines/" + name;
+}
+
+void install(const QString& fixture, const QString& package) {
+    copy_tree(fixture_pipeline(fixture),
+              QDir(user_models_dir()).filePath(package + "/" + package + "-3.7.0"));
+}
+
+void uninstall_all() {
+    QDir(user_models_dir()).removeRecursively();
+}
+
+struct LogCapture {
+    QStringList lines;
+    int id;
+    LogCapture() {
+        id = logging::add_root_handler(
+            [this](const logging::Record& r) { lines << logging::format_record(r); });
+    }
+    ~LogCapture() { logging::remove_root_handler(id); }
+};
+
+class Detector : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uninstall_all();
+        QSettings().setValue("languages/working", QStringList{"it", "en"});
+    }
+    void TearDown() override {
+        uninstall_all();
+        QSettings().remove("languages/working");
+    }
+};
+
+} // namespace
+
+TEST(DetectedEntityRecord, EqualAndHashedByAllFields) {
+    const DetectedEntity a{"PERSON", 0, 5, "Mario", 0.85};
+    DetectedEntity b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
+    b.score = 0.9;
+    EXPECT_NE(a, b);
+    QSet<DetectedEntity> set{a, a, b};
+    EXPECT_EQ(set.size(), 2);
+}
+
+TEST(Filters, MinLengthMultilineAndPartialWords) {
+    const std::vector<DetectedEntity> in = {
+        {"PERSON", 0, 2, "Al", 0.85},       {"PERSON", 0, 4, " Al ", 0.85}, {"PERSON", 0, 3, "Ada", 0.85},
+        {"EMAIL_ADDRESS", 0, 2, "ab", 1.0}, {"NRP", 0, 2, "it", 0.85},
+    };
+    const auto kept = _filter_min_length(in);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].text, "Ada");
+    EXPECT_EQ(kept[1].entity_type, "EMAIL_ADDRESS");
+
+    EXPECT_EQ(_filter_multiline({{"PERSON", 0, 3, "a\nb", 0.8}, {"PERSON", 0, 3, "a\rb", 0.8}}).size(), 1u);
+
+    const QString text = "xRoma, Roma Romax 1Roma2 Torino";
+    const std::vector<DetectedEntity> spans = {
+        {"LOCATION", 1, 5, "Roma", 0.85},   // letter before
+        {"LOCATION", 7, 11, "Roma", 0.85},  // blank and comma around
+        {"LOCATION", 12, 16, "Roma", 0.85}, // letter after
+        {"LOCATION", 19, 23, "Roma", 0.85}, // digits around
+        {"LOCATION", 25, 31, "Torino", 0.85},
+        {"LOCATION", 0, 1, "x", 0.85}, // offset 0 skips the first test, a letter follows
+    };
+    const auto whole = _filter_partial_words(spans, text);
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_EQ(whole[0].start, 7);
+    EXPECT_EQ(whole[1].start, 19);
+    EXPECT_EQ(whole[2].start, 25);
+}
+
+TEST(DefaultEntities, BaseThenLanguageTypes) {
+    const QStringList it = _default_entities_for_language("it");
+    EXPECT_EQ(it.size(), 22);
+    EXPECT_EQ(it.at(13), "IT_CODICE_FISCALE");
+    EXPECT_EQ(_default_entities_for_language("pt").size(), 13);
+}
+
+TEST_F(Detector, NoModelGivesTheMissingModelsError) {
+    try {
+        PresidioDetector::instance();
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "Modelli linguistici non trovati. Esegui prima il download dal menu Strumenti → "
+                     "Scarica modelli, o reinstalla l'app.");
+    }
+}
+
+TEST_F(Detector, EndToEndWithTheFixturePipeline) {
+    VELARION_REQUIRE_FIXTURES();
+    install("it_test_ner_lg", "it_core_news_lg");
+    logging::configure_root(logging::Level::Info);
+    LogCapture log;
+    PresidioDetector::reload();
+    PresidioDetector d = PresidioDetector::instance();
+    EXPECT_EQ(d.supported_languages(), QStringList{"it"});
+    EXPECT_TRUE(
+        log.lines.contains("INFO  core.detectors.presidio_detector  Lingua 'it': spaCy=it_core_news_lg, "
+                           "variante=lg"))
+        << log.lines.join("\n").toStdString();
+    // The same detector until reload.
+    EXPECT_EQ(&PresidioDetector::instance().supported_languages(), &d.supported_languages());
+
+    const QString text = "Il signor Mario Rossi abita a Milano da molti anni.";
+    const auto found = d.detect(text, "it");
+    bool person = false, place = false;
+    for (const auto& e : found) {
+        EXPECT_EQ(e.text, text.mid(e.start, e.end - e.start));
+        person |= e.entity_type == "PERSON" && e.text == "Mario Rossi";
+        place |= e.entity_type == "LOCATION" && e.text == "Milano";
+    }
+    EXPECT_TRUE(person);
+    EXPECT_TRUE(place);
+    for (size_t i = 1; i < found.size(); ++i) {
+        EXPECT_LE(found[i - 1].start, found[i].start);
+        if (found[i - 1].start == found[i].start) {
+            EXPECT_GE(found[i - 1].score, found[i].score);
+        }
+    }
+    EXPECT_EQ(d.detect(text, "it", QStringList{}), found);
+
+    // Invisible characters, no-break spaces and emoji map back onto the original text.
+    // (A no-break space joins its neighbours into one word, so it stands where that changes nothing.)
+    const QString odd = QString::fromUtf8("😀 Scrivi") + QChar(0xA0) + " a mario.ros" + QChar(0xAD) +
+                        "si@example.it oppure IBAN IT60X0542811101000000123456 😀";
+    bool mail = false, iban = false;
+    for (const auto& e : d.detect(odd, "it")) {
+        EXPECT_EQ(e.text, odd.mid(e.start, e.end - e.start));
+        mail |= e.entity_type == "EMAIL_ADDRESS" &&
+                e.text == QString("mario.ros") + QChar(0xAD) + "si@example.it";
+        iban |= e.entity_type == "IBAN_CODE" && e.text == "IT60X0542811101000000123456";
+    }
+    EXPECT_TRUE(mail);
+    EXPECT_TRUE(iban);
+
+    try {
+        d.detect(text, "en");
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Lingua 'en' non disponibile: scarica il modello corrispondente. Lingue NER "
+                               "disponibili: it.");
+    }
+    // Bad input never crashes.
+    EXPECT_TRUE(d.detect("", "it").empty());
+    QString noise;
+    for (int i = 0; i < 200000; ++i)
+        noise += QChar(static_cast<char16_t>((i * 7919) % 0xFFFF + 1));
+    for (const auto& e : d.detect(noise, "it"))
+        EXPECT_EQ(e.text, noise.mid(e.start, e.end - e.start));
+}
+
+TEST_F(Detector, LanguageGuessAndOverride) {
+    VELARION_REQUIRE_FIXTURES();
+    install("it_test_ner_lg", "it_core_news_lg");
+    PresidioDetector::reload();
+    PresidioDetector d = PresidioDetector::instance();
+    EXPECT_EQ(d.get_detected_language(), "it");
+    EXPECT_EQ(d.detect_language("", "fr"), "fr");
+    EXPECT_EQ(d.get_detected_language(), "fr");
+    EXPECT_EQ(d.detect_language("xxxx", "de"), "de");
+    EXPECT_EQ(d.detect_language("Il signor Mario Rossi abita a Milano da molti anni.", "de"), "it");
+    EXPECT_EQ(d.detect_language(QString(600, u'x') + " Mario Rossi abita a Milano", "es"), "es");
+
+    EXPECT_EQ(d.get_override_language(), std::nullopt);
+    try {
+        d.set_override_language(QString("fr"));
+        FAIL() << "expected an error";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Language 'fr' not supported. Available: it");
+    }
+    d.set_override_language(QString("it"));
+    EXPECT_EQ(d.get_override_language(), QString("it"));
+    d.set_override_language(std::nullopt);
+    EXPECT_EQ(d.get_override_language(), std::nullopt);
+    d.set_override_language(QString("it"));
+    d.clear_override_language();
+    EXPECT_EQ(d.get_override_language(), std::nullopt);
+}
+
+TEST_F(Detector, ReloadFailureKeepsThePreviousDetector) {
+    VELARION_REQUIRE_FIXTURES();
+    install("it_test_ner_lg", "it_core_news_lg");
+    PresidioDetector::reload();
+    const QStringList* before = &PresidioDetector::instance().supported_languages();
+    uninstall_all();
+    EXPECT_THROW(PresidioDetector::reload(), std::runtime_error);
+    EXPECT_EQ(&PresidioDetector::instance().supported_languages(), before);
+}
+
+TEST_F(Detector, BrokenModelLogsWarningAndFallsBackToItalian) {
+    VELARION_REQUIRE_FIXTURES();
+    QSettings().setValue("languages/working", QStringList{"en"});
+    const QString broken = QDir(user_models_dir()).filePath("en_core_web_lg/en_core_web_lg-3.7.0");
+    QDir().mkpath(broken);
+    QFile f(broken + "/config.cfg");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a config");
+    f.close();
+    install("it_test_ner_sm", "it_core_news_lg");
+    LogCapture log;
+    PresidioDetector::reload();
+    EXPECT_EQ(PresidioDetector::instance().supported_languages(), QStringList{"it"});
+    int warnings = 0;
+    for (const QString& l : log.lines)
+        warnings +=
+            l.startsWith("WARNING  core.detectors.presidio_detector  Modello 'en_core_web_lg' non caricabile "
+                         "per lingua 'en': ");
+    EXPECT_EQ(warnings, 1) << log.lines.join("\n").toStdString();
+}
+
+TEST_F(Detector, TransformerVariantLogsErrorAndWorks) {
+    VELARION_REQUIRE_FIXTURES();
+    QSettings().setValue("languages/working", QStringList{"it"});
+    QSettings().setValue("models/it/variant", "trf");
+    install("it_test_ner_lg", "it_core_news_lg");
+    LogCapture log;
+    PresidioDetector::reload();
+    QSettings().remove("models/it/variant");
+    EXPECT_EQ(PresidioDetector::instance().supported_languages(), QStringList{"it"});
+    bool error = false;
+    for (const QString& l : log.lines)
+        error |= l.startsWith("ERROR  core.detectors.presidio_detector  Impossibile inizializzare "
+                              "HuggingFaceRecognizer per 'it': ");
+    EXPECT_TRUE(error);
+}

@@ -1,0 +1,345 @@
+#include "core/document_readers/ocr_reader.h"
+
+#include "core/document_readers/txt_reader.h"
+#include "core/language_manager.h"
+#include "core/ocr_components_manager.h"
+#include "core/utils/paths.h"
+#include "test_support.h"
+
+#include "ocr_test_support.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+using namespace velarion;
+using readers_test::ScopedEnv;
+using readers_test::ScopedSetting;
+using readers_test::write_bytes;
+using readers_test::write_script;
+namespace internal = velarion::ocr_reader_internal;
+
+class OcrEngine : public readers_test::OcrFixture {
+protected:
+    void SetUp() override {
+        OcrFixture::SetUp();
+        path_env_ = std::make_unique<ScopedEnv>("PATH", QFile::encodeName(path(QStringLiteral("bin"))));
+        QDir().mkpath(path(QStringLiteral("bin")));
+        set_application_dir(path(QStringLiteral("app")));
+    }
+    void TearDown() override {
+        set_application_dir(velarion::testing::app_dir());
+        OcrFixture::TearDown();
+    }
+
+    QString executable(const QString& name) {
+        const QString p = path(name);
+        write_script(p, QStringLiteral("exit 0"));
+        return p;
+    }
+
+    std::unique_ptr<ScopedEnv> path_env_;
+};
+
+TEST_F(OcrEngine, EngineResolutionTakesTheFirstExecutableInOrder) {
+    EXPECT_EQ(resolve_tesseract_cmd(), QString());
+
+    const QString system = executable(QStringLiteral("bin/tesseract"));
+    EXPECT_EQ(resolve_tesseract_cmd(), system);
+
+    const QString from_env = executable(QStringLiteral("env-tesseract"));
+    ScopedEnv env("TESSERACT_CMD", QFile::encodeName(from_env));
+    EXPECT_EQ(resolve_tesseract_cmd(), from_env);
+
+    QDir().mkpath(path(QStringLiteral("app/tesseract")));
+    const QString bundled = executable(QStringLiteral("app/tesseract/tesseract"));
+    EXPECT_EQ(resolve_tesseract_cmd(), bundled);
+
+    const QString per_user = user_tesseract_exe();
+    write_script(per_user, QStringLiteral("exit 0"));
+    EXPECT_EQ(resolve_tesseract_cmd(), per_user);
+
+    const QString chosen = executable(QStringLiteral("chosen"));
+    ScopedSetting setting(settings_keys::TESSERACT_CMD, chosen);
+    EXPECT_EQ(resolve_tesseract_cmd(), chosen);
+}
+
+TEST_F(OcrEngine, OnlyAnExecutableRegularFileIsAnEngine) {
+    const QString fallback = executable(QStringLiteral("bin/tesseract"));
+    const QString plain_file = path(QStringLiteral("not-executable"));
+    write_bytes(plain_file, "#!/bin/sh\n");
+    const QString folder = path(QStringLiteral("a-folder"));
+    QDir().mkpath(folder);
+    for (const QString& configured : {plain_file, folder, path(QStringLiteral("missing"))}) {
+        ScopedSetting setting(settings_keys::TESSERACT_CMD, configured);
+        ScopedEnv env("TESSERACT_CMD", QFile::encodeName(configured));
+        EXPECT_EQ(resolve_tesseract_cmd(), fallback) << configured.toStdString();
+    }
+    // A bare program name in TESSERACT_CMD names no file here.
+    ScopedEnv env("TESSERACT_CMD", QByteArray("tesseract"));
+    QFile::remove(fallback);
+    EXPECT_EQ(resolve_tesseract_cmd(), QString());
+    EXPECT_FALSE(is_tesseract_available());
+}
+
+TEST_F(OcrEngine, DataFolderResolutionInOrder) {
+    EXPECT_EQ(resolve_tessdata_dir(), QString());
+
+    const QString from_env = data_folder(QStringLiteral("env-data"), {});
+    ScopedEnv env("TESSDATA_PREFIX", QFile::encodeName(from_env));
+    EXPECT_EQ(resolve_tessdata_dir(), from_env);
+
+    // The folder beside the program counts even when empty.
+    const QString bundled = data_folder(QStringLiteral("app/tesseract/tessdata"), {});
+    EXPECT_EQ(resolve_tessdata_dir(), bundled);
+
+    // The per-user folder counts only when it holds a language file.
+    EXPECT_EQ(resolve_tessdata_dir(), bundled);
+    write_bytes(user_tessdata_dir() + QStringLiteral("/ita.traineddata"), QByteArray());
+    EXPECT_EQ(resolve_tessdata_dir(), user_tessdata_dir());
+
+    // A configured folder counts even when empty; a configured missing folder does not.
+    const QString chosen = data_folder(QStringLiteral("chosen-data"), {});
+    {
+        ScopedSetting setting(settings_keys::TESSDATA_DIR, chosen);
+        EXPECT_EQ(resolve_tessdata_dir(), chosen);
+    }
+    ScopedSetting missing(settings_keys::TESSDATA_DIR, path(QStringLiteral("nowhere")));
+    EXPECT_EQ(resolve_tessdata_dir(), user_tessdata_dir());
+}
+
+TEST_F(OcrEngine, SystemDataFolderIsTheSystemEnginesOrDebians) {
+    const QString engine = executable(QStringLiteral("bin/tesseract"));
+    const QString beside = data_folder(QStringLiteral("bin/tessdata"), {});
+    EXPECT_EQ(resolve_tessdata_dir(), beside);
+    QDir(beside).removeRecursively();
+    const QString debian = QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
+    EXPECT_EQ(resolve_tessdata_dir(), QFileInfo(debian).isDir() ? debian : QString());
+}
+
+TEST_F(OcrEngine, ResolutionsPastTheirSettingCreateThePerUserFolders) {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    {
+        ScopedSetting engine(settings_keys::TESSERACT_CMD, executable(QStringLiteral("chosen")));
+        ScopedSetting data(settings_keys::TESSDATA_DIR, data_folder(QStringLiteral("chosen-data"), {}));
+        resolve_tesseract_cmd();
+        resolve_tessdata_dir();
+        EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/tesseract")));
+    }
+    resolve_tesseract_cmd();
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("/tesseract")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/tesseract/tessdata")));
+    resolve_tessdata_dir();
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("/tesseract/tessdata")).isDir());
+}
+
+TEST_F(OcrEngine, AvailabilityWithoutStartingAFoundEngine) {
+    const QString marker = path(QStringLiteral("started"));
+    const QString engine = path(QStringLiteral("chosen"));
+    write_script(engine, QStringLiteral("touch '%1'\nexit 1").arg(marker));
+    ScopedSetting setting(settings_keys::TESSERACT_CMD, engine);
+    EXPECT_TRUE(is_tesseract_available());
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+TEST_F(OcrEngine, AvailabilityFallsBackToTheVersionQueryOfTheCurrentCommand) {
+    const QString engine = path(QStringLiteral("versioned"));
+    struct Case {
+        const char* output;
+        int status;
+        bool available;
+    };
+    const Case cases[] = {{"tesseract 5.3.0\\n leptonica-1.82.0", 0, true},
+                          {"tesseract 3.05.02", 0, true},
+                          {"tesseract 3.04.01", 0, false},
+                          {"tesseract v4.1.1-rc2-22-g08899", 0, true},
+                          {"tesseract 5.3.0", 1, false},
+                          {"no version here", 0, false}};
+    for (const Case& c : cases) {
+        write_script(engine,
+                     QStringLiteral("printf '%1\\n'\nexit %2").arg(QLatin1String(c.output)).arg(c.status));
+        {
+            // A recognition-time configuration makes it the current engine command.
+            ScopedSetting setting(settings_keys::TESSERACT_CMD, engine);
+            internal::configure_tesseract();
+        }
+        ASSERT_EQ(resolve_tesseract_cmd(), QString());
+        EXPECT_EQ(internal::engine_command(), engine);
+        EXPECT_EQ(is_tesseract_available(), c.available) << c.output;
+    }
+}
+
+TEST(OcrVersion, OutputsOfTheVersionQuery) {
+    struct Case {
+        const char* output;
+        bool supported;
+    };
+    const Case cases[] = {{"tesseract 5.3.0\n leptonica-1.82.0\n", true},
+                          {"tesseract 3.05", true},
+                          {"tesseract 3.5", true},
+                          {"tesseract 3.04.01", false},
+                          {"tesseract 10.0.0", true},
+                          {"tesseract 4.1.1-rc1", true},
+                          {"tesseract", false},
+                          {"", false},
+                          {"tesseract 5.3.0\nleptonica-1.82.0", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(internal::version_output_is_supported(QString::fromUtf8(c.output)), c.supported)
+            << c.output;
+}
+
+TEST_F(OcrEngine, RecognitionReturnsTheEnginesTextUnchangedAndCleansUp) {
+    use_fake_engine(QStringLiteral("riga uno\\n\\nriga due\\n\\f"));
+    const QString image_path = path(QStringLiteral("scan.png"));
+    ASSERT_TRUE(readers_test::text_image({QStringLiteral("x")}, 200, 100).save(image_path));
+
+    EXPECT_EQ(ocr_image(image_path), QStringLiteral("riga uno\n\nriga due\n\f"));
+    const QStringList calls = engine_calls();
+    ASSERT_EQ(calls.size(), 1);
+    const QStringList args = calls.front().split(QLatin1Char(' '));
+    ASSERT_EQ(args.size(), 5);
+    EXPECT_TRUE(args[0].endsWith(QStringLiteral(".png")));
+    EXPECT_EQ(args[2], QStringLiteral("-l"));
+    EXPECT_EQ(args[3], QStringLiteral("eng"));
+    EXPECT_EQ(args[4], QStringLiteral("txt"));
+    // The image and the output lived in a private folder, gone now.
+    const QFileInfo folder(QFileInfo(args[0]).absolutePath());
+    EXPECT_TRUE(folder.absolutePath().startsWith(path(QStringLiteral("tmp"))));
+    EXPECT_FALSE(folder.exists());
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_EQ(qgetenv("TESSDATA_PREFIX"), QFile::encodeName(path(QStringLiteral("fake-data"))));
+}
+
+TEST_F(OcrEngine, ThePrivateFolderIsOnlyTheUsers) {
+    const QString seen = path(QStringLiteral("mode"));
+    use_fake_engine(QStringLiteral("ok"),
+                    QStringLiteral("stat -c %a \"$(dirname \"$1\")\" > '%1'").arg(seen));
+    ocr_pil_image(readers_test::text_image({QStringLiteral("x")}, 100, 50));
+    QFile f(seen);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().trimmed(), QByteArray("700"));
+}
+
+TEST_F(OcrEngine, EngineFailureCarriesStatusAndErrorOutput) {
+    use_fake_engine(QStringLiteral("unused"),
+                    QStringLiteral("echo 'Error opening data file' >&2\necho '  second line ' >&2\nexit 3"));
+    try {
+        ocr_pil_image(readers_test::text_image({QStringLiteral("x")}, 100, 50));
+        FAIL() << "no error";
+    } catch (const TesseractError& e) {
+        EXPECT_EQ(e.status, 3);
+        EXPECT_EQ(e.message, QStringLiteral("Error opening data file   second line"));
+    }
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(OcrEngine, AHungEngineIsStoppedAtTheTimeLimit) {
+    use_fake_engine(QStringLiteral("unused"), QStringLiteral("exec sleep 60"));
+    const int before = internal::recognition_time_limit_ms();
+    internal::set_recognition_time_limit_ms(300);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(ocr_pil_image(readers_test::text_image({QStringLiteral("x")}, 100, 50)),
+                 TesseractTimeoutError);
+    internal::set_recognition_time_limit_ms(before);
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(OcrEngine, NoLanguageMeansNoEngineRunAndNoFile) {
+    write_script(path(QStringLiteral("bin/tesseract")),
+                 QStringLiteral("touch '%1'").arg(path(QStringLiteral("engine.log"))));
+    use_no_language();
+    try {
+        ocr_pil_image(readers_test::text_image({QStringLiteral("x")}, 100, 50));
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), NO_OCR_LANGUAGE_MESSAGE);
+        EXPECT_EQ(
+            QString::fromUtf8(e.what()),
+            QStringLiteral("Nessuna lingua OCR disponibile. Completa il setup dei file traineddata prima di "
+                           "usare l'OCR."));
+    }
+    EXPECT_TRUE(engine_calls().isEmpty());
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(OcrEngine, AVanishedEngineIsNotFound) {
+    use_fake_engine(QStringLiteral("ok"));
+    const QString engine = path(QStringLiteral("fake-tesseract"));
+    internal::configure_tesseract();
+    ASSERT_EQ(internal::engine_command(), engine);
+    QFile::remove(engine);
+    try {
+        ocr_pil_image(readers_test::text_image({QStringLiteral("x")}, 100, 50));
+        FAIL() << "no error";
+    } catch (const TesseractNotFoundError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  engine +
+                      QStringLiteral(" is not installed or it's not in your PATH. See README file for more "
+                                     "information."));
+    }
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(OcrEngine, TransparentImagesAreFlattenedOntoWhite) {
+    use_fake_engine(QStringLiteral("ok"));
+    QImage rgba(120, 60, QImage::Format_ARGB32);
+    rgba.fill(Qt::transparent);
+    QPainter painter(&rgba);
+    painter.fillRect(QRect(60, 0, 60, 60), Qt::black);
+    painter.end();
+    const QString file = path(QStringLiteral("alpha.png"));
+    ASSERT_TRUE(rgba.save(file));
+    ocr_image(file);
+    const QImage seen(path(QStringLiteral("input.png")));
+    ASSERT_FALSE(seen.isNull());
+    EXPECT_FALSE(seen.hasAlphaChannel());
+    EXPECT_EQ(seen.pixel(10, 10), qRgb(255, 255, 255));
+    EXPECT_EQ(seen.pixel(100, 10), qRgb(0, 0, 0));
+}
+
+TEST_F(OcrEngine, ImagesTheEngineIsNotGivenOrThatCannotBeOpened) {
+    use_fake_engine(QStringLiteral("ok"));
+    const QString icon = path(QStringLiteral("icon.ico"));
+    ASSERT_TRUE(readers_test::text_image({QStringLiteral("x")}, 32, 32).save(icon, "ICO"));
+    try {
+        ocr_image(icon);
+        FAIL() << "no error";
+    } catch (const ImageTypeError& e) {
+        EXPECT_STREQ(e.what(), "Unsupported image format/type");
+    }
+    EXPECT_TRUE(engine_calls().isEmpty());
+
+    const QString garbage = path(QStringLiteral("garbage.png"));
+    write_bytes(garbage, "not an image at all");
+    try {
+        ocr_image(garbage);
+        FAIL() << "no error";
+    } catch (const ImageOpenError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("cannot identify image file '%1'").arg(garbage));
+    }
+    EXPECT_THROW(ocr_image(path(QStringLiteral("missing.png"))), FileReadError);
+    EXPECT_TRUE(engine_calls().isEmpty());
+}
+
+class RealOcr : public readers_test::OcrFixture {};
+
+TEST_F(RealOcr, ItalianAndEnglishWordsAreRecognisedInAnImageFile) {
+    REQUIRE_REAL_OCR_ENGINE();
+    EXPECT_EQ(tesseract_lang_string(), QStringLiteral("osd+ita+eng"));
+    const QString file = path(QStringLiteral("lettera.png"));
+    ASSERT_TRUE(readers_test::text_image({QStringLiteral("Mario Rossi abita a Milano"),
+                                          QStringLiteral("Invoice number 2024 paid")})
+                    .save(file));
+    const QString text = ocr_image(file);
+    for (const char* word : {"Mario", "Rossi", "abita", "Milano", "Invoice", "number", "2024", "paid"})
+        EXPECT_TRUE(text.contains(QLatin1String(word))) << word << " not in: " << text.toStdString();
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "core/document_readers/reader_factory.h"
+
+#include "core/document_readers/docx_reader.h"
+#include "core/document_readers/pdf_reader.h"
+#include "core/document_readers/txt_reader.h"
+
+#include "ocr_test_support.h"
+
+namespace {
+
+using namespace velarion;
+using readers_test::write_bytes;
+
+class ReaderFactory : public readers_test::OcrFixture {
+protected:
+    QString invalid_argument_of(const QString& file) {
+        try {
+            load_document(file);
+        } catch (const std::invalid_argument& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("<no invalid_argument>");
+    }
+};
+
+TEST(ReaderFactorySuffix, SuffixesAndSupport) {
+    struct Case {
+        const char* path;
+        const char* suffix;
+        bool supported;
+    };
+    const Case cases[] = {{"/x/Report.Final.PDF", ".pdf", true},
+                          {"archive.tar.gz", ".gz", false},
+                          {"README", "", false},
+                          {"/a.b/.md", "", false},
+                          {"x.md", ".md", true},
+                          {"notes.MD", ".md", true},
+                          {"name.", "", false},
+                          {"letter.doc", ".doc", false},
+                          {"Scan.JPG", ".jpg", true},
+                          {"a.tiff", ".tiff", true},
+                          {"a.tif", ".tif", true},
+                          {"a.bmp", ".bmp", true},
+                          {"a.jpeg", ".jpeg", true},
+                          {"a.png", ".png", true},
+                          {"a.docx", ".docx", true},
+                          {"a.csv", ".csv", true},
+                          {"a.log", ".log", true},
+                          {"a.txt", ".txt", true},
+                          {"a.markdown", ".markdown", false},
+                          {"a.gif", ".gif", false},
+                          {"a.rtf", ".rtf", false},
+                          {"/dir.pdf/file", "", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(file_suffix(QString::fromUtf8(c.path)), QString::fromUtf8(c.suffix)) << c.path;
+        EXPECT_EQ(is_supported(QString::fromUtf8(c.path)), c.supported) << c.path;
+    }
+}
+
+TEST_F(ReaderFactory, UnsupportedSuffixesAreRefusedWithoutOpeningTheFile) {
+    EXPECT_EQ(invalid_argument_of(path(QStringLiteral("archive.tar.gz"))),
+              QStringLiteral("Estensione non supportata: .gz"));
+    EXPECT_EQ(invalid_argument_of(path(QStringLiteral("README"))),
+              QStringLiteral("Estensione non supportata: "));
+    EXPECT_EQ(invalid_argument_of(path(QStringLiteral(".md"))),
+              QStringLiteral("Estensione non supportata: "));
+    EXPECT_EQ(invalid_argument_of(path(QStringLiteral("letter.DOC"))),
+              QStringLiteral("Estensione non supportata: .doc"));
+    EXPECT_THROW(read_document(path(QStringLiteral("letter.doc"))), std::invalid_argument);
+}
+
+TEST_F(ReaderFactory, TextAndMarkdownFiles) {
+    const QByteArray markdown = "# Titolo\r\n\r\nCiao **Mario**\n";
+    for (const char* name : {"notes.md", "notes2.MD"}) {
+        const QString file = path(QString::fromUtf8(name));
+        write_bytes(file, markdown);
+        const LoadedDocument doc = load_document(file);
+        EXPECT_EQ(doc.markdown_text, QStringLiteral("# Titolo\n\nCiao **Mario**\n"));
+        EXPECT_EQ(doc.plain_text, QStringLiteral("Titolo\n\nCiao Mario"));
+        EXPECT_EQ(doc.source_format, QStringLiteral("md"));
+        EXPECT_EQ(doc.source_path, file);
+        EXPECT_TRUE(doc.rich_text_html.isEmpty());
+        EXPECT_FALSE(doc.preserve_format_supported);
+        EXPECT_EQ(doc.available_output_modes(), (OutputModes{OutputMode::PLAIN, OutputMode::MARKDOWN}));
+    }
+    for (const char* name : {"data.csv", "app.log", "a.txt"}) {
+        const QString file = path(QString::fromUtf8(name));
+        write_bytes(file, "nome;cognome\r\n**Mario**;Rossi\r\n");
+        const LoadedDocument doc = load_document(file);
+        EXPECT_EQ(doc.plain_text, QStringLiteral("nome;cognome\n**Mario**;Rossi\n")) << name;
+        EXPECT_TRUE(doc.markdown_text.isEmpty());
+        EXPECT_EQ(doc.source_format, QString::fromUtf8(name).section(QLatin1Char('.'), -1));
+        EXPECT_EQ(doc.available_output_modes(), OutputModes{OutputMode::PLAIN});
+        EXPECT_EQ(read_document(file), doc.plain_text);
+    }
+    const QString empty = path(QStringLiteral("empty.txt"));
+    write_bytes(empty, QByteArray());
+    EXPECT_TRUE(load_document(empty).plain_text.isEmpty());
+}
+
+TEST_F(ReaderFactory, ImagesGoThroughOcr) {
+    use_fake_engine(QStringLiteral("Mario Rossi\\n\\f"));
+    const QImage image = readers_test::text_image({QStringLiteral("x")}, 120, 60);
+    for (const auto& [name, format, source] :
+         {std::tuple{"photo.png", "PNG", "png"}, std::tuple{"Scan.JPG", "JPEG", "jpg"},
+          std::tuple{"page.tiff", "TIFF", "tiff"}, std::tuple{"page.bmp", "BMP", "bmp"}}) {
+        const QString file = path(QString::fromUtf8(name));
+        ASSERT_TRUE(image.save(file, format)) << name;
+        const LoadedDocument doc = load_document(file);
+        EXPECT_EQ(doc.plain_text, QStringLiteral("Mario Rossi\n\f")) << name;
+        EXPECT_EQ(doc.markdown_text, doc.plain_text);
+        EXPECT_TRUE(doc.rich_text_html.isEmpty());
+        EXPECT_EQ(doc.source_format, QString::fromUtf8(source));
+        EXPECT_FALSE(doc.preserve_format_supported);
+        EXPECT_TRUE(doc.warnings.isEmpty());
+        EXPECT_EQ(read_document(file), doc.plain_text);
+    }
+}
+
+TEST_F(ReaderFactory, DocxAndPdfGoToTheirReaders) {
+    const QString docx = path(QStringLiteral("Lettera.DOCX"));
+    readers_test::write_docx(
+        docx, readers_test::paragraph(QString(), readers_test::run(QStringLiteral("Gentile Mario"))));
+    EXPECT_EQ(load_document(docx), load_docx_document(docx));
+
+    use_no_language();
+    const QString pdf = path(QStringLiteral("REPORT.PDF"));
+    readers_test::write_text_pdf(pdf, {QStringLiteral("Relazione annuale di Mario Rossi, Milano 2024")});
+    EXPECT_EQ(load_document(pdf), load_pdf_document(pdf));
+}
+
+TEST_F(ReaderFactory, ReaderFailuresPassThrough) {
+    const QString missing_pdf = path(QStringLiteral("x.pdf"));
+    EXPECT_TRUE(is_supported(missing_pdf));
+    EXPECT_THROW(load_document(missing_pdf), FileReadError);
+    EXPECT_THROW(load_document(path(QStringLiteral("x.txt"))), FileReadError);
+    EXPECT_THROW(load_document(path(QStringLiteral("x.docx"))), DocxReadError);
+    const QString zero_pdf = path(QStringLiteral("zero.pdf"));
+    write_bytes(zero_pdf, QByteArray());
+    EXPECT_THROW(load_document(zero_pdf), PdfReadError);
+    const QString zero_png = path(QStringLiteral("zero.png"));
+    write_bytes(zero_png, QByteArray());
+    use_fake_engine(QStringLiteral("x"));
+    EXPECT_THROW(load_document(zero_png), ImageOpenError);
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#include "pdf_fixtures.h"
+
+#include <QColor>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <poppler-qt6.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "core/utils/paths.h"
+
+#include <stdexcept>
+
+namespace velarion::testing {
+namespace {
+
+QString test_font_family() {
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(velarion::application_dir() +
+                                                         QStringLiteral("/resources/fonts/DejaVuSans.ttf"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QStringLiteral("DejaVu Sans") : families.first();
+    }();
+    return family;
+}
+
+std::string escape_pdf_string(const QString& s) {
+    std::string out;
+    for (char c : s.toLatin1().toStdString()) {
+        if (c == '(' || c == ')' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+void make_text_pdf(const QString& path, const std::vector<QStringList>& pages) {
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    QPainter painter(&writer);
+    QFont font(test_font_family());
+    font.setPointSizeF(12);
+    painter.setFont(font);
+    for (size_t p = 0; p < pages.size(); ++p) {
+        if (p > 0)
+            writer.newPage();
+        double y = 72;
+        for (const QString& line : pages[p]) {
+            painter.drawText(QPointF(72, y), line);
+            y += 20;
+        }
+    }
+    painter.end();
+}
+
+void make_uncompressed_pdf(const QString& path, const std::vector<QStringList>& pages) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    QPDFPageDocumentHelper helper(pdf);
+    for (const QStringList& lines : pages) {
+        std::string content = "BT /F1 12 Tf 72 720 Td 14 TL\n";
+        for (const QString& line : lines)
+            content += "(" + escape_pdf_string(line) + ") Tj T*\n";
+        content += "ET\n";
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+        fonts.replaceKey("/F1", font);
+        resources.replaceKey("/Font", fonts);
+        QPDFObjectHandle page =
+            pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+        helper.addPage(QPDFPageObjectHelper(page), false);
+    }
+    // QPDFWriter keeps the name until it writes.
+    const QByteArray file_name = QFile::encodeName(path);
+    QPDFWriter writer(pdf, file_name.constData());
+    writer.setCompressStreams(false);
+    writer.setStreamDataMode(qpdf_s_uncompress);
+    writer.write();
+}
+
+void make_scanned_pdf(const QString& path, const QString& text) {
+    QImage image(1190, 1684, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        QFont font(test_font_family());
+        font.setPixelSize(48);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(140, 300), text);
+    }
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    QPainter painter(&writer);
+    const QSizeF a4 = QPageSize(QPageSize::A4).size(QPageSize::Point);
+    painter.drawImage(QRectF(0, 0, a4.width(), a4.height()), image);
+    painter.end();
+}
+
+void make_image_pdf(const QString& path, const std::vector<QRectF>& boxes, const QString& text) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf, std::string("\x80", 1));
+    image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                              "/ColorSpace /DeviceGray /BitsPerComponent 8 >>"));
+    std::string content;
+    for (const QRectF& b : boxes)
+        content += "q " + std::to_string(b.width()) + " 0 0 " + std::to_string(b.height()) + " " +
+                   std::to_string(b.x()) + " " + std::to_string(b.y()) + " cm /Im1 Do Q\n";
+    if (!text.isEmpty())
+        content += "BT /F1 2 Tf 10 400 Td (" + escape_pdf_string(text) + ") Tj ET\n";
+    QPDFObjectHandle page =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+    QPDFObjectHandle resources = QPDFObjectHandle::parse(
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << >> >>");
+    resources.getKey("/XObject").replaceKey("/Im1", image);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    // QPDFWriter keeps the name until it writes.
+    const QByteArray file_name = QFile::encodeName(path);
+    QPDFWriter writer(pdf, file_name.constData());
+    writer.write();
+}
+
+void make_blank_pdf(const QString& path, int pages) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper helper(pdf);
+    for (int i = 0; i < pages; ++i) {
+        QPDFObjectHandle page = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, std::string("\n")));
+        helper.addPage(QPDFPageObjectHelper(page), false);
+    }
+    // QPDFWriter keeps the name until it writes.
+    const QByteArray file_name = QFile::encodeName(path);
+    QPDFWriter writer(pdf, file_name.constData());
+    writer.write();
+}
+
+QString pdf_text(const QString& path) {
+    auto document = Poppler::Document::load(path);
+    if (!document)
+        throw std::runtime_error("cannot open " + path.toStdString());
+    QStringList pages;
+    for (int i = 0; i < document->numPages(); ++i)
+        pages << document->page(i)->text(QRectF());
+    return pages.join(QLatin1Char('\n'));
+}
+
+int pdf_page_count(const QString& path) {
+    auto document = Poppler::Document::load(path);
+    return document ? document->numPages() : -1;
+}
+
+} // namespace velarion::testing

@@ -1,0 +1,35 @@
+#pragma once
+// Small PDFs made by the tests themselves.
+
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace velarion::testing {
+
+// One page per entry, each line of the entry drawn with DejaVu Sans 12 pt by QPdfWriter (A4, 72 pt margins,
+// lines 20 pt apart). The text layer is glyph-encoded, so originals never appear as bytes in its streams.
+void make_text_pdf(const QString& path, const std::vector<QStringList>& pages);
+
+// One US-letter page per entry whose content stream, stored without compression, shows each line with a
+// Helvetica text operator: "(line) Tj".
+void make_uncompressed_pdf(const QString& path, const std::vector<QStringList>& pages);
+
+// One A4 page that is a single image covering the page, with `text` painted into its pixels; no text layer.
+void make_scanned_pdf(const QString& path, const QString& text);
+
+// One US-letter page (612 x 792 pt) painting a tiny image XObject into each box (PDF coordinates), and
+// showing `text` in one line of 2 pt Helvetica when it is not empty.
+void make_image_pdf(const QString& path, const std::vector<QRectF>& boxes, const QString& text = QString());
+
+// A PDF with pages but no content at all (a blank page).
+void make_blank_pdf(const QString& path, int pages = 1);
+
+// The text layer of every page joined with line feeds (Poppler).
+QString pdf_text(const QString& path);
+// Number of pages Poppler sees; -1 when it cannot open the file.
+int pdf_page_count(const QString& path);
+
+} // namespace velarion::testing

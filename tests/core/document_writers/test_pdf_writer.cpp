@@ -1,0 +1,551 @@
+#include "core/document_writers/pdf_strategy_detector.h"
+#include "core/document_writers/pdf_writer.h"
+#include "core/utils/paths.h"
+#include "pdf_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <poppler-qt6.h>
+
+using velarion::AnonymizedDocument;
+using velarion::MappingRows;
+using velarion::PreservedPdfWriteResult;
+using velarion::write_anonymized_pdf;
+namespace w = velarion::pdf_writer_internal;
+namespace t = velarion::testing;
+
+namespace {
+
+AnonymizedDocument anonymized(const QString& plain, const QString& markdown = QString()) {
+    AnonymizedDocument doc{};
+    doc.plain_text = plain;
+    doc.markdown_text = markdown;
+    return doc;
+}
+
+w::PageWord word(const QString& text, double x0 = 0, double x1 = 0, double top = 0, double bottom = 0) {
+    return {text, x0, x1, top, bottom};
+}
+
+std::vector<w::PageWord> words(const QStringList& texts) {
+    std::vector<w::PageWord> out;
+    double x = 0;
+    for (const QString& text : texts) {
+        out.push_back(word(text, x, x + 10, 0, 10));
+        x += 12;
+    }
+    return out;
+}
+
+struct Box {
+    QString text;
+    QRectF rect;
+};
+
+std::vector<Box> text_boxes(const QString& path) {
+    std::vector<Box> boxes;
+    auto document = Poppler::Document::load(path);
+    for (int i = 0; document && i < document->numPages(); ++i)
+        for (const auto& box : document->page(i)->textList())
+            boxes.push_back({box->text(), box->boundingBox()});
+    return boxes;
+}
+
+std::optional<QRectF> box_of(const QString& path, const QString& text) {
+    for (const Box& b : text_boxes(path))
+        if (b.text == text)
+            return b.rect;
+    return std::nullopt;
+}
+
+// ---- Token normalization and phrase matching --------------------------------------------------------------
+
+TEST(PhraseMatching, NormalizeToken) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"(Alfa),", "alfa"},
+        {"ALFA.", "alfa"},
+        {"l'Aquila", "l'aquila"},
+        {"Alfa-Beta", "alfa-beta"},
+        {"--", ""},
+        {"&", ""},
+        {"  Ciao!  ", "ciao"},
+        {"_x_", "_x_"},
+        {"«Città»", "città"},
+        {"²", "²"},
+        {"", ""},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(w::normalize_token(input), expected) << input.toStdString();
+}
+
+TEST(PhraseMatching, FindsPhrasesLongestFirstWithoutOverlap) {
+    struct Case {
+        const char* name;
+        QStringList page;
+        MappingRows rows;
+        std::vector<std::tuple<QString, int, int>> expected; // alias, start, end
+    };
+    const std::vector<Case> cases = {
+        {"punctuation at the edges",
+         {"ALFA,", "(alfa)", "Alfa's"},
+         {{"P", "Alfa", "X"}},
+         {{"X", 0, 1}, {"X", 1, 2}}},
+        {"longest phrase wins",
+         {"Via", "Alfa", "1"},
+         {{"L", "Via Alfa", "B"}, {"L", "Via Alfa 1", "A"}},
+         {{"A", 0, 3}}},
+        {"shorter phrase when the longer fails",
+         {"Via", "Alfa", "2"},
+         {{"L", "Via Alfa 1", "A"}, {"L", "Via Alfa", "B"}},
+         {{"B", 0, 2}}},
+        {"first row wins among equal tokens",
+         {"alfa", "ALFA"},
+         {{"P", "Alfa", "X"}, {"P", "ALFA", "Y"}},
+         {{"X", 0, 1}, {"X", 1, 2}}},
+        {"greedy left to right",
+         {"a", "b", "c", "d"},
+         {{"P", "a b", "X"}, {"P", "b c d", "Y"}},
+         {{"X", 0, 2}}},
+        {"phrase past the end",
+         {"x", "Alfa", "Beta"},
+         {{"P", "Alfa Beta Gamma", "X"}, {"P", "Alfa", "Y"}},
+         {{"Y", 1, 2}}},
+        {"empty token inside the span", {"Alfa", "-", "Beta"}, {{"P", "Alfa - Beta", "X"}}, {}},
+        {"dash-free page", {"Alfa", "Beta"}, {{"P", "Alfa - Beta", "X"}}, {{"X", 0, 2}}},
+        {"three occurrences",
+         {"Rossi", "e", "Rossi", "e", "Rossi"},
+         {{"P", "Rossi", "R"}},
+         {{"R", 0, 1}, {"R", 2, 3}, {"R", 4, 5}}},
+        {"punctuation-only originals", {"--", "&"}, {{"P", "--", "X"}, {"P", " & ", "Y"}}, {}},
+        {"no rows", {"Alfa"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto matches = w::find_phrase_matches(words(c.page), c.rows);
+        std::vector<std::tuple<QString, int, int>> got;
+        for (const auto& m : matches)
+            got.emplace_back(m.alias, m.start, m.end);
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+TEST(PhraseMatching, BoxEnclosesAPhraseSplitOverTwoLines) {
+    const std::vector<w::PageWord> page = {word("fine", 10, 40, 100, 110), word("Mario", 300, 340, 100, 111),
+                                           word("Rossi", 20, 60, 120, 131)};
+    const auto matches = w::find_phrase_matches(page, {{"PERSON", "Mario Rossi", "Luca Bianco"}});
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0], (w::PhraseMatch{"Luca Bianco", 1, 3, 20, 100, 340, 131}));
+}
+
+// ---- Replacement rows -------------------------------------------------------------------------------------
+
+TEST(EffectiveMappings, KeepsRowsWhoseAliasShowsAndDropsDuplicatePhrases) {
+    const MappingRows rows = {{"PERSON", "Mario Rossi", "A"},
+                              {"PERSON", "MARIO  ROSSI,", "B"},
+                              {"PERSON", "(Mario) Rossi", "C"},
+                              {"MISC", "--", "D"}};
+    EXPECT_EQ(w::prepare_effective_mappings(rows, anonymized("A and B and D")), (MappingRows{rows[0]}));
+    EXPECT_EQ(w::prepare_effective_mappings(rows, anonymized("only B")), (MappingRows{rows[1]}));
+    EXPECT_EQ(w::prepare_effective_mappings(rows, anonymized("", "markdown has C")), (MappingRows{rows[2]}));
+    // No alias present: every row, deduplicated.
+    EXPECT_EQ(w::prepare_effective_mappings(rows, anonymized("nothing")), (MappingRows{rows[0]}));
+    EXPECT_TRUE(w::prepare_effective_mappings({}, anonymized("A")).empty());
+
+    AnonymizedDocument html_only = anonymized("nothing");
+    html_only.rich_text_html = "<p>B</p>";
+    EXPECT_EQ(w::prepare_effective_mappings({rows[0], {"PERSON", "Anna", "B"}}, html_only),
+              (MappingRows{rows[0], {"PERSON", "Anna", "B"}}));
+    EXPECT_EQ(w::prepare_effective_mappings({{"PERSON", "Anna", ""}}, anonymized("x"), false),
+              (MappingRows{{"PERSON", "Anna", ""}}));
+}
+
+TEST(EffectiveMappings, ScramblePreservesShape) {
+    const QRegularExpression shape("^[A-Z]{2}-[0-9]{2} [a-z]{2}$");
+    EXPECT_TRUE(shape.match(w::scramble_preserving_shape("AB-12 cd")).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^[A-Z][a-z]{5}$").match(w::scramble_preserving_shape("Élodie")).hasMatch());
+    EXPECT_EQ(w::scramble_preserving_shape(""), "");
+    EXPECT_EQ(w::scramble_preserving_shape("½"), "½");
+    EXPECT_TRUE(QRegularExpression("^[0-9]$").match(w::scramble_preserving_shape("²")).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^[a-z]$").match(w::scramble_preserving_shape("漢")).hasMatch());
+    // Independent draws: twenty letters coincide by chance once in 26^20.
+    EXPECT_NE(w::scramble_preserving_shape(QString(20, u'a')),
+              w::scramble_preserving_shape(QString(20, u'a')));
+
+    const auto scrambled = w::build_scrambler_mappings(
+        {{"P", "Mario", "Luca"}, {"P", "mario,", "Ugo"}, {"P", "Anna", ""}}, anonymized("unrelated"));
+    ASSERT_EQ(scrambled.size(), 2u);
+    EXPECT_EQ(scrambled[0].original, "Mario");
+    EXPECT_TRUE(QRegularExpression("^[A-Z][a-z]{4}$").match(scrambled[0].alias).hasMatch());
+    EXPECT_EQ(scrambled[1].original, "Anna");
+}
+
+// ---- Overlay geometry -------------------------------------------------------------------------------------
+
+TEST(OverlayGeometry, BoxesFontSizesAndBaselines) {
+    struct Case {
+        w::PhraseMatch match;
+        double x, y, width, height, font_size, baseline;
+    };
+    const std::vector<Case> cases = {
+        {{"", 0, 1, 100, 200, 150, 210}, 99, 199, 52, 12, 9.6, 206.68},    // the worked example
+        {{"", 0, 1, 0.5, 0.3, 10.5, 8.3}, 0, 0, 12, 10, 8.0, 6.4},         // held at the page's corner
+        {{"", 0, 1, 10, 10, 20, 11}, 9, 9, 12, 4, 6.0, 9 + (4 + 2.1) / 2}, // one point high
+        {{"", 0, 1, 10, 10, 20, 40}, 9, 9, 12, 32, 14.0, 9 + (32 + 4.9) / 2},
+    };
+    for (const Case& c : cases) {
+        const w::OverlayBox box = w::overlay_box_for(c.match);
+        EXPECT_DOUBLE_EQ(box.x, c.x);
+        EXPECT_DOUBLE_EQ(box.y, c.y);
+        EXPECT_DOUBLE_EQ(box.width, c.width);
+        EXPECT_DOUBLE_EQ(box.height, c.height);
+        EXPECT_NEAR(box.font_size, c.font_size, 1e-9);
+        EXPECT_NEAR(box.baseline_y, c.baseline, 1e-9);
+    }
+    EXPECT_EQ(w::truncate_alias_to_width("", 10), "");
+    EXPECT_EQ(w::truncate_alias_to_width("Luca", 0), "");
+    EXPECT_EQ(w::truncate_alias_to_width("a very long alias", 4), "a very long alias");
+}
+
+// ---- Page writers on real files ---------------------------------------------------------------------------
+
+class PdfFiles : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+    // Everything but the files a test made itself: leftovers of a writer.
+    QStringList leftovers(const QStringList& expected) const {
+        QStringList found = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& e : expected)
+            found.removeAll(e);
+        return found;
+    }
+};
+
+TEST_F(PdfFiles, OverlayDrawsAliasesWhereTheWordsWereAndNoOriginal) {
+    const QString source = path("in.pdf");
+    t::make_text_pdf(source, {{"Gentile Mario Rossi,", "abita a Roma."}, {"Firmato: Mario Rossi"}});
+    const auto mario = box_of(source, "Mario");
+    ASSERT_TRUE(mario);
+    const MappingRows rows = {{"PERSON", "Mario Rossi", "Luca Bianco"}, {"LOCATION", "Roma", "Pisa"}};
+
+    const int n = w::write_overlay_pdf(source, path("out.pdf"), rows);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(t::pdf_page_count(path("out.pdf")), 2);
+    const QString text = t::pdf_text(path("out.pdf"));
+    EXPECT_FALSE(text.contains("Mario"));
+    EXPECT_FALSE(text.contains("Rossi"));
+    EXPECT_FALSE(text.contains("Roma"));
+    EXPECT_EQ(text.count("Luca Bianco"), 2);
+    EXPECT_TRUE(text.contains("Pisa"));
+    const auto luca = box_of(path("out.pdf"), "Luca");
+    ASSERT_TRUE(luca);
+    EXPECT_NEAR(luca->left(), mario->left() - 1.0, 1.5);
+    EXPECT_TRUE(luca->intersects(*mario));
+
+    const int removed = w::write_removal_overlay_pdf(source, path("removed.pdf"), rows);
+    EXPECT_EQ(removed, n);
+    EXPECT_TRUE(text_boxes(path("removed.pdf")).empty());
+    EXPECT_TRUE(leftovers({"in.pdf", "out.pdf", "removed.pdf"}).isEmpty());
+}
+
+TEST_F(PdfFiles, OverlayOfAScanCopiesThePictureAndCountsNothing) {
+    t::make_scanned_pdf(path("scan.pdf"), "Mario Rossi");
+    EXPECT_EQ(w::write_overlay_pdf(path("scan.pdf"), path("out.pdf"), {{"PERSON", "Mario Rossi", "Luca"}}),
+              0);
+    EXPECT_TRUE(w::pdf_has_visible_content(path("out.pdf")));
+    EXPECT_TRUE(t::pdf_text(path("out.pdf")).trimmed().isEmpty());
+}
+
+TEST_F(PdfFiles, OverlayOfAPagelessPdfIsOneBlankA4Page) {
+    t::make_blank_pdf(path("none.pdf"), 0);
+    EXPECT_EQ(w::write_overlay_pdf(path("none.pdf"), path("out.pdf"), {{"PERSON", "Mario", "Luca"}}), 0);
+    auto document = Poppler::Document::load(path("out.pdf"));
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->numPages(), 1);
+    const QSizeF size = document->page(0)->pageSizeF();
+    EXPECT_NEAR(size.width(), 595.3, 0.5);
+    EXPECT_NEAR(size.height(), 841.9, 0.5);
+}
+
+TEST_F(PdfFiles, OverlayFailureLeavesNoOutput) {
+    QFile junk(path("junk.pdf"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("no pdf here");
+    junk.close();
+    EXPECT_THROW(w::write_overlay_pdf(path("junk.pdf"), path("out.pdf"), {}), std::runtime_error);
+    EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
+    EXPECT_TRUE(leftovers({"junk.pdf"}).isEmpty());
+}
+
+TEST_F(PdfFiles, VisibleContent) {
+    t::make_uncompressed_pdf(path("blank-text.pdf"), {{"   "}});
+    t::make_image_pdf(path("image.pdf"), {QRectF(10, 10, 20, 20)});
+    t::make_blank_pdf(path("blank.pdf"), 2);
+    t::make_text_pdf(path("text.pdf"), {{"hello"}});
+    EXPECT_FALSE(w::pdf_has_visible_content(path("blank-text.pdf")));
+    EXPECT_TRUE(w::pdf_has_visible_content(path("image.pdf")));
+    EXPECT_FALSE(w::pdf_has_visible_content(path("blank.pdf")));
+    EXPECT_TRUE(w::pdf_has_visible_content(path("text.pdf")));
+    EXPECT_FALSE(w::pdf_has_visible_content(path("missing.pdf")));
+}
+
+TEST_F(PdfFiles, ReflowWritesTheAnonymizedText) {
+    w::write_reflow_pdf(anonymized("", ""), path("empty.pdf"));
+    EXPECT_EQ(t::pdf_page_count(path("empty.pdf")), 1);
+    EXPECT_FALSE(w::pdf_has_visible_content(path("empty.pdf")));
+
+    w::write_reflow_pdf(anonymized("Testo semplice", "  \n "), path("plain.pdf"));
+    EXPECT_TRUE(t::pdf_text(path("plain.pdf")).contains("Testo semplice"));
+
+    QStringList lines;
+    for (int i = 1; i <= 200; ++i)
+        lines << QStringLiteral("Riga %1").arg(i);
+    w::write_reflow_pdf(anonymized("", "# Titolo\n" + lines.join('\n')), path("long.pdf"));
+    const int pages = t::pdf_page_count(path("long.pdf"));
+    // 201 lines of 16 pt on pages of (841.89 - 28.35 - 36) / 16 = 48 lines.
+    EXPECT_EQ(pages, 5);
+    const QString text = t::pdf_text(path("long.pdf"));
+    EXPECT_TRUE(text.contains("# Titolo"));
+    EXPECT_TRUE(text.contains("Riga 200"));
+}
+
+TEST_F(PdfFiles, UnicodeFontComesFromTheResources) {
+    EXPECT_EQ(w::dejavu_font_path(),
+              QDir(velarion::application_dir()).filePath("resources/fonts/DejaVuSans.ttf"));
+    EXPECT_EQ(w::add_unicode_font(), "DejaVu Sans");
+}
+
+// ---- The writer and its strategies ------------------------------------------------------------------------
+
+class PdfWriter : public PdfFiles {
+protected:
+    PreservedPdfWriteResult write(const QString& source, const AnonymizedDocument& doc,
+                                  const MappingRows& rows, const QString& strategy) {
+        return write_anonymized_pdf(path(source), doc, path("out.pdf"), rows, strategy);
+    }
+    QString error_of(const QString& source, const AnonymizedDocument& doc, const MappingRows& rows,
+                     const QString& strategy) {
+        try {
+            write(source, doc, rows, strategy);
+        } catch (const std::runtime_error& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("<no error>");
+    }
+};
+
+TEST_F(PdfWriter, RejectsUnknownStrategiesBeforeTouchingAnything) {
+    t::make_uncompressed_pdf(path("in.pdf"), {{"alpha"}});
+    for (const QString name : {"Auto", "", "reflow-fallback", "Visual-Overlay"}) {
+        EXPECT_EQ(error_of("in.pdf", anonymized("omega"), {{"X", "alpha", "omega"}}, name),
+                  "Strategia PDF non supportata: " + name);
+        EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
+    }
+}
+
+TEST_F(PdfWriter, AutoUsesStreamReplacementWhenItRemovesEverything) {
+    t::make_uncompressed_pdf(path("in.pdf"), {{"Mario Rossi vive a Roma.", "Mario Rossi"}});
+    const auto result =
+        write("in.pdf", anonymized("Luca Bianco vive a Pisa."),
+              {{"PERSON", "Mario Rossi", "Luca Bianco"}, {"LOCATION", "Roma", "Pisa"}}, "auto");
+    EXPECT_EQ(result, (PreservedPdfWriteResult{path("out.pdf"), "stream-replacement", 3}));
+    const QString text = t::pdf_text(path("out.pdf"));
+    EXPECT_FALSE(text.contains("Mario"));
+    EXPECT_FALSE(text.contains("Roma"));
+    EXPECT_EQ(box_of(path("out.pdf"), "Luca")->left(), box_of(path("in.pdf"), "Mario")->left());
+    EXPECT_TRUE(leftovers({"in.pdf", "out.pdf"}).isEmpty());
+}
+
+TEST_F(PdfWriter, AutoFallsBackToTheOverlayWhenStreamReplacementLeavesOriginals) {
+    // "Roma" has a four-byte alias, "Mario Rossi" an alias of another length: the stream attempt replaces
+    // one original but not the other, so it must not count as done.
+    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario Rossi vive a Roma."}});
+    const AnonymizedDocument doc = anonymized("Ugo Bassi vive a Pisa.");
+    const MappingRows rows = {{"PERSON", "Mario Rossi", "Ugo Bassi"}, {"LOCATION", "Roma", "Pisa"}};
+    const auto result = write("partial.pdf", doc, rows, "auto");
+    EXPECT_EQ(result.strategy, "visual-overlay");
+    EXPECT_EQ(result.replaced_count, 2);
+    const QString text = t::pdf_text(path("out.pdf"));
+    EXPECT_FALSE(text.contains("Mario"));
+    EXPECT_TRUE(text.contains("Ugo Bassi"));
+
+    // Glyph-encoded text: the stream attempt finds nothing, the overlay covers it.
+    t::make_text_pdf(path("qt.pdf"), {{"Mario Rossi vive a Roma."}});
+    const auto overlay = write("qt.pdf", doc, rows, "auto");
+    EXPECT_EQ(overlay, (PreservedPdfWriteResult{path("out.pdf"), "visual-overlay", 2}));
+    EXPECT_TRUE(leftovers({"partial.pdf", "qt.pdf", "out.pdf"}).isEmpty());
+}
+
+TEST_F(PdfWriter, AutoOnAScanFallsBackToTheReflow) {
+    t::make_scanned_pdf(path("scan.pdf"), "Mario Rossi");
+    const auto result = write("scan.pdf", anonymized("Lettera di Luca Bianco"),
+                              {{"PERSON", "Mario Rossi", "Luca Bianco"}}, "auto");
+    EXPECT_EQ(result, (PreservedPdfWriteResult{path("out.pdf"), "reflow-fallback", 0}));
+    EXPECT_TRUE(t::pdf_text(path("out.pdf")).contains("Lettera di Luca Bianco"));
+}
+
+TEST_F(PdfWriter, AutoRejectsAnOverlayThatCoveredNothingAfterAFailedStreamAttempt) {
+    // A text-rich first page whose original shows only in a picture: the stream attempt and the overlay
+    // find nothing, so the text-only fallback is written instead of a copy that still shows the name.
+    t::make_scanned_pdf(path("picture.pdf"), "Mario Rossi");
+    QStringList filler;
+    for (int i = 0; i < 12; ++i)
+        filler << QStringLiteral("Questo documento contiene testo di riempimento, riga numero %1.").arg(i);
+    t::make_text_pdf(path("filler.pdf"), {filler});
+    // Combine: the picture page's image under the text page's text, on one page.
+    {
+        QPdfWriter writer(path("mixed.pdf"));
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+        QPainter painter(&writer);
+        auto scan = Poppler::Document::load(path("picture.pdf"));
+        painter.drawImage(QRectF(0, 400, 595, 100),
+                          scan->page(0)->renderToImage(72, 72).copy(0, 0, 595, 100));
+        QFont font(w::add_unicode_font());
+        font.setPointSizeF(10);
+        painter.setFont(font);
+        for (int i = 0; i < filler.size(); ++i)
+            painter.drawText(QPointF(40, 60 + 14 * i), filler[i]);
+        painter.end();
+    }
+    ASSERT_EQ(velarion::detect_pdf_strategy(path("mixed.pdf")), "stream-replacement");
+    const auto result = write("mixed.pdf", anonymized("Firmato Luca Bianco"),
+                              {{"PERSON", "Mario Rossi", "Luca Bianco"}}, "auto");
+    EXPECT_EQ(result.strategy, "reflow-fallback");
+}
+
+TEST_F(PdfWriter, ExplicitStrategiesReportWhatTheyCouldNotDo) {
+    t::make_scanned_pdf(path("scan.pdf"), "Mario Rossi");
+    t::make_text_pdf(path("qt.pdf"), {{"Mario Rossi"}});
+    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario Rossi vive a Roma."}});
+    t::make_blank_pdf(path("blank.pdf"));
+    const AnonymizedDocument doc = anonymized("Ugo Bassi vive a Pisa.");
+    const MappingRows rows = {{"PERSON", "Mario Rossi", "Ugo Bassi"}, {"LOCATION", "Roma", "Pisa"}};
+    struct Case {
+        QString source;
+        MappingRows rows;
+        QString strategy;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"scan.pdf", rows, "visual-overlay",
+         "Visual Overlay non ha applicato sostituzioni. Prova con 'Stream Replacement' o 'Character "
+         "Scrambler'."},
+        {"scan.pdf", rows, "remove-overlay",
+         "Rimozione campi non ha applicato sostituzioni. Prova con 'Visual Overlay' o 'Stream Replacement'."},
+        {"scan.pdf", rows, "char-scrambler",
+         "Character Scrambler non ha applicato sostituzioni. Prova con 'Visual Overlay' o 'Stream "
+         "Replacement'."},
+        {"qt.pdf", rows, "stream-replacement",
+         "Stream replacement non ha applicato sostituzioni. Prova con 'Visual Overlay' o 'Character "
+         "Scrambler'."},
+        {"partial.pdf", rows, "stream-replacement",
+         "Stream replacement non ha sostituito tutti i dati originali. Prova con 'Visual Overlay' o "
+         "'Character "
+         "Scrambler'."},
+        {"blank.pdf",
+         {},
+         "stream-replacement",
+         "Output stream replacement non valido (PDF senza contenuto visibile). Prova con 'Visual Overlay' o "
+         "'Character Scrambler'."},
+    };
+    // A file already at the destination stays as it was after a failed attempt.
+    QFile previous(path("out.pdf"));
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("previous");
+    previous.close();
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_of(c.source, doc, c.rows, c.strategy), c.message) << c.strategy.toStdString();
+        QFile out(path("out.pdf"));
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_EQ(out.readAll(), "previous");
+    }
+    EXPECT_TRUE(leftovers({"scan.pdf", "qt.pdf", "partial.pdf", "blank.pdf", "out.pdf"}).isEmpty());
+}
+
+TEST_F(PdfWriter, ExplicitStrategiesWithoutRowsSucceed) {
+    t::make_text_pdf(path("in.pdf"), {{"nulla da sostituire"}});
+    for (const QString strategy :
+         {"visual-overlay", "remove-overlay", "char-scrambler", "stream-replacement"}) {
+        const auto result = write("in.pdf", anonymized("nulla"), {}, strategy);
+        EXPECT_EQ(result, (PreservedPdfWriteResult{path("out.pdf"), strategy, 0}));
+        EXPECT_EQ(t::pdf_page_count(path("out.pdf")), 1);
+    }
+}
+
+TEST_F(PdfWriter, CharScramblerCoversEveryOriginalWithAScramble) {
+    t::make_text_pdf(path("in.pdf"), {{"Mario Rossi e Anna Verdi"}});
+    // Anna's alias is not in the text: the scrambler still covers her.
+    const auto result = write(
+        "in.pdf", anonymized("Luca Bianco e Anna Verdi"),
+        {{"PERSON", "Mario Rossi", "Luca Bianco"}, {"PERSON", "Anna Verdi", "Eva Neri"}}, "char-scrambler");
+    EXPECT_EQ(result, (PreservedPdfWriteResult{path("out.pdf"), "char-scrambler", 2}));
+    const QString text = t::pdf_text(path("out.pdf"));
+    EXPECT_FALSE(text.contains("Mario"));
+    EXPECT_FALSE(text.contains("Anna"));
+    EXPECT_FALSE(text.contains("Luca"));
+    EXPECT_TRUE(QRegularExpression("[A-Z][a-z]{4} [A-Z][a-z]{4}").match(text).hasMatch())
+        << text.toStdString();
+}
+
+TEST_F(PdfWriter, ReflowThatWouldShowAnOriginalIsRefused) {
+    t::make_scanned_pdf(path("scan.pdf"), "Mario Rossi");
+    // The anonymized text still holds the original next to its alias (a missed occurrence).
+    const QString message = error_of("scan.pdf", anonymized("Luca Bianco, detto Mario Rossi"),
+                                     {{"PERSON", "Mario Rossi", "Luca Bianco"}}, "auto");
+    EXPECT_EQ(message, "Il testo anonimizzato contiene ancora dati originali: PDF non salvato.");
+    EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
+}
+
+TEST_F(PdfWriter, ASourceThatIsNotAPdf) {
+    QFile text(path("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Luca Bianco\n");
+    text.close();
+    const auto result =
+        write("notes.txt", anonymized("Luca Bianco"), {{"PERSON", "Mario Rossi", "Luca Bianco"}}, "auto");
+    EXPECT_EQ(result, (PreservedPdfWriteResult{path("out.pdf"), "reflow-fallback", 0}));
+    EXPECT_TRUE(t::pdf_text(path("out.pdf")).contains("Luca Bianco"));
+    // An explicit strategy passes the page writer's own error on.
+    EXPECT_TRUE(error_of("notes.txt", anonymized("Luca Bianco"), {}, "visual-overlay")
+                    .startsWith("Cannot open PDF at "));
+    EXPECT_TRUE(error_of("notes.txt", anonymized("Luca Bianco"), {}, "stream-replacement")
+                    .startsWith("Failed to process PDF at " + path("notes.txt")));
+}
+
+TEST_F(PdfWriter, NeverOverwritesTheSource) {
+    t::make_uncompressed_pdf(path("in.pdf"), {{"alpha"}});
+    QFile in(path("in.pdf"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray before = in.readAll();
+    in.close();
+    EXPECT_THROW(
+        write_anonymized_pdf(path("in.pdf"), anonymized("omega"), path("in.pdf"), {{"X", "alpha", "omega"}}),
+        std::runtime_error);
+    EXPECT_THROW(write_anonymized_pdf(path("in.pdf"), anonymized("omega"), dir.path() + "/./in.pdf",
+                                      {{"X", "alpha", "omega"}}, "stream-replacement"),
+                 std::runtime_error);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), before);
+}
+
+TEST_F(PdfWriter, OutputKeepsTheUsualFilePermissions) {
+    t::make_uncompressed_pdf(path("in.pdf"), {{"alpha"}});
+    write("in.pdf", anonymized("omega"), {{"X", "alpha", "omega"}}, "auto");
+    const QFile::Permissions p = QFile::permissions(path("out.pdf"));
+    EXPECT_TRUE(p & QFile::ReadOwner);
+    EXPECT_TRUE(p & QFile::WriteOwner);
+    EXPECT_EQ(p & QFile::WriteOther, QFile::Permissions());
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+# PDF and DOCX writers: real files made and read back by the tests.
+velarion_add_test(NAME test_document_writers LABEL writers
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/pdf_fixtures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_pdf_strategy_detector.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_pdf_stream_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_pdf_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_docx_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_html_tokenizer.cpp
+  LIBS velarion_writers PkgConfig::QPDF PkgConfig::POPPLER_QT6 PkgConfig::LIBZIP pugixml::pugixml)
+target_compile_definitions(test_document_writers PRIVATE POINTERHOLDER_TRANSITION=4)
+add_dependencies(test_document_writers velarion_app_data)
+
+# The anonymized document made from a loaded one (anonymizer with a stand-in detector, mapping replay).
+velarion_add_test(NAME test_document_outputs LABEL writers
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_document_outputs.cpp
+  LIBS velarion_writers)

@@ -1,0 +1,12 @@
+velarion_add_test(NAME test_session LABEL session
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_session_file.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/detectors/test_alias_truncator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/detectors/test_alias_provider.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_anonymizer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_deanonymizer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_export_import.cpp
+  LIBS velarion_session)
+# The alias provider reads the locale word lists from the application folder.
+add_dependencies(test_session velarion_app_data)

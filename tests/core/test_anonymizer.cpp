@@ -1,0 +1,235 @@
+#include "core/anonymizer.h"
+#include "core/deanonymizer.h"
+#include "core/detectors/alias_provider.h"
+#include "core/session.h"
+
+#include <gtest/gtest.h>
+
+namespace velarion {
+namespace {
+
+struct Spot {
+    QString entity_type;
+    QString text;
+    double score = 0.85;
+};
+
+// A stand-in detector that finds every occurrence of the given texts, sorted as the detector sorts.
+Anonymizer::DetectFunction finds(std::vector<Spot> spots, int* calls = nullptr) {
+    return [spots = std::move(spots), calls](const QString& text, const QString&) {
+        if (calls)
+            ++*calls;
+        std::vector<DetectedEntity> found;
+        for (const Spot& s : spots)
+            for (qsizetype at = text.indexOf(s.text); at >= 0; at = text.indexOf(s.text, at + s.text.size()))
+                found.push_back(DetectedEntity{s.entity_type, at, at + s.text.size(), s.text, s.score});
+        std::stable_sort(found.begin(), found.end(), [](const DetectedEntity& a, const DetectedEntity& b) {
+            return a.start != b.start ? a.start < b.start : a.score > b.score;
+        });
+        return found;
+    };
+}
+
+TEST(Anonymizer, EmptyTextIsReturnedWithoutDetection) {
+    Session s;
+    AliasProvider p(AliasStyle::PLACEHOLDER);
+    int calls = 0;
+    Anonymizer a(s, p, [&calls](const QString&, const QString&) -> std::vector<DetectedEntity> {
+        ++calls;
+        throw std::runtime_error("Lingua 'xx' non disponibile");
+    });
+    EXPECT_EQ(a.anonymize("", {.language = "xx"}), "");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(s.mapping_count(), 0);
+    EXPECT_THROW(a.anonymize("testo", {.language = "xx"}), std::runtime_error);
+    EXPECT_EQ(s.mapping_count(), 0);
+}
+
+TEST(Anonymizer, PlaceholdersAreNumberedFromTheEndAndValuesKeepTheirAlias) {
+    Session s;
+    AliasProvider p(AliasStyle::PLACEHOLDER);
+    Anonymizer a(s, p, finds({{"PERSON", "Mario"}, {"PERSON", "Luigi"}}));
+    EXPECT_EQ(a.anonymize("Mario ha scritto a Luigi"), "[PERSONA_2] ha scritto a [PERSONA_1]");
+    EXPECT_EQ(a.anonymize("Luigi, Mario e ancora Luigi"), "[PERSONA_1], [PERSONA_2] e ancora [PERSONA_1]");
+    EXPECT_EQ(a.anonymize("Nessun nome qui"), "Nessun nome qui");
+    EXPECT_EQ(s.mapping_count(), 2);
+}
+
+TEST(Anonymizer, ANewCandidateThatIsTakenGetsTheSessionsUniqueForm) {
+    Session s;
+    s.register_alias("PERSON", "Anna", "[PERSONA_1]");
+    AliasProvider p(AliasStyle::PLACEHOLDER); // a new provider numbers from 1 again
+    Anonymizer a(s, p, finds({{"PERSON", "Luigi"}, {"PERSON", "Anna"}}));
+    EXPECT_EQ(a.anonymize("Luigi e Anna, poi Luigi"), "[PERSONA_1] (2) e [PERSONA_1], poi [PERSONA_1] (2)");
+}
+
+TEST(Anonymizer, RemoveStyleLeavesTheFirstValueMetEmptyAndNumbersTheOthers) {
+    Session s;
+    AliasProvider p(AliasStyle::REMOVE);
+    Anonymizer a(s, p, finds({{"PERSON", "Mario"}, {"PERSON", "Anna"}, {"PERSON", "Ugo"}}));
+    EXPECT_EQ(a.anonymize("Mario, Anna, Ugo."), " (3),  (2), .");
+}
+
+TEST(Anonymizer, ForcedWordsMatchAnyLetterCaseInsideWords) {
+    Session s;
+    AliasProvider p(AliasStyle::PLACEHOLDER);
+    Anonymizer a(s, p, finds({}));
+    EXPECT_EQ(a.anonymize("Rossi e ROSSI e Rossini", {.forced_words = {"rossi"}}),
+              "[FORCED_1] e [FORCED_2] e [FORCED_1]ni");
+    EXPECT_EQ(s.iter_mappings(), (std::vector<MappingTriple>{{"FORCED", "Rossi", "[FORCED_1]"},
+                                                             {"FORCED", "ROSSI", "[FORCED_2]"}}));
+}
+
+TEST(Anonymizer, ForcedFindingsWinOverLowerScores) {
+    Session s;
+    AliasProvider p(AliasStyle::PLACEHOLDER);
+    Anonymizer a(s, p, finds({{"PERSON", "Mario Rossi", 0.85}}));
+    EXPECT_EQ(a.anonymize("Caro Mario Rossi,", {.permanent_forced_words = {"Rossi"}}),
+              "Caro Mario [FORCED_1],");
+}
+
+TEST(Anonymizer, LongerForcedWordWinsAtTheSameStart) {
+    Session s;
+    AliasProvider p(AliasStyle::PLACEHOLDER);
+    Anonymizer a(s, p, finds({}));
+    EXPECT_EQ(
+        a.anonymize("Mario Rossi", {.forced_words = {"Mario"}, .permanent_forced_words = {"Mario Rossi"}}),
+        "[FORCED_1]");
+}
+
+TEST(Anonymizer, ExclusionsApplyToForcedWordsAsWritten) {
+    Session s;
+    AliasProvider p(AliasStyle::PLACEHOLDER);
+    Anonymizer a(s, p, finds({}));
+    // 'Mario' is not searched at all; 'mario' is, and drops only the occurrences written 'Mario'.
+    EXPECT_EQ(
+        a.anonymize("Mario e MARIO", {.excluded_mappings = {"Mario"}, .forced_words = {"Mario", "mario"}}),
+        "Mario e [FORCED_1]");
+    EXPECT_EQ(a.anonymize("Mario e MARIO", {.permanent_exclusions = {"MARIO"}, .forced_words = {"mario"}}),
+              "[FORCED_2] e MARIO");
+}
+
+TEST(Anonymizer, TheFourFiltersInTheirOrder) {
+    const auto run = [](const AnonymizeOptions& options) {
+        Session s;
+        AliasProvider p(AliasStyle::PLACEHOLDER);
+        Anonymizer a(s, p, finds({{"PERSON", "Mario"}, {"LOCATION", "Roma"}, {"EMAIL_ADDRESS", "m@x.it"}}));
+        AnonymizeOptions o = options;
+        o.forced_words.insert("segreto");
+        return a.anonymize("Mario a Roma, m@x.it, segreto", o);
+    };
+    struct Case {
+        AnonymizeOptions options;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{}, "[PERSONA_1] a [LUOGO_1], [EMAIL_1], [FORCED_1]"},
+        {{.enabled_entity_types = QStringList{}}, "Mario a Roma, m@x.it, [FORCED_1]"},
+        {{.enabled_entity_types = QStringList{"LOCATION"}}, "Mario a [LUOGO_1], m@x.it, [FORCED_1]"},
+        {{.excluded_categories = {"PERSON", "FORCED"}}, "Mario a [LUOGO_1], [EMAIL_1], segreto"},
+        {{.excluded_mappings = {"Roma", "segreto"}}, "[PERSONA_1] a Roma, [EMAIL_1], segreto"},
+        {{.permanent_exclusions = {"m@x.it"}}, "[PERSONA_1] a [LUOGO_1], m@x.it, [FORCED_1]"},
+        {{.excluded_mappings = {"roma"}},
+         "[PERSONA_1] a [LUOGO_1], [EMAIL_1], [FORCED_1]"}, // exact comparison
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.options), c.expected);
+}
+
+TEST(Anonymizer, OverlapsAreSettledByScoreThenStart) {
+    const auto spans = [](const std::vector<DetectedEntity>& in) {
+        std::vector<std::pair<qsizetype, qsizetype>> out;
+        for (const DetectedEntity& e : Anonymizer::resolve_overlaps(in))
+            out.emplace_back(e.start, e.end);
+        return out;
+    };
+    using Spans = std::vector<std::pair<qsizetype, qsizetype>>;
+    EXPECT_EQ(spans({{"A", 0, 5, "", 0.8}, {"B", 3, 9, "", 0.8}}), (Spans{{0, 5}}));
+    EXPECT_EQ(spans({{"B", 3, 9, "", 0.8}, {"A", 0, 5, "", 0.8}}), (Spans{{0, 5}}));
+    EXPECT_EQ(spans({{"A", 0, 5, "", 0.8}, {"B", 5, 9, "", 0.8}}), (Spans{{0, 5}, {5, 9}}));
+    EXPECT_EQ(spans({{"A", 0, 9, "", 0.6}, {"B", 2, 4, "", 0.9}}), (Spans{{2, 4}}));
+    EXPECT_EQ(spans({{"A", 0, 2, "", 0.5}, {"B", 1, 8, "", 0.7}, {"C", 7, 9, "", 0.6}}), (Spans{{1, 8}}));
+    const auto kept =
+        Anonymizer::resolve_overlaps({{"PERSON", 0, 5, "Mario", 1.0}, {"FORCED", 0, 5, "Mario", 1.0}});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].entity_type, "PERSON"); // equal score and start: the detector's finding came first
+}
+
+TEST(Anonymizer, SpansAroundCharactersOutsideTheBmpStayExact) {
+    Session s;
+    AliasProvider p(AliasStyle::PLACEHOLDER);
+    Anonymizer a(s, p, finds({{"PERSON", "Mario"}}));
+    EXPECT_EQ(a.anonymize("\U0001F600\U0001F44D Mario \U0001F600"),
+              "\U0001F600\U0001F44D [PERSONA_1] \U0001F600");
+}
+
+TEST(Anonymizer, SessionAliasesFromEarlierDocumentsAreKept) {
+    Session s;
+    s.register_alias("PERSON", "Mario Rossi", "Luca Bianchi");
+    AliasProvider p(AliasStyle::PLAUSIBLE, 3);
+    Anonymizer a(s, p, finds({{"PERSON", "Mario Rossi"}, {"LOCATION", "Milano"}}));
+    const QString out = a.anonymize("Mario Rossi abita a Milano. Mario Rossi.");
+    EXPECT_EQ(s.mapping_count(), 2);
+    EXPECT_EQ(out, "Luca Bianchi abita a " + *s.get_alias("LOCATION", "Milano") + ". Luca Bianchi.");
+}
+
+struct RoundTrip {
+    AliasStyle style;
+    const char* language;
+    QString text;
+    std::vector<Spot> spots;
+};
+
+TEST(Anonymizer, AnonymizedTextsComeBackWholeInEveryStyleThatKeepsTheValues) {
+    const QString italian = "Gentile Mario Rossi,\nle confermo l'appuntamento del 05/03/2021 presso la sede "
+                            "di Milano, Via Garibaldi 12.\n"
+                            "Per informazioni scriva a mario.rossi@example.it o chiami il 333 1234567.\n"
+                            "IBAN: IT60X0542811101000000123456, codice fiscale RSSMRA85T10A562S.\nCordiali "
+                            "saluti, Anna Verdi (Rossi S.r.l.)";
+    const std::vector<Spot> italian_spots{{"PERSON", "Mario Rossi"},
+                                          {"PERSON", "Anna Verdi"},
+                                          {"DATE_TIME", "05/03/2021"},
+                                          {"LOCATION", "Milano"},
+                                          {"IT_ADDRESS", "Via Garibaldi 12"},
+                                          {"EMAIL_ADDRESS", "mario.rossi@example.it"},
+                                          {"IT_PHONE", "333 1234567"},
+                                          {"IT_IBAN", "IT60X0542811101000000123456"},
+                                          {"IT_CODICE_FISCALE", "RSSMRA85T10A562S"},
+                                          {"ORGANIZATION", "Rossi S.r.l."}};
+    const QString english =
+        "Dear John Smith, your card 4111111111111111 was charged on March 5, 2021 in Boston. "
+        "Visit https://example.com or write to john@example.com. John Smith, again.";
+    const std::vector<Spot> english_spots{
+        {"PERSON", "John Smith"}, {"CREDIT_CARD", "4111111111111111"}, {"DATE_TIME", "March 5, 2021"},
+        {"LOCATION", "Boston"},   {"URL", "https://example.com"},      {"EMAIL_ADDRESS", "john@example.com"}};
+    const RoundTrip cases[] = {
+        {AliasStyle::PLAUSIBLE, "it", italian, italian_spots},
+        {AliasStyle::PLACEHOLDER, "it", italian, italian_spots},
+        {AliasStyle::CHAR_SCRAMBLER, "it", italian, italian_spots},
+        {AliasStyle::PLAUSIBLE, "en", english, english_spots},
+        {AliasStyle::PLACEHOLDER, "en", english, english_spots},
+        {AliasStyle::CHAR_SCRAMBLER, "en", english, english_spots},
+    };
+    for (const RoundTrip& c : cases) {
+        Session s;
+        AliasProvider p(c.style, 2024);
+        Anonymizer a(s, p, finds(c.spots));
+        const QString anonymized = a.anonymize(c.text, {.language = c.language});
+        SCOPED_TRACE(anonymized.toStdString());
+        for (const Spot& spot : c.spots)
+            EXPECT_FALSE(anonymized.contains(spot.text)) << spot.text.toStdString();
+        EXPECT_EQ(DeAnonymizer(s).deanonymize(anonymized), c.text);
+    }
+}
+
+TEST(Anonymizer, RemoveStyleCannotGiveBackTheValueWhoseAliasIsEmpty) {
+    Session s;
+    AliasProvider p(AliasStyle::REMOVE);
+    Anonymizer a(s, p, finds({{"PERSON", "Mario"}, {"PERSON", "Anna"}}));
+    const QString anonymized = a.anonymize("Mario e Anna");
+    EXPECT_EQ(anonymized, " (2) e ");
+    EXPECT_EQ(DeAnonymizer(s).deanonymize(anonymized), "Mario e ");
+}
+
+} // namespace
+} // namespace velarion

@@ -1,0 +1,5 @@
+velarion_add_test(NAME test_startup_utils LABEL foundation
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_profiling.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_dotenv.cpp
+  LIBS velarion_foundation)

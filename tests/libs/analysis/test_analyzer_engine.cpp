@@ -1,0 +1,190 @@
+#include "analysis/analyzer_engine.h"
+#include "analysis/context_enhancer.h"
+#include "analysis/pattern_recognizer.h"
+
+#include <gtest/gtest.h>
+
+using namespace analysis;
+
+namespace {
+
+// Tokens split at blanks; the lemma is the lower-case text; a few words are stop words.
+class BlankNlpEngine : public NlpEngine {
+public:
+    NlpArtifacts process(const QString& text, const QString&) const override {
+        NlpArtifacts a;
+        qsizetype i = 0;
+        while (i < text.size()) {
+            if (text.at(i) == u' ') {
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < text.size() && text.at(j) != u' ')
+                ++j;
+            const QString word = text.mid(i, j - i);
+            const bool stop = word == u"il" || word == u"di" || word == u"the";
+            const bool punct = word == u":" || word == u",";
+            a.tokens.push_back(ArtifactToken{i, j, word, word.toLower(), stop, punct});
+            i = j;
+        }
+        return a;
+    }
+    bool supports(const QString&) const override { return true; }
+};
+
+std::shared_ptr<PatternRecognizer> digits(double score, QStringList context = {}, QString lang = "it") {
+    return std::make_shared<PatternRecognizer>(
+        "NUM", std::vector<Pattern>{{"num_pattern", "\\b\\d{4}\\b", score}}, context, lang);
+}
+
+AnalyzerEngine engine_with(std::vector<std::shared_ptr<const EntityRecognizer>> rs) {
+    AnalyzerEngine e(std::make_shared<BlankNlpEngine>(), {"it", "en"});
+    for (auto& r : rs)
+        e.registry().add_recognizer(r);
+    return e;
+}
+
+} // namespace
+
+TEST(PatternRecognizer, RejectsMissingEntityOrPatterns) {
+    EXPECT_THROW(PatternRecognizer("", {{"p", "a", 0.5}}), std::invalid_argument);
+    EXPECT_THROW(PatternRecognizer("X", {}), std::invalid_argument);
+    EXPECT_THROW(PatternRecognizer("X", {{"p", "(", 0.5}}), std::invalid_argument);
+}
+
+TEST(PatternRecognizer, ValidatorVerdictsSetScore) {
+    struct Case {
+        std::optional<bool> verdict;
+        std::optional<double> score;
+    } cases[] = {{true, 1.0}, {false, std::nullopt}, {std::nullopt, 0.3}};
+    for (const Case& c : cases) {
+        auto r = digits(0.3);
+        r->validate_result = [v = c.verdict](const QString&) { return v; };
+        const auto found = r->analyze("code 1234 here", {"NUM"}, {});
+        if (!c.score) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_DOUBLE_EQ(found[0].score, *c.score);
+        EXPECT_EQ(found[0].start, 5);
+        EXPECT_EQ(found[0].end, 9);
+    }
+}
+
+TEST(PatternRecognizer, ThrowingValidatorRejectsInsteadOfAborting) {
+    auto r = digits(0.5);
+    r->validate_result = [](const QString&) -> std::optional<bool> { throw std::runtime_error("boom"); };
+    EXPECT_TRUE(r->analyze("1234", {"NUM"}, {}).empty());
+}
+
+TEST(PatternRecognizer, DefaultFlagsIgnoreCaseAndMatchAcrossLines) {
+    PatternRecognizer ci("C", {{"p", "[A-Z]{3}\\d", 0.5}});
+    EXPECT_EQ(ci.analyze("abc1", {}, {}).size(), 1u);
+    PatternRecognizer cs("C", {{"p", "[A-Z]{3}\\d", 0.5}}, {}, "en", DotAll | MultiLine);
+    EXPECT_TRUE(cs.analyze("abc1", {}, {}).empty());
+    EXPECT_EQ(cs.analyze("ABC1", {}, {}).size(), 1u);
+    PatternRecognizer ml("C", {{"p", "^x$", 0.5}});
+    EXPECT_EQ(ml.analyze("a\nx\nb", {}, {}).size(), 1u);
+    PatternRecognizer dot("C", {{"p", "a.b", 0.5}});
+    EXPECT_EQ(dot.analyze("a\nb", {}, {}).size(), 1u);
+    // Python's \Z is the very end of the text.
+    PatternRecognizer end("C", {{"p", "x\\Z", 0.5}});
+    EXPECT_TRUE(end.analyze("x\n", {}, {}).empty());
+    EXPECT_EQ(end.analyze("ax", {}, {}).size(), 1u);
+}
+
+TEST(PatternRecognizer, EmptyMatchesSkippedAndMatchesDoNotOverlap) {
+    PatternRecognizer r("C", {{"p", "a*", 0.5}});
+    const auto found = r.analyze("baab", {}, {});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].start, 1);
+    EXPECT_EQ(found[0].end, 3);
+    PatternRecognizer o("C", {{"p", "\\d\\d", 0.5}});
+    EXPECT_EQ(o.analyze("12345", {}, {}).size(), 2u);
+}
+
+TEST(RemoveDuplicates, ContainedSameTypeDroppedOverlapsKept) {
+    std::vector<RecognizerResult> in = {
+        {"A", 0, 10, 0.6, {}, false},  {"A", 2, 5, 0.6, {}, false},  {"A", 2, 5, 0.9, {}, false},
+        {"B", 2, 5, 0.5, {}, false},   {"A", 8, 14, 0.6, {}, false}, {"A", 0, 10, 0.6, {}, false},
+        {"A", 20, 22, 0.0, {}, false},
+    };
+    const auto out = remove_duplicates(in);
+    // 0.9 [2,5) first, then [0,10) 0.6, [8,14) overlaps only; B is another type; the 0.6 [2,5) lies within.
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0], (RecognizerResult{"A", 2, 5, 0.9, {}, false}));
+    EXPECT_EQ(out[1], (RecognizerResult{"A", 0, 10, 0.6, {}, false}));
+    EXPECT_EQ(out[2], (RecognizerResult{"A", 8, 14, 0.6, {}, false}));
+    EXPECT_EQ(out[3], (RecognizerResult{"B", 2, 5, 0.5, {}, false}));
+}
+
+TEST(AnalyzerEngine, ContextRaisesOnceWithinWindow) {
+    struct Case {
+        QString text;
+        double expected; // 0 = not reported under the 0.5 threshold
+    } cases[] = {
+        {"codice 1234", 0.65},                // supporting word just before
+        {"Codice: 1234", 0.65},               // punctuation is no content token, upper case is folded
+        {"a b c d e codice 1234", 0.65},      // five words back is still in the window
+        {"codice a b c d e f 1234", 0.0},     // six content words in between: out of the window
+        {"codice il di il di il 1234", 0.65}, // stop words do not count
+        {"1234 codice", 0.0}, // the word after counts only when the finding's token is no keyword
+        {"1234", 0.0},
+        {"xcodicey 1234", 0.65},      // substring of a lemma
+        {"codice codice 1234", 0.65}, // raised once
+    };
+    for (const Case& c : cases) {
+        auto e = engine_with({digits(0.3, {"CODICE"})});
+        const auto found = e.analyze(c.text, "it", {}, 0.5);
+        if (c.expected == 0.0) {
+            EXPECT_TRUE(found.empty()) << c.text.toStdString();
+        } else {
+            ASSERT_EQ(found.size(), 1u) << c.text.toStdString();
+            EXPECT_NEAR(found[0].score, c.expected, 1e-9) << c.text.toStdString();
+        }
+    }
+}
+
+TEST(AnalyzerEngine, ContextMinimumAndMaximum) {
+    auto low = engine_with({digits(0.01, {"tel"})});
+    const auto a = low.analyze("tel 1234", "it", {}, 0.0);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_DOUBLE_EQ(a[0].score, 0.4);
+    auto high = engine_with({digits(0.9, {"tel"})});
+    const auto b = high.analyze("tel 1234", "it", {}, 0.0);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_DOUBLE_EQ(b[0].score, 1.0);
+}
+
+TEST(AnalyzerEngine, ContextEntryWithBlankNeedsOneToken) {
+    auto e = engine_with({digits(0.3, {"codice fiscale"})});
+    EXPECT_TRUE(e.analyze("codice fiscale 1234", "it", {}, 0.5).empty());
+}
+
+TEST(AnalyzerEngine, SelectionThresholdAndLanguage) {
+    auto e = engine_with({digits(0.5, {}, "it"), digits(0.5, {}, "en")});
+    EXPECT_EQ(e.analyze("1234", "it", {"NUM"}, 0.5).size(), 1u); // equal to the threshold survives
+    EXPECT_TRUE(e.analyze("1234", "it", {"NUM"}, 0.51).empty());
+    EXPECT_TRUE(e.analyze("1234", "it", {"OTHER"}, 0.0).empty());
+    EXPECT_THROW(e.analyze("1234", "fr"), std::invalid_argument);
+    // The same finding from two recognizers is reported once.
+    auto twice = engine_with({digits(0.5), digits(0.5)});
+    EXPECT_EQ(twice.analyze("1234", "it").size(), 1u);
+}
+
+TEST(AnalyzerEngine, PipelineTextMustKeepTheLength) {
+    auto e = engine_with({digits(0.5)});
+    EXPECT_EQ(e.analyze("ABCD 1234", "it", {}, 0.0, QString("Abcd 1234")).size(), 1u);
+    EXPECT_THROW(e.analyze("1234", "it", {}, 0.0, QString("12345")), std::invalid_argument);
+}
+
+TEST(ContextEnhancer, NoTokenCoversTheStart) {
+    NlpArtifacts a;
+    a.tokens.push_back(ArtifactToken{0, 3, "abc", "abc", false, false});
+    EXPECT_TRUE(LemmaContextAwareEnhancer().surrounding_words(a, 10).empty());
+    std::vector<RecognizerResult> rs = {{"X", 10, 12, 0.3, {"abc"}, false}};
+    LemmaContextAwareEnhancer().enhance(rs, a);
+    EXPECT_DOUBLE_EQ(rs[0].score, 0.3);
+}

@@ -1,0 +1,13 @@
+velarion_add_test(NAME test_nlp_model LABEL nlp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_nlp_config.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_nlp_model_io.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_nlp_kernels.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_nlp_pipeline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_nlp_pipeline_errors.cpp
+  LIBS nlp_internal)
+
+velarion_add_test(NAME test_nlp_pipe_tool LABEL nlp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_nlp_pipe_tool.cpp
+  LIBS Qt6::Core)
+add_dependencies(test_nlp_pipe_tool nlp_pipe)

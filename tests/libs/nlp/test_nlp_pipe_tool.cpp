@@ -1,0 +1,69 @@
+// The nlp_pipe command-line tool: JSON output on a fixture pipeline, exit status 1 and a message when the
+// pipeline cannot be loaded.
+
+#include "test_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int exit_code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun run_tool(const QString& model_dir, const QByteArray& input) {
+    QProcess p;
+    p.start(velarion::testing::app_dir() + QStringLiteral("/nlp_pipe"), {model_dir});
+    ToolRun r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    r.exit_code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+} // namespace
+
+TEST(NlpPipeTool, PrintsTokensAndEntities) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString model =
+        velarion::testing::fixtures_dir() + QStringLiteral("/spacy/pipelines/it_test_ner_sm");
+    const ToolRun r =
+        run_tool(model, QStringLiteral("Testo con emoji 🙂 prima di Marco Costa a Venezia.").toUtf8());
+    ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    const QJsonArray tokens = doc.value("tokens").toArray();
+    ASSERT_EQ(tokens.size(), 11);
+    const QJsonObject emoji = tokens.at(3).toObject();
+    EXPECT_EQ(emoji.value("text").toString(), QStringLiteral("🙂"));
+    EXPECT_EQ(emoji.value("idx").toInt(), 16);
+    EXPECT_TRUE(emoji.value("ws").toBool());
+    for (const char* key : {"norm", "lemma", "shape", "is_punct", "is_stop"})
+        EXPECT_TRUE(emoji.contains(key)) << key;
+    // Keys in the documented order.
+    EXPECT_TRUE(r.out.startsWith("{\"tokens\": [{\"text\": \"Testo\", \"idx\": 0, \"ws\": true, \"norm\""));
+    const QJsonArray ents = doc.value("entities").toArray();
+    ASSERT_EQ(ents.size(), 2);
+    EXPECT_EQ(ents.at(0).toObject().value("label").toString(), "PER");
+    EXPECT_EQ(ents.at(0).toObject().value("start").toInt(), 28); // UTF-16 offsets: the emoji counts twice
+    EXPECT_EQ(ents.at(0).toObject().value("end").toInt(), 39);
+}
+
+TEST(NlpPipeTool, LoadFailureExitsWithOne) {
+    const ToolRun r =
+        run_tool(velarion::testing::sandbox_dir() + QStringLiteral("/no-such-pipeline"), "text");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains("not a pipeline folder")) << r.err.toStdString();
+}

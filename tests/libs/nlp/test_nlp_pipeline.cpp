@@ -1,0 +1,186 @@
+// The fixture pipelines against the reference's outputs: tokens, entities with labels and spans, the tok2vec
+// rows the ner reads and their projection.
+
+#include "src/pipeline_loader.h"
+
+#include "nlp/pipeline.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using velarion::testing::fixtures_dir;
+
+namespace {
+
+QString pipelines_dir() {
+    return fixtures_dir() + QStringLiteral("/spacy/pipelines/");
+}
+
+std::vector<QJsonObject> read_cases(const QString& name) {
+    QFile f(pipelines_dir() + name + QStringLiteral(".cases.jsonl"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<QJsonObject> out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            out.push_back(QJsonDocument::fromJson(line).object());
+    }
+    return out;
+}
+
+// The reference counts code points; the runtime's offsets are UTF-16 indices.
+qsizetype utf16_offset(const QString& text, qsizetype code_points) {
+    qsizetype i = 0;
+    for (qsizetype cp = 0; cp < code_points && i < text.size(); ++cp)
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+    return i;
+}
+
+double max_deviation(const QJsonArray& expected, const std::vector<float>& rows, int width, std::size_t n) {
+    if (static_cast<std::size_t>(expected.size()) != n)
+        return INFINITY;
+    double worst = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        const QJsonArray row = expected.at(static_cast<qsizetype>(r)).toArray();
+        if (row.size() != width)
+            return INFINITY;
+        for (int c = 0; c < width; ++c)
+            worst = std::max(worst, std::fabs(row.at(c).toDouble() - rows[r * width + c]));
+    }
+    return worst;
+}
+
+class FixturePipeline : public ::testing::TestWithParam<const char*> {};
+
+} // namespace
+
+TEST_P(FixturePipeline, ReproducesTheReference) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString name = QString::fromLatin1(GetParam());
+    const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
+    ASSERT_TRUE(impl->ner);
+    const auto cases = read_cases(name);
+    ASSERT_FALSE(cases.empty());
+    double worst_tok2vec = 0, worst_projected = 0;
+    int with_entities = 0;
+    for (const QJsonObject& c : cases) {
+        const QString text = c.value("text").toString();
+        SCOPED_TRACE(text.toStdString());
+        const nlp::Doc doc = impl->process(text, 1);
+
+        QStringList tokens;
+        for (const nlp::Token& t : doc.tokens)
+            tokens << t.text;
+        QStringList expected_tokens;
+        for (const QJsonValue& t : c.value("tokens").toArray())
+            expected_tokens << t.toString();
+        EXPECT_EQ(tokens, expected_tokens);
+
+        const QJsonArray ents = c.value("ents").toArray();
+        with_entities += ents.isEmpty() ? 0 : 1;
+        ASSERT_EQ(doc.ents.size(), static_cast<std::size_t>(ents.size()));
+        for (qsizetype i = 0; i < ents.size(); ++i) {
+            const QJsonObject e = ents.at(i).toObject();
+            const nlp::Entity& got = doc.ents[i];
+            EXPECT_EQ(got.label, e.value("label").toString());
+            EXPECT_EQ(got.start, utf16_offset(text, e.value("start_char").toInt()));
+            EXPECT_EQ(got.end, utf16_offset(text, e.value("end_char").toInt()));
+            EXPECT_EQ(text.mid(got.start, got.end - got.start), e.value("text").toString());
+        }
+
+        if (c.contains("norms")) {
+            QStringList norms;
+            for (const nlp::Token& t : doc.tokens)
+                norms << t.norm;
+            QStringList expected_norms;
+            for (const QJsonValue& t : c.value("norms").toArray())
+                expected_norms << t.toString();
+            EXPECT_EQ(norms, expected_norms);
+        }
+
+        const auto a = impl->activations(text);
+        const double d1 =
+            max_deviation(c.value("tok2vec").toArray(), a.tok2vec, a.tok2vec_width, a.doc.tokens.size());
+        const double d2 =
+            max_deviation(c.value("projected").toArray(), a.projected, a.hidden, a.doc.tokens.size());
+        EXPECT_LT(d1, 1e-4);
+        EXPECT_LT(d2, 1e-4);
+        worst_tok2vec = std::max(worst_tok2vec, d1);
+        worst_projected = std::max(worst_projected, d2);
+    }
+    EXPECT_GT(with_entities, 0);
+    RecordProperty("max_tok2vec_deviation", std::to_string(worst_tok2vec));
+    RecordProperty("max_projected_deviation", std::to_string(worst_projected));
+    std::printf("%s: %zu cases, max deviation tok2vec %.3g, projected %.3g\n", GetParam(), cases.size(),
+                worst_tok2vec, worst_projected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixturePipeline,
+                         ::testing::Values("it_test_ner_sm", "it_test_ner_lg", "en_test_ner_listener"));
+
+TEST(NlpPipeline, PublicApiOffsetsAreUtf16) {
+    VELARION_REQUIRE_FIXTURES();
+    const auto p = nlp::Pipeline::load(pipelines_dir() + "it_test_ner_sm");
+    EXPECT_EQ(p->lang(), "it");
+    EXPECT_EQ(p->name(), "it_test_ner_sm");
+    EXPECT_EQ(p->version(), "0.0.1");
+    EXPECT_TRUE(p->has_ner());
+    EXPECT_EQ(p->ner_labels(), QStringList({"LOC", "ORG", "PER"}));
+    const QString text = QString::fromUtf8("Testo con emoji 🙂 prima di Marco Costa a Venezia.");
+    const nlp::Doc doc = p->process(text);
+    ASSERT_EQ(doc.ents.size(), 2u);
+    EXPECT_EQ(text.mid(doc.ents[0].start, doc.ents[0].end - doc.ents[0].start), "Marco Costa");
+    EXPECT_EQ(doc.ents[0].start, 28); // 27 code points, one of them two UTF-16 units
+    EXPECT_EQ(doc.tokens[doc.ents[1].start_token].text, "Venezia");
+    EXPECT_EQ(doc.ents[1].end_token, doc.ents[1].start_token + 1);
+}
+
+TEST(NlpPipeline, ThreadsDoNotChangeResults) {
+    VELARION_REQUIRE_FIXTURES();
+    for (const char* name : {"it_test_ner_lg", "en_test_ner_listener"}) {
+        const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
+        QString text;
+        const auto cases = read_cases(name);
+        while (text.size() < 80000) {
+            for (const QJsonObject& c : cases)
+                text += c.value("text").toString() + QStringLiteral(" ");
+            text += QStringLiteral("\n\n");
+        }
+        const nlp::Doc one = impl->process(text, 1);
+        const nlp::Doc many = impl->process(text, 8);
+        ASSERT_GT(one.tokens.size(), 4u * nlp::kTokenBlock);
+        ASSERT_EQ(one.tokens.size(), many.tokens.size());
+        for (std::size_t i = 0; i < one.tokens.size(); ++i) {
+            ASSERT_EQ(one.tokens[i].idx, many.tokens[i].idx);
+            ASSERT_EQ(one.tokens[i].text, many.tokens[i].text);
+            ASSERT_EQ(one.tokens[i].ws, many.tokens[i].ws);
+            ASSERT_EQ(one.tokens[i].norm, many.tokens[i].norm);
+        }
+        ASSERT_EQ(one.ents.size(), many.ents.size());
+        for (std::size_t i = 0; i < one.ents.size(); ++i) {
+            EXPECT_EQ(one.ents[i].label, many.ents[i].label);
+            EXPECT_EQ(one.ents[i].start, many.ents[i].start);
+            EXPECT_EQ(one.ents[i].end, many.ents[i].end);
+        }
+        std::vector<nlp::TokenFeatures> features;
+        impl->tokenize(text, &features);
+        EXPECT_EQ(impl->tok2vec->forward(features, 1), impl->tok2vec->forward(features, 7));
+    }
+}
+
+TEST(NlpPipeline, EmptyAndBlankTexts) {
+    VELARION_REQUIRE_FIXTURES();
+    const auto p = nlp::Pipeline::load(pipelines_dir() + "en_test_ner_listener");
+    EXPECT_TRUE(p->process(QString()).tokens.empty());
+    const nlp::Doc blank = p->process(QStringLiteral("   \n\n  "));
+    EXPECT_TRUE(blank.ents.empty());
+    for (const nlp::Token& t : blank.tokens)
+        EXPECT_TRUE(t.is_space);
+}

@@ -1,0 +1,209 @@
+// Folders that are not pipelines, unsupported architectures, and damaged files: every one is a LoadError with
+// a message that names the fault, never a crash.
+
+#include "nlp/pipeline.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using velarion::testing::fixtures_dir;
+
+namespace {
+
+QString fixture(const QString& name) {
+    return fixtures_dir() + QStringLiteral("/spacy/pipelines/") + name;
+}
+
+void copy_tree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QStringLiteral("/") + QDir(from).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            QDir().mkpath(target);
+        } else {
+            ASSERT_TRUE(QFile::copy(path, target));
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        }
+    }
+}
+
+QByteArray read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+void edit_config(const QString& dir, const QByteArray& from, const QByteArray& to) {
+    QByteArray cfg = read(dir + "/config.cfg");
+    ASSERT_TRUE(cfg.contains(from)) << from.toStdString();
+    cfg.replace(from, to);
+    write(dir + "/config.cfg", cfg);
+}
+
+std::string load_error(const QString& path) {
+    try {
+        nlp::Pipeline::load(path);
+    } catch (const nlp::LoadError& e) {
+        return e.what();
+    }
+    return "(loaded)";
+}
+
+class PipelineCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (fixtures_dir().isEmpty())
+            GTEST_SKIP() << "reference fixtures not found (../shared/fixtures or $VELARION_SHARED_DIR)";
+        ASSERT_TRUE(tmp_.isValid());
+    }
+    QString copy(const char* name) {
+        const QString dir = tmp_.filePath(QString::fromLatin1(name));
+        copy_tree(fixture(QString::fromLatin1(name)), dir);
+        return dir;
+    }
+    QTemporaryDir tmp_;
+};
+
+} // namespace
+
+TEST_F(PipelineCopy, NotAPipelineFolder) {
+    EXPECT_NE(load_error(tmp_.path()).find("not a pipeline folder"), std::string::npos);
+    EXPECT_NE(load_error(tmp_.filePath("absent")).find("does not exist"), std::string::npos);
+    const QString dir = copy("it_test_ner_sm");
+    QFile::remove(dir + "/meta.json");
+    EXPECT_NE(load_error(dir).find("meta.json"), std::string::npos);
+}
+
+TEST_F(PipelineCopy, PackageFolderWithOneVersionFolderLoads) {
+    const QString package = tmp_.filePath("it_test_ner_sm");
+    copy_tree(fixture("it_test_ner_sm"), package + "/it_test_ner_sm-0.0.1");
+    const auto p = nlp::Pipeline::load(package);
+    EXPECT_TRUE(p->has_ner());
+    EXPECT_EQ(p->process("Mario Rossi abita a Milano.").tokens.size(), 6u);
+    copy_tree(fixture("it_test_ner_sm"), package + "/it_test_ner_sm-0.0.2");
+    EXPECT_NE(load_error(package).find("not a pipeline folder"), std::string::npos);
+}
+
+TEST_F(PipelineCopy, UnsupportedArchitecturesAreNamed) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {"spacy.MaxoutWindowEncoder.v2", "spacy.MaxoutWindowEncoder.v1", "spacy.MaxoutWindowEncoder.v1"},
+        {"spacy.TransitionBasedParser.v2", "spacy.TransitionBasedParser.v3",
+         "spacy.TransitionBasedParser.v3"},
+        {"spacy.MultiHashEmbed.v2", "spacy.CharacterEmbed.v2", "spacy.CharacterEmbed.v2"},
+        {"state_type = \"ner\"", "state_type = \"parser\"", "parser"},
+        {"\"SPACY\",\"IS_SPACE\"", "\"SPACY\",\"DEP\"", "DEP"},
+        {"spacy.Tokenizer.v1", "spacy.ChineseTokenizer.v1", "spacy.ChineseTokenizer.v1"},
+    };
+    for (const Case& c : cases) {
+        const QString dir = copy("it_test_ner_sm");
+        edit_config(dir, c.from, c.to);
+        const std::string msg = load_error(dir);
+        EXPECT_NE(msg.find(c.message_part), std::string::npos) << msg;
+        QDir(dir).removeRecursively();
+    }
+}
+
+TEST_F(PipelineCopy, WrongShapesNameComponentAndParameter) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* parameter;
+    };
+    const Case cases[] = {
+        {"rows = [5000,", "rows = [4000,", "parameter 'E'"},
+        {"hidden_width = 64", "hidden_width = 32", "parameter 'W'"},
+        {"maxout_pieces = 3", "maxout_pieces = 2", "parameter 'W'"},
+    };
+    for (const Case& c : cases) {
+        const QString dir = copy("it_test_ner_sm");
+        edit_config(dir, c.from, c.to);
+        const std::string msg = load_error(dir);
+        EXPECT_NE(msg.find("component 'ner'"), std::string::npos) << msg;
+        EXPECT_NE(msg.find(c.parameter), std::string::npos) << msg;
+        QDir(dir).removeRecursively();
+    }
+    // A different depth changes the number of layers.
+    const QString dir = copy("en_test_ner_listener");
+    edit_config(dir, "depth = 2", "depth = 3");
+    EXPECT_NE(load_error(dir).find("component 'tok2vec'"), std::string::npos);
+}
+
+TEST_F(PipelineCopy, TruncatedAndCorruptFiles) {
+    struct Case {
+        const char* pipeline;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"it_test_ner_sm", "ner/model"},
+        {"it_test_ner_sm", "ner/moves"},
+        {"it_test_ner_lg", "vocab/vectors"},
+        {"it_test_ner_lg", "vocab/key2row"},
+        {"en_test_ner_listener", "tok2vec/model"},
+        {"it_test_ner_sm", "tokenizer"},
+        {"en_test_ner_listener", "vocab/lookups.bin"},
+    };
+    for (const Case& c : cases) {
+        const QString dir = copy(c.pipeline);
+        const QString path = dir + "/" + c.file;
+        const QByteArray full = read(path);
+        for (const double fraction : {0.0, 0.01, 0.5, 0.999}) {
+            const qsizetype keep = static_cast<qsizetype>(full.size() * fraction);
+            if (keep >= full.size())
+                continue;
+            write(path, full.left(keep));
+            SCOPED_TRACE(std::string(c.file) + " cut to " + std::to_string(keep));
+            EXPECT_THROW(nlp::Pipeline::load(dir), nlp::LoadError);
+        }
+        // Flipped bytes in the middle either load (the values changed) or fail cleanly.
+        QByteArray damaged = full;
+        for (qsizetype i = damaged.size() / 3; i < damaged.size() && i < damaged.size() / 3 + 64; ++i)
+            damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+        write(path, damaged);
+        try {
+            nlp::Pipeline::load(dir)->process("Il signor Mario Rossi abita a Milano.");
+        } catch (const nlp::LoadError&) {
+        }
+        QDir(dir).removeRecursively();
+    }
+}
+
+TEST_F(PipelineCopy, PipelineWithoutComponentsTokenizes) {
+    const QString dir = copy("en_test_ner_listener");
+    edit_config(dir, "pipeline = [\"tok2vec\",\"ner\"]", "pipeline = []");
+    const auto p = nlp::Pipeline::load(dir);
+    EXPECT_FALSE(p->has_ner());
+    EXPECT_TRUE(p->ner_labels().isEmpty());
+    const nlp::Doc doc = p->process("Mr. John Smith moved to London.");
+    EXPECT_EQ(doc.tokens.size(), 7u);
+    EXPECT_TRUE(doc.ents.empty());
+}
+
+TEST_F(PipelineCopy, ListenerWithoutItsTok2vec) {
+    const QString dir = copy("en_test_ner_listener");
+    edit_config(dir, "pipeline = [\"tok2vec\",\"ner\"]", "pipeline = [\"ner\"]");
+    EXPECT_NE(load_error(dir).find("listens"), std::string::npos);
+}
+
+TEST_F(PipelineCopy, DisabledNerIsSkipped) {
+    const QString dir = copy("it_test_ner_sm");
+    edit_config(dir, "disabled = []", "disabled = [\"ner\"]");
+    QFile::remove(dir + "/ner/model"); // never read
+    EXPECT_FALSE(nlp::Pipeline::load(dir)->has_ner());
+}

@@ -1,0 +1,95 @@
+// Python `re` patterns keep their Python meaning when run with QRegularExpression. The expected values are
+// what Python 3's re module gives (offsets converted to UTF-16 indices).
+
+#include "src/pyregex.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using nlp::pyre::Pattern;
+using nlp::pyre::Span;
+
+struct SearchCase {
+    const char16_t* pattern;
+    const char16_t* subject;
+    std::optional<Span> expected;
+};
+
+class PythonSearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(PythonSearch, FindsWhatPythonFinds) {
+    const SearchCase& c = GetParam();
+    const Pattern p = Pattern::compile(QString::fromUtf16(c.pattern), Pattern::Use::Search);
+    const auto got = p.search(QString::fromUtf16(c.subject));
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << QString::fromUtf16(c.pattern).toStdString();
+    if (got) {
+        EXPECT_EQ(got->start, c.expected->start);
+        EXPECT_EQ(got->end, c.expected->end);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Semantics, PythonSearch,
+    ::testing::Values(SearchCase{uR"(\s)",
+                                 u"a\x1c"
+                                 u"b",
+                                 Span{1, 2}}, // str.isspace() whitespace, not PCRE2's
+                      SearchCase{uR"(\S+)",
+                                 u"\x85"
+                                 u"ab",
+                                 Span{1, 3}}, // U+0085 is whitespace for Python
+                      SearchCase{uR"([\s]+)",
+                                 u"a\u2003\x1f"
+                                 u"b",
+                                 Span{1, 3}},                       // \s inside a class
+                      SearchCase{uR"(a{,2}b)", u"aab", Span{0, 3}}, // "{,n}" is a quantifier
+                      SearchCase{uR"(a{,})", u"aa", Span{0, 2}}, SearchCase{uR"(x{2,})", u"xxx", Span{0, 3}},
+                      SearchCase{uR"(a\Z)", u"a\n", std::nullopt}, // \Z is the very end
+                      SearchCase{uR"(a$)", u"a\n", Span{0, 1}},    // $ before a final newline
+                      SearchCase{uR"([[])", u"x[", Span{1, 2}},    // '[' inside a class is literal
+                      SearchCase{uR"(\u00e8)", u"caff\u00e8", Span{4, 5}},
+                      SearchCase{uR"(\U0001F642)", u"ok\U0001F642", Span{2, 4}}, // offsets in UTF-16 units
+                      SearchCase{uR"(\x41)", u"zA", Span{1, 2}},
+                      SearchCase{uR"(a.b)", u"a\rb", Span{0, 3}}, // only "\n" is a newline
+                      SearchCase{uR"(a.b)", u"a\nb", std::nullopt},
+                      SearchCase{uR"(\d)", u"x\u0663", Span{1, 2}},   // Unicode decimal digits
+                      SearchCase{uR"(\d)", u"x\u00b2", std::nullopt}, // superscripts are not decimal
+                      SearchCase{uR"(\w+)", u"-\u00e91_-", Span{1, 4}},
+                      SearchCase{uR"((?u)^\w)", u"\u00e9", Span{0, 1}}, // the u flag PCRE2 does not know
+                      SearchCase{uR"((?iu)^new-york$)", u"NEW-YORK", Span{0, 8}}));
+
+TEST(PythonFinditer, EmptyMatchesFollowPython) {
+    const Pattern star = Pattern::compile(QStringLiteral("x*"), Pattern::Use::Search);
+    EXPECT_EQ(star.finditer(u"axb"), (std::vector<Span>{{0, 0}, {1, 2}, {2, 2}, {3, 3}}));
+    const Pattern look = Pattern::compile(QStringLiteral("(?<=[a-z])(?=[A-Z])|-"), Pattern::Use::Search);
+    EXPECT_EQ(look.finditer(u"abCd-e"), (std::vector<Span>{{2, 2}, {4, 5}}));
+}
+
+TEST(PythonMatch, AnchorsAtTheStartOnly) {
+    const Pattern p = Pattern::compile(QStringLiteral("ab"), Pattern::Use::Match);
+    EXPECT_TRUE(p.match(u"abc"));
+    EXPECT_FALSE(p.match(u"cab"));
+}
+
+TEST(PythonMatch, AHugeAlternationIsSplitAndStillMatchesEveryAlternative) {
+    // Far beyond what PCRE2 compiles as one expression.
+    QStringList words;
+    for (int i = 0; i < 6000; ++i)
+        words.append(QStringLiteral("(?:^w%1[a-z\\u00e0-\\u00ff]+$)").arg(i));
+    const Pattern p = Pattern::compile(QStringLiteral("(?iu)") + words.join(u'|'), Pattern::Use::Match);
+    EXPECT_TRUE(p.match(u"w0abc"));
+    EXPECT_TRUE(p.match(u"W5999\u00e8")); // the flags reach the last part
+    EXPECT_FALSE(p.match(u"w6000abc"));
+    EXPECT_FALSE(p.match(u"w12"));
+}
+
+TEST(PythonPattern, InvalidPatternsAreErrors) {
+    for (const char16_t* bad : {u"(", u"[a-", uR"(\u12)", uR"(\N{BULLET})", u"a)"})
+        EXPECT_THROW(Pattern::compile(QString::fromUtf16(bad), Pattern::Use::Search), nlp::pyre::PatternError)
+            << QString::fromUtf16(bad).toStdString();
+}
+
+} // namespace

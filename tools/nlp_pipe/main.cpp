@@ -1,0 +1,57 @@
+// nlp_pipe MODEL_DIR — reads the whole standard input as one UTF-8 text, runs the pipeline on it and prints
+// {"tokens": [...], "entities": [...]} with offsets in the runtime's text offsets (UTF-16 indices).
+
+#include "core/utils/json_writer.h"
+#include "nlp/pipeline.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: nlp_pipe MODEL_DIR < text\n");
+        return 2;
+    }
+    std::shared_ptr<const nlp::Pipeline> pipeline;
+    try {
+        pipeline = nlp::Pipeline::load(QString::fromLocal8Bit(argv[1]));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    const QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
+    const nlp::Doc doc = pipeline->process(text);
+
+    namespace json = velarion::json;
+    json::Array tokens;
+    tokens.reserve(doc.tokens.size());
+    for (const nlp::Token& t : doc.tokens) {
+        tokens.emplace_back(json::Object{{"text", t.text},
+                                         {"idx", static_cast<long long>(t.idx)},
+                                         {"ws", t.ws},
+                                         {"norm", t.norm},
+                                         {"lemma", t.lemma},
+                                         {"shape", t.shape},
+                                         {"is_punct", t.is_punct},
+                                         {"is_stop", t.is_stop}});
+    }
+    json::Array entities;
+    for (const nlp::Entity& e : doc.ents) {
+        entities.emplace_back(json::Object{{"label", e.label},
+                                           {"start", static_cast<long long>(e.start)},
+                                           {"end", static_cast<long long>(e.end)}});
+    }
+    json::DumpOptions options;
+    options.ensure_ascii = false;
+    const QString out =
+        json::dumps(json::Object{{"tokens", std::move(tokens)}, {"entities", std::move(entities)}}, options);
+    const QByteArray bytes = out.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
