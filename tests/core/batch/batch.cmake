@@ -10,3 +10,8 @@ velarion_add_test(NAME test_crash_capture LABEL batch
   LIBS velarion_batch)
 target_compile_definitions(test_crash_capture PRIVATE CRASH_PROBE="$<TARGET_FILE:crash_probe>")
 add_dependencies(test_crash_capture crash_probe)
+
+velarion_add_test(NAME test_batch_e2e LABEL batch
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_e2e.cpp
+  LIBS velarion_core)
+add_dependencies(test_batch_e2e velarion)
