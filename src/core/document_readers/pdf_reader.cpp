@@ -2,6 +2,7 @@
 
 #include "core/document_readers/ocr_reader.h"
 #include "core/document_readers/txt_reader.h"
+#include "core/utils/logging.h"
 #include "core/utils/pystr.h"
 
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace velarion {
@@ -34,6 +36,19 @@ bool holds_text(const QString& text) {
     return !pystr::strip(text).isEmpty();
 }
 
+// Poppler reports every syntax problem it recovers from; those are diagnostics, not messages for the user.
+void route_poppler_messages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Poppler::setDebugErrorFunction(
+            [](const QString& message, const QVariant&) {
+                logging::get_logger(QStringLiteral("velarion.pdf_reader"))
+                    .debug(QStringLiteral("poppler: ") + message);
+            },
+            QVariant());
+    });
+}
+
 // Opens the PDF without a password. A missing or unreadable file is the platform's file error; anything
 // Poppler cannot open is a PdfReadError.
 std::unique_ptr<Poppler::Document> open_pdf(const QString& path) {
@@ -44,6 +59,7 @@ std::unique_ptr<Poppler::Document> open_pdf(const QString& path) {
         throw FileReadError(EISDIR, path);
     if (!info.isReadable())
         throw FileReadError(EACCES, path);
+    route_poppler_messages();
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
     if (!document)
         throw PdfReadError(

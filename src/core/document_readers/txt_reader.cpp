@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <array>
 #include <cerrno>
@@ -62,9 +63,12 @@ bool is_valid_utf8(const QByteArray& bytes) {
 std::optional<QString> decode_utf8(const QByteArray& bytes, bool drop_bom) {
     if (!is_valid_utf8(bytes))
         return std::nullopt;
-    if (drop_bom && bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(QByteArrayView(bytes).sliced(3));
-    return QString::fromUtf8(bytes);
+    QByteArrayView view(bytes);
+    if (drop_bom && view.startsWith("\xEF\xBB\xBF"))
+        view = view.sliced(3);
+    // Any byte-order mark still at the start is text (U+FEFF), not a signature to drop.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return QString(decoder.decode(view));
 }
 
 // Windows-1252 after the Unicode consortium's table: 0x81, 0x8D, 0x8F, 0x90 and 0x9D have no character.
@@ -125,23 +129,25 @@ std::optional<QString> decode_utf16_with_bom(const QByteArray& bytes) {
 }
 
 // Universal newlines: CR LF and lone CR become LF.
-QString translate_line_ends(QString text) {
+QString translate_line_ends(QString text)
+{
     if (!text.contains(QLatin1Char('\r')))
         return text;
-    QString out;
-    out.reserve(text.size());
+    // In place: the text only shrinks.
+    QChar* data = text.data();
     const qsizetype n = text.size();
+    qsizetype out = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\r')) {
-            out += QLatin1Char('\n');
-            if (i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+        if (data[i] == QLatin1Char('\r')) {
+            data[out++] = QLatin1Char('\n');
+            if (i + 1 < n && data[i + 1] == QLatin1Char('\n'))
                 ++i;
         } else {
-            out += c;
+            data[out++] = data[i];
         }
     }
-    return out;
+    text.truncate(out);
+    return text;
 }
 
 struct Substitution {

@@ -110,7 +110,9 @@ void write_file(const QString& path, const QByteArray& bytes) {
 QFont drawing_font(const QString& family, double size) {
     QFont font(family);
     font.setPointSizeF(size);
-    font.setStyleStrategy(QFont::PreferOutline);
+    // No ligatures: the text layer must hold the very characters drawn (an alias copied from the PDF has to
+    // match the session's alias again).
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferNoShaping));
     return font;
 }
 

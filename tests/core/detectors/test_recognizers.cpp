@@ -1,6 +1,7 @@
 #include "recognizer_test_support.h"
 
 #include "core/detectors/english_recognizers.h"
+#include "core/detectors/entity_catalog.h"
 #include "core/detectors/french_recognizers.h"
 #include "core/detectors/generic_recognizers.h"
 #include "core/detectors/german_recognizers.h"
@@ -117,6 +118,7 @@ TEST(ItalianRecognizers, PartitaIvaAndIban) {
         {"it", u"IT60X0542811101000000123456", {{"IT_IBAN", u"IT60X0542811101000000123456", 1.0}}},
         {"it", u"it60x0542811101000000123456", {{"IT_IBAN", u"it60x0542811101000000123456", 1.0}}},
         {"it", u"IT61X0542811101000000123456", {}},
+        {"it", u"IBAN IT60 X054 2811 1010 0000 0123 456", {}},  // written in groups: not this pattern
     });
 }
 
@@ -176,6 +178,8 @@ TEST(ItalianPaymentRecognizers, ContextDecides) {
         {"it", u"iuv 12345678901234", {}},
         {"it", u"iuv 123456789012345678901234567890123456", {}},
         {"en", u"iuv 1234567890123456", {}},
+        // Digits glued to letters are no payment code, even beside a supporting word.
+        {"it", u"iuv IT60X0542811101000000123456", {{"IT_IBAN", u"IT60X0542811101000000123456", 1.0}}},
     });
 }
 
@@ -224,6 +228,8 @@ TEST(FrenchRecognizers, EdgeCases) {
         {"fr", u"1 23 2A 67 890 123 45", {}},
         {"fr", u"123 456 789 00012", {{"FR_SIRET", u"123 456 789 00012", 1.0}}},
         {"fr", u"12345678900012", {{"FR_SIRET", u"12345678900012", 1.0}}},
+        // A line break is white space too; the detector drops findings across lines afterwards.
+        {"fr", u"123 456 789\n00012", {{"FR_SIRET", u"123 456 789\n00012", 1.0}}},
         {"fr", u"FR40303265045", {{"FR_TVA", u"FR40303265045", 1.0}}},
         {"fr", u"FR 40 303265045", {{"FR_TVA", u"FR 40 303265045", 1.0}}},
         {"fr", u"fr40303265045", {{"FR_TVA", u"fr40303265045", 1.0}}},
@@ -251,6 +257,7 @@ TEST(GermanRecognizers, EdgeCases) {
         {"de", u"11 11 11 11 111", {}},
         {"de", u"12 345 678 901", {}},
         {"de", u"1234567890123", {}},
+        {"de", u"12 34 56 78\n901", {{"DE_PERSONALSTEUERNNUMMER", u"12 34 56 78\n901", 1.0}}},
         {"de", u"DE89 3704 0044 0532 0130 00", {{"DE_IBAN", u"DE89 3704 0044 0532 0130 00", 1.0}}},
         {"de", u"DE89370400440532013000", {{"DE_IBAN", u"DE89370400440532013000", 1.0}}},
         {"de", u"DE00 0000 0000 0000 0000 00", {{"DE_IBAN", u"DE00 0000 0000 0000 0000 00", 1.0}}},
@@ -339,6 +346,20 @@ TEST(LanguageDispatcher, CountsAndOrder) {
         EXPECT_TRUE(velarion::recognizers_for_language(code).empty());
     EXPECT_TRUE(velarion::recognizers_for_languages({}).empty());
     EXPECT_TRUE(velarion::recognizers_for_languages({"IT", "xx"}).empty());
+}
+
+TEST(LanguageDispatcher, TypesAreThoseOfTheEntityCatalogue) {
+    for (const auto& [code, catalogue_types] : velarion::country_specific_entity_types()) {
+        QSet<QString> own;
+        for (const auto& r : velarion::recognizers_for_language(code)) {
+            const QString type = r->supported_entities().front();
+            if (!velarion::base_entity_types().contains(type))
+                own.insert(type);
+        }
+        EXPECT_EQ(own, QSet<QString>(catalogue_types.begin(), catalogue_types.end())) << code.toStdString();
+    }
+    for (const QString type : {"BIC_CODE", "MONETARY_AMOUNT", "POSTAL_CODE_5"})
+        EXPECT_TRUE(velarion::base_entity_types().contains(type));
 }
 
 TEST(LanguageDispatcher, OnlyTheBicRecognizerIsCaseSensitive) {

@@ -165,7 +165,8 @@ void write_image_pdf(const QString& path, const QStringList& lines) {
 }
 
 void write_script(const QString& path, const QString& body) {
-    write_bytes(path, (QStringLiteral("#!/bin/sh\n") + body + QLatin1Char('\n')).toUtf8());
+    // The tests narrow PATH to control where the engine is found; the script's own tools stay reachable.
+    write_bytes(path, (QStringLiteral("#!/bin/sh\nPATH=/usr/bin:/bin\n") + body + QLatin1Char('\n')).toUtf8());
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 

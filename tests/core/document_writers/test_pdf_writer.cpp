@@ -257,6 +257,13 @@ TEST_F(PdfFiles, OverlayDrawsAliasesWhereTheWordsWereAndNoOriginal) {
     EXPECT_TRUE(leftovers({"in.pdf", "out.pdf", "removed.pdf"}).isEmpty());
 }
 
+TEST_F(PdfFiles, DrawnTextKeepsItsCharacters) {
+    t::make_text_pdf(path("in.pdf"), {{"Mario"}});
+    EXPECT_EQ(
+        w::write_overlay_pdf(path("in.pdf"), path("out.pdf"), {{"PERSON", "Mario", "Filippo affiatato"}}), 1);
+    EXPECT_EQ(t::pdf_text(path("out.pdf")).trimmed(), "Filippo affiatato");
+}
+
 TEST_F(PdfFiles, OverlayOfAScanCopiesThePictureAndCountsNothing) {
     t::make_scanned_pdf(path("scan.pdf"), "Mario Rossi");
     EXPECT_EQ(w::write_overlay_pdf(path("scan.pdf"), path("out.pdf"), {{"PERSON", "Mario Rossi", "Luca"}}),
