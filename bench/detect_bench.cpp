@@ -74,11 +74,36 @@ void BM_DetectDigits(benchmark::State& state) {
 void BM_DetectLetters(benchmark::State& state) {
     run(state, QString(200000, u'a'));
 }
-void BM_DetectDashed(benchmark::State& state) {
+QString repeated(const QString& unit, qsizetype size) {
     QString t;
-    while (t.size() < 200000)
-        t += QStringLiteral("a-1.");
-    run(state, t);
+    t.reserve(size + unit.size());
+    while (t.size() < size)
+        t += unit;
+    t.truncate(size);
+    return t;
+}
+
+void BM_DetectDashed(benchmark::State& state) {
+    run(state, repeated(QStringLiteral("a-1."), 200000));
+}
+// Blocks of digits a phone-number scan joins into the longest candidates it accepts.
+void BM_DetectDigitBlocks(benchmark::State& state) {
+    run(state, repeated(QStringLiteral("12345678901234567890-"), 200000));
+}
+void BM_DetectSpacedDigits(benchmark::State& state) {
+    run(state, repeated(QStringLiteral("1 "), 200000));
+}
+void BM_DetectMixedSeparators(benchmark::State& state) {
+    run(state, repeated(QStringLiteral("12/-.:3@4+(5)[6]_7,8;"), 200000));
+}
+void BM_DetectClosingParens(benchmark::State& state) {
+    run(state, QString(20000, u')'));
+}
+void BM_DetectPunctuation(benchmark::State& state) {
+    run(state, repeated(QStringLiteral("\"(.,;!?)'"), 20000));
+}
+void BM_DetectTenMegabytes(benchmark::State& state) {
+    run(state, italian_text(10 * 1000 * 1000));
 }
 
 } // namespace
@@ -87,6 +112,12 @@ BENCHMARK(BM_DetectItalian)->Unit(benchmark::kMillisecond)->UseRealTime()->Threa
 BENCHMARK(BM_DetectDigits)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DetectLetters)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DetectDashed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectDigitBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectSpacedDigits)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectMixedSeparators)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectClosingParens)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectPunctuation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectTenMegabytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {
     QTemporaryDir home;

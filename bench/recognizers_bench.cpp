@@ -1,4 +1,5 @@
-// Every pattern recognizer on long runs of digits, of letters and of digit groups with mixed separators:
+// Every pattern recognizer on long runs of digits, of letters, of thousands groups and of digit groups with
+// mixed separators:
 // the time must grow linearly with the text (a pattern that backtracks on such runs is a defect).
 
 #include "core/detectors/country_specific_recognizers.h"
@@ -27,6 +28,13 @@ QString make_input(const QString& kind, qsizetype size) {
     } else if (kind == u"capitals") {
         while (out.size() < size)
             out += pick(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    } else if (kind == u"grouped") {
+        // One long number in groups of three, as thousands are written.
+        while (out.size() < size) {
+            for (int i = 0; i < 3; ++i)
+                out += pick(QStringLiteral("0123456789"));
+            out += pick(QStringLiteral(".,"));
+        }
     } else {
         // Groups of one to four digits (now and then letters) joined by blanks, dots, commas, hyphens,
         // slashes, apostrophes, tabs, line breaks, plus signs and currency signs.
@@ -61,7 +69,7 @@ int main(int argc, char** argv) {
         if (seen.contains(entity))
             continue;
         seen.insert(entity);
-        for (const QString kind : {"digits", "letters", "capitals", "separators"}) {
+        for (const QString kind : {"digits", "letters", "capitals", "grouped", "separators"}) {
             const std::string name = (entity + u'/' + kind).toStdString();
             benchmark::RegisterBenchmark(name.c_str(), run_recognizer, r, kind)
                 ->RangeMultiplier(2)

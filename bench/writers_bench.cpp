@@ -47,7 +47,7 @@ void BM_StreamReplacement(benchmark::State& state) {
     state.counters["pages/s"] =
         benchmark::Counter(static_cast<double>(PAGES * state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StreamReplacement)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamReplacement)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_VisualOverlay(benchmark::State& state) {
     const QString source = work_dir().filePath("overlay.pdf");
@@ -60,7 +60,7 @@ void BM_VisualOverlay(benchmark::State& state) {
     state.counters["pages/s"] =
         benchmark::Counter(static_cast<double>(PAGES * state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_VisualOverlay)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VisualOverlay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

@@ -32,8 +32,8 @@ QList<ModelInfo> required_spacy_models() {
         if (row != rows.constEnd())
             out << ModelInfo{row->name, row->version, row->url, row->size_mb, row->sha256};
         else
-            out << ModelInfo{language.spacy_model_name, language.model_version, language.url, language.size_mb,
-                             std::nullopt};
+            out << ModelInfo{language.spacy_model_name, language.model_version, language.url,
+                             language.size_mb, std::nullopt};
     }
     return out;
 }

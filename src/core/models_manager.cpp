@@ -32,6 +32,10 @@ QString _exe_dir() {
 std::optional<QString> installed_model_path(const ModelInfo& model) {
     if (model.name.isEmpty())
         return std::nullopt;
+    // A pipeline installed system-wide stands where the runtime's importable package would.
+    const QString system = QDir(system_models_dir()).filePath(model.name);
+    if (QFileInfo(system).isDir())
+        return system;
     const QString beside = QDir(_exe_dir()).filePath(QStringLiteral("models/") + model.name);
     if (QFileInfo::exists(beside))
         return beside;

@@ -25,14 +25,19 @@ const ModelInfo& italian_model(); // ITALIAN_MODEL
 QString user_models_dir();
 QString _exe_dir();
 
-// Where the model can be loaded from: "models/<name>" beside the executable when it exists; else in the
-// per-user folder "<name>/<name>-<version>" holding config.cfg, else the first such sub-folder in
-// case-insensitive name order, else "<name>" itself when it holds config.cfg; else no value. (Pipelines
-// are never installed as importable packages of a runtime here, so the by-name rule never applies.)
+// Where the model can be loaded from: the folder "<name>" of system_models_dir() when it exists (the
+// system-wide installation takes the place of a runtime's importable package); else "models/<name>" beside
+// the executable when it exists; else in the per-user folder "<name>/<name>-<version>" holding config.cfg,
+// else the first such sub-folder in case-insensitive name order, else "<name>" itself when it holds
+// config.cfg; else no value.
 std::optional<QString> installed_model_path(const ModelInfo& model);
 bool is_model_installed(const ModelInfo& model);
 
 // ---- Installation, obsolete copies and removal ----------------------------------------------------------
+
+// The pipelines installed system-wide with the program: "share/velarion/models" of the installation prefix
+// (the application folder's parent). Looked up before the per-user folder; never written by the store.
+QString system_models_dir();
 
 } // namespace velarion
 

@@ -18,7 +18,9 @@ namespace velarion {
 
 namespace {
 
-logging::Logger& logger() { return logging::get_logger(QStringLiteral("core.models_manager")); }
+logging::Logger& logger() {
+    return logging::get_logger(QStringLiteral("core.models_manager"));
+}
 
 using ArchivePtr = std::unique_ptr<archive, int (*)(archive*)>;
 
@@ -58,13 +60,15 @@ void extract_zip_confined(const QString& archive_path, const QString& target_dir
     // The target path handed to the writer is absolute by construction (member names are made relative
     // first), so the absolute-path refusal cannot be asked of libarchive; ".." and writing through links
     // are refused by it as a second line behind confined_member_name().
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_UNLINK);
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_TIME |
+                                                     ARCHIVE_EXTRACT_UNLINK);
     if (!QDir().mkpath(target_dir))
         throw std::runtime_error(QStringLiteral("cannot create folder '%1'").arg(target_dir).toStdString());
     const QString root = QDir(target_dir).absolutePath();
 
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archive_path).constData(), 65536) != ARCHIVE_OK)
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(archive_path).constData(), 65536) !=
+        ARCHIVE_OK)
         throw ZipReadError(archive_text(reader.get()).toStdString());
 
     archive_entry* entry = nullptr;
@@ -78,16 +82,18 @@ void extract_zip_confined(const QString& archive_path, const QString& target_dir
         const QString original = entry_name(entry);
         const QString relative = confined_member_name(original);
         const mode_t type = archive_entry_filetype(entry);
-        const bool is_link = archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr;
+        const bool is_link =
+            archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr;
         if (relative.isEmpty() || is_link || (type != AE_IFREG && type != AE_IFDIR)) {
             // Component archives hold only folders and files; anything else could point out of the target.
-            logger().warning(QStringLiteral("Membro ignorato nell'archivio %1: %2").arg(archive_path, original));
+            logger().warning(
+                QStringLiteral("Membro ignorato nell'archivio %1: %2").arg(archive_path, original));
             continue;
         }
         const QByteArray target = QFile::encodeName(root + QLatin1Char('/') + relative);
         archive_entry_set_pathname(entry, target.constData());
-        archive_entry_set_mode(entry, type | (archive_entry_perm(entry) & 0777) |
-                                          (type == AE_IFDIR ? 0700 : 0600));
+        archive_entry_set_mode(entry,
+                               type | (archive_entry_perm(entry) & 0777) | (type == AE_IFDIR ? 0700 : 0600));
 
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             throw std::runtime_error(archive_text(writer.get()).toStdString());

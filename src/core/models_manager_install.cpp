@@ -22,7 +22,9 @@ namespace velarion {
 
 namespace {
 
-logging::Logger& logger() { return logging::get_logger(QStringLiteral("core.models_manager")); }
+logging::Logger& logger() {
+    return logging::get_logger(QStringLiteral("core.models_manager"));
+}
 
 // A package name names one folder directly inside the models folder, never a path.
 bool is_plain_name(const QString& name) {
@@ -30,7 +32,9 @@ bool is_plain_name(const QString& name) {
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
-std::filesystem::path native(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+std::filesystem::path native(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
 
 void rename_or_throw(const QString& from, const QString& to) {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
@@ -58,9 +62,15 @@ void replace_entry(const QString& fresh, const QString& target, const QString& s
     }
 }
 
-QList<ModelInfo> _get_selected_models() { return required_spacy_models(); }
+QList<ModelInfo> _get_selected_models() {
+    return required_spacy_models();
+}
 
 } // namespace
+
+QString system_models_dir() {
+    return QDir::cleanPath(QDir(_exe_dir()).filePath(QStringLiteral("../share/velarion/models")));
+}
 
 QString download_and_install_model(const ModelInfo& model, const ProgressCallback& on_progress,
                                    const std::atomic<bool>* cancel_event) {
@@ -77,7 +87,8 @@ QString download_and_install_model(const ModelInfo& model, const ProgressCallbac
 
     // The new package is unpacked beside the old one and swapped in only once the whole archive has been
     // extracted, so a damaged download never costs the user the model that worked.
-    QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".installing-") + model.name + QStringLiteral("-XXXXXX")));
+    QTemporaryDir staging(
+        QDir(folder).filePath(QStringLiteral(".installing-") + model.name + QStringLiteral("-XXXXXX")));
     if (!staging.isValid()) {
         QFile::remove(archive);
         throw std::runtime_error(staging.errorString().toStdString());
@@ -88,8 +99,9 @@ QString download_and_install_model(const ModelInfo& model, const ProgressCallbac
     } catch (const ZipReadError&) {
         QFile::remove(archive);
         std::throw_with_nested(std::runtime_error(
-            QStringLiteral("Il file scaricato per '%1' non è un archivio ZIP valido. Potrebbe essere corrotto o "
-                           "l'URL errato.")
+            QStringLiteral(
+                "Il file scaricato per '%1' non è un archivio ZIP valido. Potrebbe essere corrotto o "
+                "l'URL errato.")
                 .arg(model.name)
                 .toStdString()));
     } catch (...) {
@@ -121,10 +133,11 @@ QList<ModelInfo> get_obsolete_installed_models() {
         if (!is_model_installed(chosen))
             continue;
         for (const ModelVariant& variant : get_model_variants_for_language(code)) {
-            if (variant.variant_key == selected->variant_key || variant.spacy_model_name == selected->spacy_model_name)
+            if (variant.variant_key == selected->variant_key ||
+                variant.spacy_model_name == selected->spacy_model_name)
                 continue;
-            const ModelInfo other{variant.spacy_model_name, variant.model_version, variant.url, variant.size_mb,
-                                  std::nullopt};
+            const ModelInfo other{variant.spacy_model_name, variant.model_version, variant.url,
+                                  variant.size_mb, std::nullopt};
             const auto path = installed_model_path(other);
             if (!path || store.isEmpty() || !QFileInfo(*path).canonicalFilePath().contains(store))
                 continue;
@@ -147,7 +160,8 @@ bool remove_model(const QString& model_name) {
     std::error_code error;
     std::filesystem::remove_all(native(target), error);
     if (error) {
-        logger().error(QStringLiteral("Errore rimozione %1: %2").arg(model_name, QString::fromStdString(error.message())));
+        logger().error(QStringLiteral("Errore rimozione %1: %2")
+                           .arg(model_name, QString::fromStdString(error.message())));
         return false;
     }
     return true;

@@ -17,10 +17,11 @@ namespace velarion {
 
 namespace {
 
-const char* const kManualInstall = "Tesseract non è disponibile come download automatico su questa piattaforma.\n"
-                                   "Installalo manualmente con:\n"
-                                   "    sudo apt install tesseract-ocr\n"
-                                   "Poi riavvia Velarion.";
+const char* const kManualInstall =
+    "Tesseract non è disponibile come download automatico su questa piattaforma.\n"
+    "Installalo manualmente con:\n"
+    "    sudo apt install tesseract-ocr\n"
+    "Poi riavvia Velarion.";
 
 TesseractBundle _get_tesseract_bundle() {
     const TesseractConfig& engine = current_config()->tesseract;
@@ -48,7 +49,9 @@ std::optional<TesseractLanguage> first_with_code(const QString& code) {
     return std::nullopt;
 }
 
-QString engine_file_name() { return QFileInfo(user_tesseract_exe()).fileName(); }
+QString engine_file_name() {
+    return QFileInfo(user_tesseract_exe()).fileName();
+}
 
 } // namespace
 
@@ -62,11 +65,19 @@ const QList<TesseractLanguage>& default_languages() {
     return languages;
 }
 
-std::optional<TesseractLanguage> lang_italian() { return first_with_code(QStringLiteral("ita")); }
-std::optional<TesseractLanguage> lang_english() { return first_with_code(QStringLiteral("eng")); }
-std::optional<TesseractLanguage> lang_osd() { return first_with_code(QStringLiteral("osd")); }
+std::optional<TesseractLanguage> lang_italian() {
+    return first_with_code(QStringLiteral("ita"));
+}
+std::optional<TesseractLanguage> lang_english() {
+    return first_with_code(QStringLiteral("eng"));
+}
+std::optional<TesseractLanguage> lang_osd() {
+    return first_with_code(QStringLiteral("osd"));
+}
 
-bool is_tesseract_runtime_installed() { return !resolve_tesseract_cmd().isEmpty(); }
+bool is_tesseract_runtime_installed() {
+    return !resolve_tesseract_cmd().isEmpty();
+}
 
 bool is_language_installed(const QString& code) {
     const QString file = code + QStringLiteral(".traineddata");
@@ -76,8 +87,12 @@ bool is_language_installed(const QString& code) {
     return !folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(file));
 }
 
-bool is_language_installed(const TesseractLanguage& lang) { return is_language_installed(lang.code); }
-bool is_language_installed(const OCRLanguageConfig& lang) { return is_language_installed(lang.code); }
+bool is_language_installed(const TesseractLanguage& lang) {
+    return is_language_installed(lang.code);
+}
+bool is_language_installed(const OCRLanguageConfig& lang) {
+    return is_language_installed(lang.code);
+}
 
 bool tesseract_needs_manual_install() {
     return !is_tesseract_runtime_installed() && tesseract_bundle().url.isEmpty();
@@ -95,10 +110,11 @@ QString install_tesseract_binary(const ProgressCallback& on_progress, const std:
     QFile::remove(archive);
     const QString exe = user_tesseract_exe();
     if (!QFileInfo::exists(exe))
-        throw std::runtime_error(QStringLiteral("Bundle Tesseract scaricato ma %1 non trovato in %2. Lo ZIP è "
-                                                "strutturato correttamente?")
-                                     .arg(engine_file_name(), QDir(target).absolutePath())
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Bundle Tesseract scaricato ma %1 non trovato in %2. Lo ZIP è "
+                           "strutturato correttamente?")
+                .arg(engine_file_name(), QDir(target).absolutePath())
+                .toStdString());
     return exe;
 }
 

@@ -52,6 +52,31 @@ std::vector<qsizetype> utf8_to_utf16_map(const QString& text) {
     return map;
 }
 
+// The matcher joins a run of digits into candidates of up to 420 digits and parses each with patterns that
+// backtrack over the whole candidate, which makes a long run of digits cost milliseconds per kilobyte. No
+// number lies inside such a run (every candidate taken from it is too long, and the inner numbers the
+// matcher looks for start after a separator), so the run is blanked out: the same number of UTF-16 units,
+// so offsets into the window keep their meaning.
+constexpr qsizetype kMaxPhoneDigitRun = 32;
+
+QString blank_long_digit_runs(QString window) {
+    const qsizetype n = window.size();
+    for (qsizetype i = 0; i < n;) {
+        if (!window.at(i).isDigit()) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && window.at(j).isDigit())
+            ++j;
+        if (j - i > kMaxPhoneDigitRun)
+            for (qsizetype k = i; k < j; ++k)
+                window[k] = u' ';
+        i = j;
+    }
+    return window;
+}
+
 } // namespace
 
 QString map_ner_label(const QString& label) {
@@ -239,7 +264,7 @@ std::vector<RecognizerResult> PhoneRecognizer::analyze(const QString& text, cons
                 end = blank;
         }
         const qsizetype from = std::max<qsizetype>(0, pos - kLeft);
-        const QString window = text.mid(from, std::min(n, end + kRight) - from);
+        const QString window = blank_long_digit_runs(text.mid(from, std::min(n, end + kRight) - from));
         const std::string utf8 = window.toStdString();
         const std::vector<qsizetype> map = utf8_to_utf16_map(window);
         for (const QString& region : regions_) {

@@ -50,4 +50,27 @@ private:
     std::vector<QRegularExpression> parts_;
 };
 
+// The most UTF-16 units a match of the Python pattern can span (every character counted as a possible
+// surrogate pair), or nullopt when that is unbounded or the pattern uses a construct this does not measure.
+std::optional<qsizetype> max_match_units(const QString& python_pattern);
+
+// re.search for a pattern whose every top-level alternative ends with "$", as a tokenizer's suffix rules
+// are. Such a match ends where the subject ends, so an alternative of bounded width can only start that
+// many units before the end: those alternatives are searched from there and only the unbounded ones (such
+// as "\.\.+$") over the whole subject. Stripping suffixes one at a time off a long run of punctuation then
+// costs what the run's length costs, not its square. Gives what Pattern::search gives.
+class EndAnchoredSearch {
+public:
+    // nullopt when the pattern does not have that shape.
+    static std::optional<EndAnchoredSearch> compile(const QString& python_pattern);
+
+    std::optional<Span> search(QStringView s) const;
+
+private:
+    std::optional<QRegularExpression> bounded_;
+    std::optional<QRegularExpression> unbounded_;
+    std::optional<QRegularExpression> whole_;
+    qsizetype width_ = 0;
+};
+
 } // namespace nlp::pyre

@@ -355,6 +355,8 @@ QString ocr_image(const QString& path) {
         throw FileReadError(ENOENT, path);
     if (info.isDir())
         throw FileReadError(EISDIR, path);
+    if (!info.isReadable())
+        throw FileReadError(EACCES, path);
     QImageReader reader(path);
     const QByteArray reader_format = reader.format();
     const QImage image = reader.read();

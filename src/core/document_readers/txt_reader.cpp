@@ -129,8 +129,7 @@ std::optional<QString> decode_utf16_with_bom(const QByteArray& bytes) {
 }
 
 // Universal newlines: CR LF and lone CR become LF.
-QString translate_line_ends(QString text)
-{
+QString translate_line_ends(QString text) {
     if (!text.contains(QLatin1Char('\r')))
         return text;
     // In place: the text only shrinks.

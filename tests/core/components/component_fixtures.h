@@ -24,7 +24,7 @@ namespace components_test {
 struct Member {
     enum Kind { File, Dir, Symlink };
     std::string name;
-    std::string data;  // the file's bytes, or the link's target
+    std::string data; // the file's bytes, or the link's target
     Kind kind = File;
     int perm = 0644;
 };

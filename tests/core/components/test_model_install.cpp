@@ -18,8 +18,12 @@ namespace {
 
 const QString kName = QStringLiteral("it_core_news_sm");
 
-QString models() { return user_models_dir(); }
-QString package() { return QDir(models()).filePath(kName); }
+QString models() {
+    return user_models_dir();
+}
+QString package() {
+    return QDir(models()).filePath(kName);
+}
 
 // The published wheel layout: "<name>/<name>-<version>/..." and "<name>-<version>.dist-info/".
 QByteArray wheel_from(const QString& pipeline_dir, const QString& version, std::vector<Member> extra = {}) {
@@ -47,7 +51,8 @@ QString fixture_pipeline() {
 
 // Neither the archive, its temporary file nor a staging folder stays behind.
 void expect_no_leftovers() {
-    const QStringList entries = QDir(models()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList entries =
+        QDir(models()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& e : entries) {
         EXPECT_FALSE(e.endsWith(".whl") || e.endsWith(".tmp")) << e.toStdString();
         EXPECT_FALSE(e.startsWith(".installing-")) << e.toStdString();
@@ -83,10 +88,11 @@ TEST_F(ModelInstall, PublishedWheelIsFoundAndLoads) {
     VELARION_REQUIRE_FIXTURES();
     server.put("/sm.whl", wheel_from(fixture_pipeline(), "3.7.0"));
     std::int64_t last_done = 0, calls = 0;
-    const QString returned = download_and_install_model(model("/sm.whl"), [&](std::int64_t done, std::int64_t) {
-        last_done = done;
-        ++calls;
-    });
+    const QString returned =
+        download_and_install_model(model("/sm.whl"), [&](std::int64_t done, std::int64_t) {
+            last_done = done;
+            ++calls;
+        });
     EXPECT_EQ(returned, package());
     EXPECT_GT(calls, 0);
     EXPECT_GT(last_done, 0);
@@ -136,8 +142,9 @@ TEST_F(ModelInstall, NotAZipKeepsThePreviousModel) {
             nested = true;
         }
     }
-    EXPECT_EQ(message, "Il file scaricato per 'it_core_news_sm' non è un archivio ZIP valido. Potrebbe essere "
-                       "corrotto o l'URL errato.");
+    EXPECT_EQ(message,
+              "Il file scaricato per 'it_core_news_sm' non è un archivio ZIP valido. Potrebbe essere "
+              "corrotto o l'URL errato.");
     EXPECT_TRUE(nested);
     EXPECT_EQ(installed_model_path(model("/good.whl")), package() + "/it_core_news_sm-3.7.0");
     expect_no_leftovers();
@@ -146,11 +153,14 @@ TEST_F(ModelInstall, NotAZipKeepsThePreviousModel) {
 TEST_F(ModelInstall, DigestIsCheckedBeforeAnythingChanges) {
     const QByteArray body = zip_of({{"it_core_news_sm/config.cfg", "[nlp]\n"}});
     server.put("/d.whl", body);
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
-    const std::string wrong = failure_of([&] { download_and_install_model(model("/d.whl", QString(64, '0'))); });
-    EXPECT_EQ(wrong.rfind("Checksum SHA-256 non valido per it_core_news_sm.whl.\n  Atteso:  ", 0), 0u) << wrong;
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    const std::string wrong =
+        failure_of([&] { download_and_install_model(model("/d.whl", QString(64, '0'))); });
+    EXPECT_EQ(wrong.rfind("Checksum SHA-256 non valido per it_core_news_sm.whl.\n  Atteso:  ", 0), 0u)
+        << wrong;
     EXPECT_FALSE(is_model_installed(model("/d.whl")));
-    EXPECT_TRUE(QFileInfo::exists(models() + "/it_core_news_sm.whl"));  // left for inspection
+    EXPECT_TRUE(QFileInfo::exists(models() + "/it_core_news_sm.whl")); // left for inspection
 
     EXPECT_EQ(download_and_install_model(model("/d.whl", digest.toUpper())), package());
     EXPECT_EQ(installed_model_path(model("/d.whl")), package());
@@ -171,14 +181,13 @@ TEST_F(ModelInstall, EscapingMembersStayInsideTheModelsFolder) {
     QTemporaryDir outside;
     const std::string out = outside.path().toStdString();
     const QString sibling = QFileInfo(models()).absolutePath() + "/escaped.txt";
-    server.put("/evil.whl",
-               zip_of({{out + "/absolute.txt", "a"},
-                       {"../escaped.txt", "b"},
-                       {"it_core_news_sm/../../escaped.txt", "c"},
-                       {"C:\\windows\\drive.txt", "d"},
-                       {"it_core_news_sm/link", out, Member::Symlink},
-                       {"it_core_news_sm/link/through.txt", "e"},
-                       {"it_core_news_sm/it_core_news_sm-3.7.0/config.cfg", "[nlp]\n"}}));
+    server.put("/evil.whl", zip_of({{out + "/absolute.txt", "a"},
+                                    {"../escaped.txt", "b"},
+                                    {"it_core_news_sm/../../escaped.txt", "c"},
+                                    {"C:\\windows\\drive.txt", "d"},
+                                    {"it_core_news_sm/link", out, Member::Symlink},
+                                    {"it_core_news_sm/link/through.txt", "e"},
+                                    {"it_core_news_sm/it_core_news_sm-3.7.0/config.cfg", "[nlp]\n"}}));
     download_and_install_model(model("/evil.whl"));
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(sibling));
@@ -194,17 +203,25 @@ TEST_F(ModelInstall, EscapingMembersStayInsideTheModelsFolder) {
 
 TEST(ConfinedMemberName, DropsEveryEscapingStep) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a/b/c.txt", "a/b/c.txt"},       {"/etc/passwd", "etc/passwd"},   {"../../x", "x"},
-        {"a/../../b", "a/b"},              {"./a/./b", "a/b"},              {"C:\\Windows\\x.dll", "Windows/x.dll"},
-        {"c:/x", "x"},                     {"\\\\server\\share\\f", "server/share/f"},
-        {"..", ""},                        {"/", ""},                       {"a//b/", "a/b"},
+        {"a/b/c.txt", "a/b/c.txt"},
+        {"/etc/passwd", "etc/passwd"},
+        {"../../x", "x"},
+        {"a/../../b", "a/b"},
+        {"./a/./b", "a/b"},
+        {"C:\\Windows\\x.dll", "Windows/x.dll"},
+        {"c:/x", "x"},
+        {"\\\\server\\share\\f", "server/share/f"},
+        {"..", ""},
+        {"/", ""},
+        {"a//b/", "a/b"},
     };
     for (const auto& [in, expected] : cases)
         EXPECT_EQ(confined_member_name(QString::fromUtf8(in)), QString::fromUtf8(expected)) << in;
 }
 
 TEST_F(ModelInstall, RemoveModel) {
-    server.put("/r.whl", zip_of({{"it_core_news_sm/config.cfg", "[nlp]\n"}, {"it_core_news_sm-3.7.0.dist-info/RECORD", ""}}));
+    server.put("/r.whl", zip_of({{"it_core_news_sm/config.cfg", "[nlp]\n"},
+                                 {"it_core_news_sm-3.7.0.dist-info/RECORD", ""}}));
     download_and_install_model(model("/r.whl"));
     EXPECT_TRUE(remove_model(kName));
     EXPECT_FALSE(is_model_installed(model("/r.whl")));
@@ -240,8 +257,8 @@ TEST_F(ModelInstall, ObsoleteModelsFollowTheVariantChoice) {
     } cases[] = {
         {"lg", {"it_core_news_sm"}},
         {"sm", {"it_core_news_lg"}},
-        {"trf", {"it_core_news_sm"}},  // the transformer variant uses the large package
-        {"md", {}},                    // nothing is obsolete while the chosen model is missing
+        {"trf", {"it_core_news_sm"}}, // the transformer variant uses the large package
+        {"md", {}},                   // nothing is obsolete while the chosen model is missing
     };
     for (const auto& c : cases) {
         set_selected_variant("it", c.it_variant);
@@ -261,6 +278,20 @@ TEST_F(ModelInstall, MissingModelsAreTheRequiredOnesNotInstalled) {
     EXPECT_EQ(missing[0].name, "en_core_web_lg");
     EXPECT_EQ(missing[0].version, "3.7.1");
     EXPECT_EQ(missing[0].size_mb, 580);
-    install_folder("en_core_web_lg");  // the catalogue's version: the lookup finds it all the same
+    install_folder("en_core_web_lg"); // the catalogue's version: the lookup finds it all the same
     EXPECT_TRUE(missing_models().isEmpty());
+}
+
+TEST_F(ModelInstall, SystemWidePipelineWinsAndIsNeverObsolete) {
+    // A name of its own: the application folder is shared with the other test processes.
+    const ModelInfo system_model{"xx_system_only_sm", "3.7.0", "", 1, std::nullopt};
+    const QString system = QDir(system_models_dir()).filePath(system_model.name);
+    EXPECT_EQ(system_models_dir(), QDir::cleanPath(QDir(_exe_dir()).filePath("../share/velarion/models")));
+    install_folder(system_model.name);
+    EXPECT_EQ(installed_model_path(system_model),
+              QDir(models()).filePath("xx_system_only_sm/xx_system_only_sm-3.7.0"));
+    ASSERT_TRUE(QDir().mkpath(system + "/xx_system_only_sm-3.7.0"));
+    EXPECT_EQ(installed_model_path(system_model), system);
+    QDir(system).removeRecursively();
+    EXPECT_FALSE(remove_model("../../share"));
 }

@@ -22,10 +22,10 @@ components_test::FileServer& server() {
 
 QByteArray bundle_bytes() {
     QTemporaryDir dir;
-    components_test::write_zip(dir.filePath("b.zip"), {{"tesseract", "#!/bin/sh\necho tesseract 5.5.0\n",
-                                                        Member::File, 0755},
-                                                       {"tessdata/ita.traineddata", "ita"},
-                                                       {"../escaped.txt", "x"}});
+    components_test::write_zip(dir.filePath("b.zip"),
+                               {{"tesseract", "#!/bin/sh\necho tesseract 5.5.0\n", Member::File, 0755},
+                                {"tessdata/ita.traineddata", "ita"},
+                                {"../escaped.txt", "x"}});
     return components_test::read_all(dir.filePath("b.zip"));
 }
 
@@ -70,12 +70,13 @@ TEST(OcrBundle, InstallsTheCheckedEngineIntoTheUserFolder) {
 TEST(OcrBundle, AnotherArchiveAtTheAddressIsRefused) {
     configure_bundle();
     QTemporaryDir dir;
-    components_test::write_zip(dir.filePath("x.zip"), {{"tesseract", "#!/bin/sh\necho other\n", Member::File, 0755}});
+    components_test::write_zip(dir.filePath("x.zip"),
+                               {{"tesseract", "#!/bin/sh\necho other\n", Member::File, 0755}});
     server().put("/bundle.zip", components_test::read_all(dir.filePath("x.zip")));
     QFile::remove(user_tesseract_exe());
     const std::string message = failure_of([] { install_tesseract_binary(); });
     EXPECT_EQ(message.rfind("Checksum SHA-256 non valido per tesseract-bundle.zip.", 0), 0u) << message;
-    EXPECT_FALSE(QFileInfo::exists(user_tesseract_exe()));  // nothing extracted, nothing to start
+    EXPECT_FALSE(QFileInfo::exists(user_tesseract_exe())); // nothing extracted, nothing to start
     EXPECT_TRUE(QFileInfo::exists(user_tesseract_dir() + "/tesseract-bundle.zip"));
     server().put("/bundle.zip", bundle_bytes());
 }

@@ -51,8 +51,8 @@ protected:
 TEST_F(RequiredComponents, ModelsTakeTheConfigurationRowsFirst) {
     const struct {
         QStringList languages;
-        QStringList variants;  // "<code>=<key>"
-        QStringList expected;  // "<name> <version> <size>"
+        QStringList variants; // "<code>=<key>"
+        QStringList expected; // "<name> <version> <size>"
     } cases[] = {
         {{"de"}, {"de=md"}, {"de_core_news_md 3.7.0 42"}},
         {{"en"}, {"en=trf"}, {"en_core_web_lg 3.7.1 580"}},
@@ -86,9 +86,9 @@ TEST_F(RequiredComponents, InstalledLanguagesAreThoseWithTheirModel) {
     EXPECT_TRUE(installed_language_codes().isEmpty());
     touch(user_models_dir() + "/it_core_news_lg/it_core_news_lg-3.7.0/config.cfg");
     touch(user_models_dir() + "/de_core_news_sm/de_core_news_sm-3.7.0/config.cfg");
-    EXPECT_EQ(installed_language_codes(), QSet<QString>{"it"});  // German's chosen model is the large one
+    EXPECT_EQ(installed_language_codes(), QSet<QString>{"it"}); // German's chosen model is the large one
     set_selected_variant("de", "sm");
-    EXPECT_EQ(installed_language_codes(), (QSet<QString>{"it", "de"}));  // working or not
+    EXPECT_EQ(installed_language_codes(), (QSet<QString>{"it", "de"})); // working or not
 }
 
 TEST_F(RequiredComponents, OcrLanguagesPutScriptDetectionFirst) {
@@ -118,7 +118,7 @@ TEST_F(RequiredComponents, OcrLanguageStringFromTheFilesPresent) {
         QStringList files;
         const char* expected;
     } cases[] = {
-        {{"de"}, {"osd", "ita", "eng"}, "osd+eng+ita"},  // "osd" alone recognises no text
+        {{"de"}, {"osd", "ita", "eng"}, "osd+eng+ita"}, // "osd" alone recognises no text
         {{"de"}, {"ita", "eng"}, "eng+ita"},
         {{"it"}, {"ITA"}, "ita"},
         {{"it", "en"}, {"eng", "osd", "ita", "deu"}, "osd+ita+eng"},
@@ -129,7 +129,7 @@ TEST_F(RequiredComponents, OcrLanguageStringFromTheFilesPresent) {
         QTemporaryDir data;
         for (const QString& f : c.files)
             touch(data.filePath(f + ".traineddata"));
-        QDir().mkpath(data.filePath("sub.traineddata"));  // folders do not count
+        QDir().mkpath(data.filePath("sub.traineddata")); // folders do not count
         touch(data.filePath("notes.txt"));
         QSettings().setValue("ocr/tessdata_dir", data.path());
         working(c.languages);
@@ -142,7 +142,7 @@ TEST_F(RequiredComponents, LanguagePresenceLooksAtBothFolders) {
     const OCRLanguageConfig zzz_config{"zzz", "Test", "", 0.1};
     EXPECT_FALSE(is_language_installed(zzz));
     EXPECT_TRUE(QFileInfo(user_tessdata_dir()).isDir());
-    touch(user_tessdata_dir() + "/zzz.traineddata");  // empty: only existence is tested
+    touch(user_tessdata_dir() + "/zzz.traineddata"); // empty: only existence is tested
     EXPECT_TRUE(is_language_installed(zzz));
     EXPECT_TRUE(is_language_installed(zzz_config));
     QFile::remove(user_tessdata_dir() + "/zzz.traineddata");

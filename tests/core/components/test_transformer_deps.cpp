@@ -20,7 +20,7 @@ TEST(TransformerDeps, NeedsInstallOnlyWhenAWorkingLanguageChoseTrf) {
     QSettings().setValue("languages/working", QStringList{"it", "de"});
     EXPECT_FALSE(any_trf_model_selected());
     EXPECT_FALSE(any_trf_model_needs_install());
-    set_selected_variant("fr", "trf");  // not a working language
+    set_selected_variant("fr", "trf"); // not a working language
     EXPECT_FALSE(any_trf_model_needs_install());
     set_selected_variant("de", "trf");
     EXPECT_TRUE(any_trf_model_selected());
@@ -36,8 +36,9 @@ TEST(TransformerDeps, InstallerRefusesInACompiledBuild) {
     } catch (const std::runtime_error& e) {
         message = e.what();
     }
-    EXPECT_EQ(message, "Impossibile installare dipendenze in un build compilato. I modelli Transformer richiedono "
-                       "un build che includa transformers e torch.");
+    EXPECT_EQ(message,
+              "Impossibile installare dipendenze in un build compilato. I modelli Transformer richiedono "
+              "un build che includa transformers e torch.");
     EXPECT_EQ(calls, 0);
 }
 

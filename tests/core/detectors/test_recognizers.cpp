@@ -118,7 +118,7 @@ TEST(ItalianRecognizers, PartitaIvaAndIban) {
         {"it", u"IT60X0542811101000000123456", {{"IT_IBAN", u"IT60X0542811101000000123456", 1.0}}},
         {"it", u"it60x0542811101000000123456", {{"IT_IBAN", u"it60x0542811101000000123456", 1.0}}},
         {"it", u"IT61X0542811101000000123456", {}},
-        {"it", u"IBAN IT60 X054 2811 1010 0000 0123 456", {}},  // written in groups: not this pattern
+        {"it", u"IBAN IT60 X054 2811 1010 0000 0123 456", {}}, // written in groups: not this pattern
     });
 }
 

@@ -166,7 +166,8 @@ void write_image_pdf(const QString& path, const QStringList& lines) {
 
 void write_script(const QString& path, const QString& body) {
     // The tests narrow PATH to control where the engine is found; the script's own tools stay reachable.
-    write_bytes(path, (QStringLiteral("#!/bin/sh\nPATH=/usr/bin:/bin\n") + body + QLatin1Char('\n')).toUtf8());
+    write_bytes(path,
+                (QStringLiteral("#!/bin/sh\nPATH=/usr/bin:/bin\n") + body + QLatin1Char('\n')).toUtf8());
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
