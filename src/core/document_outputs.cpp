@@ -75,7 +75,7 @@ QString apply_existing_mappings(const QString& text, const std::vector<MappingTr
             continue;
         }
         const QString replaced = replace_protected(token.text, ordered);
-        out += replaced == token.text ? token.raw : html::escape(replaced);
+        out += replaced == token.text ? token.raw : escape_html(replaced);
     }
     return out;
 }

@@ -316,3 +316,312 @@ std::vector<Span> Pattern::finditer(QStringView s) const {
 }
 
 } // namespace nlp::pyre
+
+namespace nlp::pyre {
+
+namespace {
+
+// Widths in characters; kUnbounded marks a repetition without an upper limit.
+constexpr qsizetype kUnbounded = -1;
+
+struct WidthReader {
+    const QString& p;
+    qsizetype i = 0;
+    bool unsupported = false;
+
+    static qsizetype times(qsizetype w, qsizetype n) {
+        if (w == kUnbounded || n == kUnbounded)
+            return w == 0 || n == 0 ? 0 : kUnbounded;
+        return w * n;
+    }
+    static qsizetype plus(qsizetype a, qsizetype b) {
+        return a == kUnbounded || b == kUnbounded ? kUnbounded : a + b;
+    }
+
+    // A quantifier at `i`: its upper limit (kUnbounded for none), or 1 when there is no quantifier.
+    qsizetype quantifier() {
+        if (i >= p.size())
+            return 1;
+        qsizetype limit = 1;
+        const QChar c = p[i];
+        if (c == u'?') {
+            ++i;
+        } else if (c == u'*' || c == u'+') {
+            ++i;
+            limit = kUnbounded;
+        } else if (c == u'{') {
+            qsizetype j = i + 1;
+            qsizetype lo_end = j;
+            while (lo_end < p.size() && p[lo_end].isDigit())
+                ++lo_end;
+            if (lo_end == j || lo_end >= p.size())
+                return 1; // a literal '{'
+            if (p[lo_end] == u'}') {
+                limit = p.mid(j, lo_end - j).toLongLong();
+                i = lo_end + 1;
+            } else if (p[lo_end] == u',') {
+                qsizetype hi_end = lo_end + 1;
+                while (hi_end < p.size() && p[hi_end].isDigit())
+                    ++hi_end;
+                if (hi_end >= p.size() || p[hi_end] != u'}')
+                    return 1;
+                limit = hi_end == lo_end + 1 ? kUnbounded : p.mid(lo_end + 1, hi_end - lo_end - 1).toLongLong();
+                i = hi_end + 1;
+            } else {
+                return 1;
+            }
+        } else {
+            return 1;
+        }
+        if (i < p.size() && (p[i] == u'?' || p[i] == u'+'))
+            ++i; // lazy or possessive: the same limit
+        return limit;
+    }
+
+    // One escape after the backslash at `i`: its width (0 or 1), or marks the pattern unsupported.
+    qsizetype escape() {
+        ++i;
+        if (i >= p.size()) {
+            unsupported = true;
+            return 0;
+        }
+        const QChar e = p[i++];
+        const auto skip_braces = [&] {
+            if (i < p.size() && p[i] == u'{') {
+                while (i < p.size() && p[i] != u'}')
+                    ++i;
+                ++i;
+                return true;
+            }
+            return false;
+        };
+        switch (e.unicode()) {
+        case u'x':
+            if (!skip_braces())
+                i += 2;
+            return 1;
+        case u'p':
+        case u'P':
+        case u'o':
+            if (!skip_braces())
+                ++i;
+            return 1;
+        case u'c':
+            ++i;
+            return 1;
+        case u'b':
+        case u'B':
+        case u'A':
+        case u'z':
+        case u'Z':
+        case u'G':
+            return 0;
+        case u'R':
+        case u'X':
+        case u'K':
+        case u'Q':
+        case u'E':
+        case u'g':
+        case u'k':
+            unsupported = true;
+            return 0;
+        default:
+            if (e.isDigit())
+                unsupported = true; // a back reference
+            return 1;
+        }
+    }
+
+    // A character class from its '[' at `i`.
+    void skip_class() {
+        ++i;
+        if (i < p.size() && p[i] == u'^')
+            ++i;
+        if (i < p.size() && p[i] == u']')
+            ++i;
+        while (i < p.size() && p[i] != u']') {
+            if (p[i] == u'\\')
+                ++i;
+            else if (p[i] == u'[')
+                unsupported = true; // a POSIX class, whose ']' would end the scan early
+            ++i;
+        }
+        if (i >= p.size())
+            unsupported = true;
+        ++i;
+    }
+
+    // The alternation from `i` up to an unmatched ')' or the end: its widest branch.
+    qsizetype alternation() {
+        qsizetype widest = 0, branch = 0;
+        while (i < p.size() && !unsupported) {
+            const QChar c = p[i];
+            if (c == u')')
+                break;
+            if (c == u'|') {
+                ++i;
+                widest = widest == kUnbounded || branch == kUnbounded ? kUnbounded : std::max(widest, branch);
+                branch = 0;
+                continue;
+            }
+            qsizetype w = 1;
+            if (c == u'\\') {
+                w = escape();
+            } else if (c == u'[') {
+                skip_class();
+            } else if (c == u'^' || c == u'$') {
+                ++i;
+                w = 0;
+            } else if (c == u'(') {
+                bool lookaround = false;
+                if (p.mid(i, 2) == QLatin1String("(*")) {
+                    unsupported = true;
+                    break;
+                }
+                if (p.mid(i, 2) == QLatin1String("(?")) {
+                    const QStringView rest = QStringView(p).sliced(i + 2);
+                    if (rest.startsWith(u':') || rest.startsWith(u'>') || rest.startsWith(u'|')) {
+                        i += 3;
+                    } else if (rest.startsWith(u'=') || rest.startsWith(u'!')) {
+                        i += 3;
+                        lookaround = true;
+                    } else if (rest.startsWith(QLatin1String("<=")) || rest.startsWith(QLatin1String("<!"))) {
+                        i += 4;
+                        lookaround = true;
+                    } else {
+                        // Inline flags, alone or opening a group; 'x' would change how the rest reads.
+                        qsizetype j = i + 2;
+                        while (j < p.size() && (p[j].isLetter() || p[j] == u'-') && p[j] != u'x')
+                            ++j;
+                        if (j == i + 2 || j >= p.size() || (p[j] != u')' && p[j] != u':')) {
+                            unsupported = true;
+                            break;
+                        }
+                        const bool alone = p[j] == u')';
+                        i = j + 1;
+                        if (alone)
+                            continue;
+                    }
+                } else {
+                    ++i;
+                }
+                const qsizetype inner = alternation();
+                if (i >= p.size() || p[i] != u')') {
+                    unsupported = true;
+                    break;
+                }
+                ++i;
+                w = lookaround ? 0 : inner;
+            } else {
+                ++i;
+            }
+            branch = plus(branch, times(w, quantifier()));
+        }
+        return widest == kUnbounded || branch == kUnbounded ? kUnbounded : std::max(widest, branch);
+    }
+};
+
+// The width of a translated pattern in characters, kUnbounded, or nullopt when it is not measured.
+std::optional<qsizetype> pcre_width(const QString& pcre) {
+    WidthReader r{pcre};
+    const qsizetype w = r.alternation();
+    if (r.unsupported || r.i != pcre.size())
+        return std::nullopt;
+    return w;
+}
+
+// Whether a translated alternative ends with an unescaped top-level '$'.
+bool ends_with_dollar(const QString& alternative) {
+    if (!alternative.endsWith(u'$'))
+        return false;
+    qsizetype backslashes = 0;
+    for (qsizetype k = alternative.size() - 2; k >= 0 && alternative[k] == u'\\'; --k)
+        ++backslashes;
+    return backslashes % 2 == 0;
+}
+
+} // namespace
+
+std::optional<qsizetype> max_match_units(const QString& python_pattern) {
+    QString head;
+    QStringList alternatives;
+    const QString pcre = translate(python_pattern);
+    if (!split_alternation(pcre, head, alternatives) && alternatives.size() != 1)
+        return std::nullopt;
+    if (!head.isEmpty() && head != QLatin1String("(*LF)") && !head.startsWith(QLatin1String("(*LF)(?")))
+        return std::nullopt;
+    qsizetype widest = 0;
+    for (const QString& alt : alternatives) {
+        const std::optional<qsizetype> w = pcre_width(alt);
+        if (!w || *w == kUnbounded)
+            return std::nullopt;
+        widest = std::max(widest, *w);
+    }
+    return 2 * widest;
+}
+
+std::optional<EndAnchoredSearch> EndAnchoredSearch::compile(const QString& python_pattern) {
+    QString head;
+    QStringList alternatives;
+    const QString pcre = translate(python_pattern);
+    if (!split_alternation(pcre, head, alternatives) && alternatives.size() != 1)
+        return std::nullopt;
+    // Alternatives are regrouped below, which an option change inside one of them would not survive.
+    static const QRegularExpression inline_options(QStringLiteral("\\(\\?[A-Za-z-]+\\)"));
+    if (head.contains(u'x') || pcre.mid(head.size()).contains(inline_options))
+        return std::nullopt;
+    QStringList bounded, unbounded;
+    qsizetype widest = 0;
+    for (const QString& alt : alternatives) {
+        if (!ends_with_dollar(alt))
+            return std::nullopt;
+        const std::optional<qsizetype> w = pcre_width(alt);
+        if (w && *w != kUnbounded) {
+            bounded.append(alt);
+            widest = std::max(widest, *w);
+        } else {
+            unbounded.append(alt);
+        }
+    }
+    const auto build = [&](const QStringList& alts) -> std::optional<QRegularExpression> {
+        if (alts.isEmpty())
+            return std::nullopt;
+        QRegularExpression re = make_regex(head + alts.join(QLatin1Char('|')));
+        if (!re.isValid())
+            return std::nullopt;
+        re.optimize();
+        return re;
+    };
+    EndAnchoredSearch out;
+    out.bounded_ = build(bounded);
+    out.unbounded_ = build(unbounded);
+    out.whole_ = build(alternatives);
+    if (!out.whole_ || out.bounded_.has_value() != !bounded.isEmpty() ||
+        out.unbounded_.has_value() != !unbounded.isEmpty())
+        return std::nullopt;
+    out.width_ = 2 * widest;
+    return out;
+}
+
+std::optional<Span> EndAnchoredSearch::search(QStringView s) const {
+    const auto run = [&](const QRegularExpression& re, qsizetype from) -> std::optional<Span> {
+        const QRegularExpressionMatch m = re.match(s, from);
+        if (!m.hasMatch())
+            return std::nullopt;
+        return Span{m.capturedStart(), m.capturedEnd()};
+    };
+    // '$' also matches before a final "\n", where two alternatives could end apart at the same start.
+    if (s.size() <= width_ || s.endsWith(u'\n'))
+        return run(*whole_, 0);
+    std::optional<Span> best;
+    if (bounded_)
+        best = run(*bounded_, s.size() - width_);
+    if (unbounded_) {
+        const std::optional<Span> u = run(*unbounded_, 0);
+        if (u && (!best || u->start < best->start))
+            best = u;
+    }
+    return best;
+}
+
+} // namespace nlp::pyre

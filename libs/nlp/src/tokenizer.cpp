@@ -47,6 +47,8 @@ class TokenizerImpl {
 public:
     std::optional<pyre::Pattern> prefix_search;
     std::optional<pyre::Pattern> suffix_search;
+    // The same rules searched from near the end where their shape allows (see EndAnchoredSearch).
+    std::optional<pyre::EndAnchoredSearch> suffix_from_end;
     std::optional<pyre::Pattern> infix_finditer;
     std::optional<pyre::Pattern> token_match;
     std::optional<pyre::Pattern> url_match;
@@ -54,6 +56,7 @@ public:
 
     // Special cases by their text (the rules of the tokenizer file).
     QHash<QString, std::vector<SpecialToken>> specials;
+    qsizetype longest_special = 0;
 
     // The special cases that affix splitting can break apart, as the token texts that splitting gives
     // them; found again after splitting and put back together (the reference's PhraseMatcher pass).
@@ -82,7 +85,7 @@ private:
     qsizetype find_suffix(QStringView s) const {
         if (!suffix_search)
             return 0;
-        const auto m = suffix_search->search(s);
+        const auto m = suffix_from_end ? suffix_from_end->search(s) : suffix_search->search(s);
         return m ? m->end - m->start : 0;
     }
     std::vector<pyre::Span> find_infix(QStringView s) const {
@@ -90,7 +93,10 @@ private:
             return {};
         return infix_finditer->finditer(s);
     }
-    bool is_special(QStringView s) const { return specials.contains(raw_key(s)); }
+    // A piece longer than every special case is none of them, which spares hashing it on every affix step.
+    bool is_special(QStringView s) const {
+        return s.size() <= longest_special && specials.contains(raw_key(s));
+    }
 
     void push_special(const std::vector<SpecialToken>& special, Pieces& out) const {
         for (const SpecialToken& t : special)
@@ -324,6 +330,7 @@ void TokenizerImpl::apply_special_matches(QStringView text, std::vector<RawToken
 
 void TokenizerImpl::add_special_case(const QString& chunk, std::vector<SpecialToken> tokens) {
     specials.insert(chunk, std::move(tokens));
+    longest_special = std::max(longest_special, chunk.size());
 }
 
 // Builds the token patterns of the special cases that splitting would break, once all are known; the
@@ -469,6 +476,10 @@ std::shared_ptr<const Tokenizer> Tokenizer::from_bytes(const QByteArray& data) {
     auto impl = std::make_unique<TokenizerImpl>();
     impl->prefix_search = read_pattern(root, "prefix_search", pyre::Pattern::Use::Search);
     impl->suffix_search = read_pattern(root, "suffix_search", pyre::Pattern::Use::Search);
+    if (impl->suffix_search) {
+        if (const msgpack::object* source = mp::map_find(root, "suffix_search"))
+            impl->suffix_from_end = pyre::EndAnchoredSearch::compile(mp::to_qstring(*source));
+    }
     impl->infix_finditer = read_pattern(root, "infix_finditer", pyre::Pattern::Use::Search);
     impl->token_match = read_pattern(root, "token_match", pyre::Pattern::Use::Match);
     impl->url_match = read_pattern(root, "url_match", pyre::Pattern::Use::Match);

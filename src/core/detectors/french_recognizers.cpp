@@ -20,14 +20,6 @@ const QString kIbanFrPattern = QStringLiteral("\\bFR\\d{2}\\s?\\d{4}\\s?\\d{4}\\
 const QString kIbanFrSearch = QStringLiteral("(FR)(\\d{2})\\s?(\\d{4})\\s?(\\d{4})\\s?(\\d{2}[A-Z0-9]{2})\\s?"
                                              "([A-Z0-9]{4})\\s?([A-Z0-9]{4})\\s?([A-Z0-9]\\d{2})");
 
-// Every captured group joined: the identifier without the white space between its groups.
-QString joined_groups(const QRegularExpressionMatch& m) {
-    QString out;
-    for (int i = 1; i <= m.lastCapturedIndex(); ++i)
-        out += m.captured(i);
-    return out;
-}
-
 bool fr_tva_check(const QString& t) {
     QString compacted = t;
     compacted.remove(u' ');
@@ -92,7 +84,7 @@ std::pair<bool, QString> validate_nir(const QString& text) {
     const QRegularExpressionMatch m = kNir.match(text);
     if (!m.hasMatch())
         return {false, text};
-    const QString digits = joined_groups(m);
+    const QString digits = recognizer_support::joined_groups(m);
     const QList<uint> cps = digits.toUcs4();
     if (std::all_of(cps.begin(), cps.end(), [&](uint c) { return c == cps.front(); }))
         return {false, text};
@@ -105,7 +97,7 @@ std::pair<bool, QString> validate_siret(const QString& text) {
     const QRegularExpressionMatch m = kSiret.match(text);
     if (!m.hasMatch())
         return {false, text};
-    return {true, joined_groups(m)};
+    return {true, recognizer_support::joined_groups(m)};
 }
 
 std::pair<bool, QString> validate_iban_fr(const QString& text) {
@@ -113,7 +105,7 @@ std::pair<bool, QString> validate_iban_fr(const QString& text) {
     const QRegularExpressionMatch m = kIban.match(text);
     if (!m.hasMatch())
         return {false, text};
-    return {true, joined_groups(m)};
+    return {true, recognizer_support::joined_groups(m)};
 }
 
 } // namespace velarion

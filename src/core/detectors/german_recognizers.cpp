@@ -30,13 +30,6 @@ const QString kKreditorPattern =
     QStringLiteral("\\bDE\\d{2}\\s?[A-Z]{3}\\s?") + creditor_digits(false) + QStringLiteral("\\b");
 const QString kKreditorSearch = QStringLiteral("(DE)(\\d{2})\\s?([A-Z]{3})\\s?") + creditor_digits(true);
 
-QString joined_groups(const QRegularExpressionMatch& m) {
-    QString out;
-    for (int i = 1; i <= m.lastCapturedIndex(); ++i)
-        out += m.captured(i);
-    return out;
-}
-
 bool de_vat_check(const QString& t) {
     QString compacted = t;
     compacted.remove(u' ');
@@ -103,7 +96,7 @@ std::pair<bool, QString> validate_pst(const QString& text) {
     const QRegularExpressionMatch m = kPst.match(text);
     if (!m.hasMatch())
         return {false, text};
-    const QString digits = joined_groups(m);
+    const QString digits = recognizer_support::joined_groups(m);
     const QList<uint> cps = digits.toUcs4();
     if (std::all_of(cps.begin(), cps.end(), [&](uint c) { return c == cps.front(); }))
         return {false, text};
@@ -116,7 +109,7 @@ std::pair<bool, QString> validate_iban_de(const QString& text) {
     const QRegularExpressionMatch m = kIban.match(text);
     if (!m.hasMatch())
         return {false, text};
-    return {true, joined_groups(m)};
+    return {true, recognizer_support::joined_groups(m)};
 }
 
 std::pair<bool, QString> validate_kreditor(const QString& text) {
@@ -124,7 +117,7 @@ std::pair<bool, QString> validate_kreditor(const QString& text) {
     const QRegularExpressionMatch m = kKreditor.match(text);
     if (!m.hasMatch())
         return {false, text};
-    return {true, joined_groups(m)};
+    return {true, recognizer_support::joined_groups(m)};
 }
 
 } // namespace velarion

@@ -5,6 +5,8 @@
 #include "analysis/pattern_recognizer.h"
 #include "core/utils/pyregex.h"
 
+#include <QRegularExpressionMatch>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -32,6 +34,14 @@ inline RecognizerPtr recognizer(const QString& entity, std::vector<analysis::Pat
                                 unsigned flags = analysis::kDefaultRegexFlags) {
     return std::make_shared<analysis::PatternRecognizer>(entity, std::move(patterns), context, language,
                                                          flags);
+}
+
+// Every captured group joined: the identifier without the white space between its groups.
+inline QString joined_groups(const QRegularExpressionMatch& m) {
+    QString out;
+    for (int i = 1; i <= m.lastCapturedIndex(); ++i)
+        out += m.captured(i);
+    return out;
 }
 
 // A pair must never be attached as such (any pair would count as accepted): only its verdict is.

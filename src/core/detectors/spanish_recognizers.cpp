@@ -17,18 +17,11 @@ const QString kIbanEsPattern =
 const QString kIbanEsSearch =
     QStringLiteral("(ES)(\\d{2})\\s?(\\d{4})\\s?(\\d{4})\\s?(\\d{4})\\s?(\\d{4})\\s?(\\d{4})");
 
-QString joined_groups(const QRegularExpressionMatch& m) {
-    QString out;
-    for (int i = 1; i <= m.lastCapturedIndex(); ++i)
-        out += m.captured(i);
-    return out;
-}
-
 std::pair<bool, QString> search_and_join(const QRegularExpression& re, const QString& text) {
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return {false, text};
-    return {true, joined_groups(m)};
+    return {true, recognizer_support::joined_groups(m)};
 }
 
 } // namespace

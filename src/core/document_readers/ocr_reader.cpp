@@ -350,13 +350,7 @@ bool is_tesseract_available() {
 
 QString ocr_image(const QString& path) {
     ocr_reader_internal::configure_tesseract();
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw FileReadError(ENOENT, path);
-    if (info.isDir())
-        throw FileReadError(EISDIR, path);
-    if (!info.isReadable())
-        throw FileReadError(EACCES, path);
+    require_readable_file(path);
     QImageReader reader(path);
     const QByteArray reader_format = reader.format();
     const QImage image = reader.read();

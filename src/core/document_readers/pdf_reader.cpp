@@ -52,13 +52,7 @@ void route_poppler_messages() {
 // Opens the PDF without a password. A missing or unreadable file is the platform's file error; anything
 // Poppler cannot open is a PdfReadError.
 std::unique_ptr<Poppler::Document> open_pdf(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw FileReadError(ENOENT, path);
-    if (info.isDir())
-        throw FileReadError(EISDIR, path);
-    if (!info.isReadable())
-        throw FileReadError(EACCES, path);
+    require_readable_file(path);
     route_poppler_messages();
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
     if (!document)

@@ -3,6 +3,7 @@
 #include "core/utils/pystr.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -197,6 +198,16 @@ const std::array<Substitution, 9>& markdown_substitutions() {
 
 FileReadError::FileReadError(int error_number_, const QString& path)
     : std::runtime_error(errno_message(error_number_, path).toStdString()), error_number(error_number_) {}
+
+void require_readable_file(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw FileReadError(ENOENT, path);
+    if (info.isDir())
+        throw FileReadError(EISDIR, path);
+    if (!info.isReadable())
+        throw FileReadError(EACCES, path);
+}
 
 QByteArray read_file_bytes(const QString& path) {
     const QByteArray native = QFile::encodeName(path);

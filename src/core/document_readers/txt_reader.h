@@ -15,6 +15,9 @@ struct FileReadError : std::runtime_error {
     int error_number;
 };
 
+// Throws FileReadError unless `path` names an existing, readable file that is not a folder.
+void require_readable_file(const QString& path);
+
 // The whole content of the file at `path` as bytes. Throws FileReadError.
 QByteArray read_file_bytes(const QString& path);
 

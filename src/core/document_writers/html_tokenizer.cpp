@@ -138,32 +138,6 @@ QString unescape(const QString& text) {
     return out;
 }
 
-QString escape(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QLatin1String("&amp;");
-            break;
-        case u'<':
-            out += QLatin1String("&lt;");
-            break;
-        case u'>':
-            out += QLatin1String("&gt;");
-            break;
-        case u'"':
-            out += QLatin1String("&quot;");
-            break;
-        case u'\'':
-            out += QLatin1String("&#x27;");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::vector<Token> tokenize(const QString& s) {
     std::vector<Token> tokens;

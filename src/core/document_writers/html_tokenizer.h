@@ -31,7 +31,5 @@ std::vector<Token> tokenize(const QString& markup);
 // Character and entity references resolved as a browser does for text (the common named references,
 // decimal and hexadecimal ones; an unknown reference stays as written).
 QString unescape(const QString& text);
-// Escapes &, <, >, " and ' as &amp; &lt; &gt; &quot; &#x27;.
-QString escape(const QString& text);
 
 } // namespace velarion::html

@@ -1,3 +1,4 @@
+#include "core/document_readers/document_models.h"
 #include "core/document_writers/html_tokenizer.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ TEST(HtmlTokenizer, Unescape) {
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(html::unescape(input), expected) << input.toStdString();
-    EXPECT_EQ(html::escape("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d&#x27;");
+    EXPECT_EQ(velarion::escape_html("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d&#x27;");
 }
 
 TEST(HtmlTokenizer, TagsTextAndTheRest) {

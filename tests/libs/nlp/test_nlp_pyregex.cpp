@@ -86,6 +86,70 @@ TEST(PythonMatch, AHugeAlternationIsSplitAndStillMatchesEveryAlternative) {
     EXPECT_FALSE(p.match(u"w12"));
 }
 
+struct WidthCase {
+    const char16_t* pattern;
+    std::optional<qsizetype> units;
+};
+
+TEST(PythonPattern, MaxMatchUnitsCountsEveryCharacterAsAPossiblePair) {
+    const WidthCase cases[] = {
+        {u"abc", 6},
+        {u"a|bcd$", 6},
+        {uR"(\.\.+)", std::nullopt},
+        {uR"((?<=[0-9])(?:km|m²)$)", 4},
+        {u"x{2,5}", 10},
+        {u"x{3}", 6},
+        {u"x{2,}", std::nullopt},
+        {u"x{,2}", 4},
+        {u"a{", 4},
+        {u"[a-z]?b", 4},
+        {u"[]a]", 2},
+        {u"(?:ab)*", std::nullopt},
+        {uR"((a)\1)", std::nullopt},
+        {uR"(\u00e9\U0001F600)", 4},
+        {u"(?=abcdef)d", 2},
+        {u"(?<!x)y\\b", 2},
+        {u"\\s\\S\\d", 6},
+        {u"", 0},
+    };
+    for (const WidthCase& c : cases)
+        EXPECT_EQ(nlp::pyre::max_match_units(QString::fromUtf16(c.pattern)), c.units)
+            << QString::fromUtf16(c.pattern).toStdString();
+}
+
+TEST(EndAnchoredSearch, FindsWhatSearchFinds) {
+    using nlp::pyre::EndAnchoredSearch;
+    const char16_t* patterns[] = {
+        u"\\)$|\\($|\\.\\.+$|(?<=[0-9])km$|(?<=[a-z]{3})\\.$|'s$",
+        uR"((?<=\d\d\d\d)x$|y$)",
+        u"ab+c$|c$",
+        u"(?:x|yy)$",
+    };
+    const QString alphabet = QStringLiteral("().,'skm9az\nxyb c");
+    quint32 seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (const char16_t* source : patterns) {
+        const QString python = QString::fromUtf16(source);
+        const auto fast = EndAnchoredSearch::compile(python);
+        ASSERT_TRUE(fast.has_value()) << python.toStdString();
+        const Pattern plain = Pattern::compile(python, Pattern::Use::Search);
+        for (int round = 0; round < 3000; ++round) {
+            QString subject;
+            const int len = int(next() % 60);
+            for (int k = 0; k < len; ++k)
+                subject += alphabet[int(next() % alphabet.size())];
+            EXPECT_EQ(fast->search(subject), plain.search(subject))
+                << python.toStdString() << " on \"" << subject.toStdString() << '"';
+        }
+    }
+    // An alternative that may end before the end is outside the shape.
+    EXPECT_FALSE(EndAnchoredSearch::compile(QStringLiteral("a$|b")).has_value());
+    EXPECT_FALSE(EndAnchoredSearch::compile(QStringLiteral("a$|(?i)b$")).has_value());
+}
+
 TEST(PythonPattern, InvalidPatternsAreErrors) {
     for (const char16_t* bad : {u"(", u"[a-", uR"(\u12)", uR"(\N{BULLET})", u"a)"})
         EXPECT_THROW(Pattern::compile(QString::fromUtf16(bad), Pattern::Use::Search), nlp::pyre::PatternError)
