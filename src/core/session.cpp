@@ -29,13 +29,6 @@ size_t qHash(const MappingEntry& entry, size_t seed) noexcept {
     return qHashMulti(seed, entry.entity_type, entry.original, entry.alias);
 }
 
-FileAccessError::FileAccessError(int error_number, const QString& path)
-    : std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'")
-                             .arg(error_number)
-                             .arg(QString::fromLocal8Bit(std::strerror(error_number)), path)
-                             .toStdString()),
-      error_number(error_number) {}
-
 namespace {
 
 QString new_session_id() {

@@ -4,6 +4,7 @@
 // Fernet token of its JSON form with the per-user key.
 
 #include "core/utils/json_writer.h"
+#include "core/utils/os_error.h"
 #include "core/utils/pytime.h"
 
 #include <QByteArray>
@@ -34,10 +35,7 @@ size_t qHash(const MappingEntry& entry, size_t seed = 0) noexcept;
 
 // A file or folder that cannot be read or written; the message names the system's error and the path,
 // "[Errno 2] No such file or directory: '/home/u/x.velsession'".
-struct FileAccessError : std::runtime_error {
-    FileAccessError(int error_number, const QString& path);
-    int error_number;
-};
+using FileAccessError = OsError;
 
 // A JSON value of the wrong kind where a stored file must hold another (a text, an array, an object).
 struct JsonShapeError : std::runtime_error {

@@ -20,12 +20,6 @@ namespace velarion {
 
 namespace {
 
-QString errno_message(int error_number, const QString& path) {
-    return QStringLiteral("[Errno %1] %2: '%3'")
-        .arg(error_number)
-        .arg(QString::fromLocal8Bit(std::strerror(error_number)), path);
-}
-
 // Strict UTF-8: no stray continuation byte, no truncated sequence, no overlong form, no encoded surrogate,
 // nothing above U+10FFFF.
 bool is_valid_utf8(const QByteArray& bytes) {
@@ -195,9 +189,6 @@ const std::array<Substitution, 9>& markdown_substitutions() {
 }
 
 } // namespace
-
-FileReadError::FileReadError(int error_number_, const QString& path)
-    : std::runtime_error(errno_message(error_number_, path).toStdString()), error_number(error_number_) {}
 
 void require_readable_file(const QString& path) {
     const QFileInfo info(path);

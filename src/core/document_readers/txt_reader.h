@@ -2,6 +2,8 @@
 // Text files (".txt", ".log", ".md", ".csv") as text, and the plain text of a Markdown text.
 
 #include <QByteArray>
+#include "core/utils/os_error.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -10,10 +12,7 @@ namespace velarion {
 
 // A file that cannot be opened or read; the message names the system's error and the path, in the form
 // "[Errno 2] No such file or directory: '/home/u/notes.txt'".
-struct FileReadError : std::runtime_error {
-    FileReadError(int error_number, const QString& path);
-    int error_number;
-};
+using FileReadError = OsError;
 
 // Throws FileReadError unless `path` names an existing, readable file that is not a folder.
 void require_readable_file(const QString& path);

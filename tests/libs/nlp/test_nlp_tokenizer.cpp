@@ -1,6 +1,8 @@
 // The tokenizer and lexical attributes against the reference's outputs for the five languages.
 
 #include "src/tokenizer.h"
+#include "src/msgpack_util.h"
+#include "src/pyregex.h"
 
 #include "core/utils/pystr.h"
 #include "test_support.h"
@@ -295,6 +297,51 @@ TEST(TokenizerFile, InvalidContentNamesTheField) {
     std::stringstream list;
     msgpack::pack(list, std::vector<int>{1});
     EXPECT_THROW(nlp::Tokenizer::from_bytes(QByteArray::fromStdString(list.str())), nlp::LoadError);
+}
+
+// Suffix rules are searched from near the end of a piece when their shape allows; that must find what the
+// plain search finds with the real rules of every language.
+TEST(TokenizerFile, SuffixSearchFromTheEndFindsWhatTheFullSearchFinds) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString alphabet = QString::fromUtf8(".)(\"'’s°C9kmgaZ…»«!?,;-/$€%");
+    quint32 seed = 7;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (const char* lang : {"it", "en", "de", "fr", "es"}) {
+        const QByteArray bytes = read_file(tokenizer_dir(QLatin1String(lang)) + QStringLiteral("/tokenizer"));
+        const msgpack::object_handle handle = nlp::mp::unpack(bytes, QStringLiteral("tokenizer"));
+        const msgpack::object* source = nlp::mp::map_find(handle.get(), "suffix_search");
+        ASSERT_NE(source, nullptr) << lang;
+        const QString python = nlp::mp::to_qstring(*source);
+        const auto fast = nlp::pyre::EndAnchoredSearch::compile(python);
+        ASSERT_TRUE(fast.has_value()) << lang;
+        const auto plain = nlp::pyre::Pattern::compile(python, nlp::pyre::Pattern::Use::Search);
+        for (int round = 0; round < 1500; ++round) {
+            QString subject;
+            const int len = int(next() % 120);
+            for (int k = 0; k < len; ++k)
+                subject += alphabet[int(next() % alphabet.size())];
+            ASSERT_EQ(fast->search(subject), plain.search(subject)) << lang << " " << subject.toStdString();
+        }
+    }
+}
+
+// Long runs of affix characters split one character at a time as the rules say, in time that grows with
+// the run rather than its square.
+TEST(TokenizerFile, LongAffixRunsSplitAsTheRulesSay) {
+    VELARION_REQUIRE_FIXTURES();
+    const auto tok = nlp::Tokenizer::from_bytes(read_file(tokenizer_dir("it") + QStringLiteral("/tokenizer")));
+    const QString closing(5000, u')');
+    EXPECT_EQ(texts(closing, tok->tokenize(closing)), QStringList(5000, QStringLiteral(")")));
+    const QString wrapped = QString(3000, u'(') + QStringLiteral("parola") + QString(3000, u')');
+    QStringList want = QStringList(3000, QStringLiteral("("));
+    want << QStringLiteral("parola");
+    want += QStringList(3000, QStringLiteral(")"));
+    EXPECT_EQ(texts(wrapped, tok->tokenize(wrapped)), want);
+    const QString dots = QStringLiteral("fine") + QString(3000, u'.');
+    EXPECT_EQ(texts(dots, tok->tokenize(dots)), (QStringList{QStringLiteral("fine"), QString(3000, u'.')}));
 }
 
 // The norms of the English pipeline (special-case norms and its lexeme_norm table) and the tokens of the
