@@ -1,6 +1,7 @@
 #include "core/crash_capture.h"
 
 #include "core/batch_report.h"
+#include "core/filters_logger.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -99,12 +100,7 @@ QString standard_report(const ErrorReport& r) {
 
 } // namespace
 
-QString startup_log_dir() {
-    const QString local = qEnvironmentVariable("LOCALAPPDATA");
-    if (!local.isEmpty())
-        return QDir(local).filePath(QStringLiteral("Velarion/logs"));
-    return QDir(QDir::homePath()).filePath(QStringLiteral(".velarion/logs"));
-}
+QString startup_log_dir() { return log_dir(); }
 
 QString crash_file_content(const QString& header, const ErrorReport& report) {
     QStringList lines{header,

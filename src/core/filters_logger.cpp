@@ -64,10 +64,10 @@ void make_private_dirs(const QString& path) {
 } // namespace
 
 QString log_dir() {
-    const QString data = local_app_data_dir();
-    if (!data.isEmpty())
-        return data + QStringLiteral("/Velarion/logs");
-    return QDir::homePath() + QStringLiteral("/.velarion/logs");
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (!local.isEmpty())
+        return QDir(local).filePath(QStringLiteral("Velarion/logs"));
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".velarion/logs"));
 }
 
 QString get_filters_log_path() {

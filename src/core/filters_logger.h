@@ -16,8 +16,9 @@
 
 namespace velarion {
 
-// The per-user logs folder: "Velarion/logs" in local_app_data_dir(), or "~/.velarion/logs" when that
-// folder is unknown. Chosen afresh on every call; creates nothing. Start-up keeps its crash files here too.
+// The per-user logs folder: "Velarion/logs" in the folder LOCALAPPDATA names when that variable is set and
+// not empty, else "~/.velarion/logs". Chosen afresh on every call; creates nothing. Start-up keeps its crash
+// files here too.
 QString log_dir();
 
 // log_dir() + "/anonymization_filters.log"; creates nothing.

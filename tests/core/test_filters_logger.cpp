@@ -62,9 +62,17 @@ TEST(FiltersLogger, LineLayout) {
               "2024-03-07 09:05:02 | WARNING | m");
 }
 
-TEST(FiltersLogger, FolderUnderLocalAppData) {
-    EXPECT_EQ(log_dir(), local_app_data_dir() + "/Velarion/logs");
-    EXPECT_EQ(get_filters_log_path(), local_app_data_dir() + "/Velarion/logs/anonymization_filters.log");
+TEST(FiltersLogger, FolderFollowsLocalAppData) {
+    const QByteArray old = qgetenv("LOCALAPPDATA");
+    qputenv("LOCALAPPDATA", "/srv/users/ada");
+    EXPECT_EQ(log_dir(), QStringLiteral("/srv/users/ada/Velarion/logs"));
+    EXPECT_EQ(get_filters_log_path(), QStringLiteral("/srv/users/ada/Velarion/logs/anonymization_filters.log"));
+    qputenv("LOCALAPPDATA", "");
+    EXPECT_EQ(log_dir(), QDir::homePath() + "/.velarion/logs");
+    qunsetenv("LOCALAPPDATA");
+    EXPECT_EQ(get_filters_log_path(), QDir::homePath() + "/.velarion/logs/anonymization_filters.log");
+    if (!old.isEmpty())
+        qputenv("LOCALAPPDATA", old);
 }
 
 TEST(FiltersLogger, ExclusionsAreWrittenPrivatelyAndReachTheRoot) {
@@ -125,9 +133,8 @@ TEST(FiltersLogger, LineReachingTheLimitRotatesFirst) {
 
 TEST(FiltersLogger, FolderThatCannotBeMadeFailsAndIsRetried) {
     logging::configure_root(logging::Level::Info);
-    const QString velarion_dir = local_app_data_dir() + "/Velarion";
+    const QString velarion_dir = QDir::homePath() + "/.velarion";
     QDir(velarion_dir).removeRecursively();
-    QDir().mkpath(local_app_data_dir());
     write_all(velarion_dir, "not a folder");
     EXPECT_THROW(log_exclusion("Al", "PERSON", "r"), std::runtime_error);
     EXPECT_THROW(get_filters_logger(), std::runtime_error);
