@@ -10,3 +10,8 @@ velarion_add_test(NAME test_session LABEL session
   LIBS velarion_session)
 # The alias provider reads the locale word lists from the application folder.
 add_dependencies(test_session velarion_app_data)
+
+velarion_add_test(NAME test_anonymizer_real_detector LABEL session
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_anonymizer_real_detector.cpp
+  LIBS velarion_session)
+add_dependencies(test_anonymizer_real_detector velarion_app_data)

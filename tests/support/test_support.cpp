@@ -1,6 +1,8 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 namespace velarion::testing {
@@ -18,6 +20,25 @@ QString fixtures_dir() {
 QString app_dir() {
     const QByteArray env = qgetenv("VELARION_APP_DIR");
     return QDir::cleanPath(env.isEmpty() ? QString::fromUtf8(VELARION_DEFAULT_APP_DIR) : QString::fromUtf8(env));
+}
+
+QString fixture_pipeline(const QString& name) { return fixtures_dir() + "/spacy/pipelines/" + name; }
+
+bool copy_tree(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = QDir(to).filePath(QDir(from).relativeFilePath(path));
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target))
+                return false;
+        } else if (!QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QString sandbox_dir() { return QString::fromLocal8Bit(qgetenv("VELARION_TEST_SANDBOX")); }

@@ -12,6 +12,11 @@ QString shared_dir();
 QString fixtures_dir();
 // The application folder of the build tree (the executable with locales/ and resources/ beside it).
 QString app_dir();
+// fixtures_dir() + "/spacy/pipelines/" + name.
+QString fixture_pipeline(const QString& name);
+// Copies the folder `from` with everything below it to `to` (created). Returns false when a file could not
+// be copied.
+bool copy_tree(const QString& from, const QString& to);
 // The per-process sandbox that stands in for the user's home: XDG config, data and cache folders live here.
 QString sandbox_dir();
 

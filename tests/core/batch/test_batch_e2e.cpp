@@ -32,19 +32,6 @@ const QString kLetter = QStringLiteral(
     "Per informazioni scriva a mario.rossi@example.com oppure chiami il 347 123 4567.\n"
     "Cordiali saluti, Giulia Bianchi, Milano\n");
 
-void copy_tree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(target);
-        else
-            ASSERT_TRUE(QFile::copy(path, target)) << target.toStdString();
-    }
-}
-
 void write_text(const QString& path, const QString& text) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -68,8 +55,10 @@ void write_pdf(const QString& path, const QString& text) {
 void install_italian_model() {
     const QString models =
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/models/it_core_news_lg";
-    if (!QFileInfo::exists(models + "/it_core_news_lg-3.7.0/config.cfg"))
-        copy_tree(velarion::testing::fixtures_dir() + "/spacy/pipelines/it_test_ner_lg", models + "/it_core_news_lg-3.7.0");
+    if (!QFileInfo::exists(models + "/it_core_news_lg-3.7.0/config.cfg")) {
+        ASSERT_TRUE(velarion::testing::copy_tree(velarion::testing::fixture_pipeline("it_test_ner_lg"),
+                                                 models + "/it_core_news_lg-3.7.0"));
+    }
     QSettings settings;
     settings.setValue("languages/working", QStringList{"it"});
     settings.sync();
