@@ -118,12 +118,16 @@ void run_batch(benchmark::State& state, const QStringList& files, qint64 bytes) 
     }
     state.counters["files/s"] =
         benchmark::Counter(static_cast<double>(files.size()), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Batch100Txt20kB(benchmark::State& state) { run_batch(state, fixture().txt_files, fixture().txt_bytes); }
-void BM_Batch10Pdf20Pages(benchmark::State& state) { run_batch(state, fixture().pdf_files, fixture().pdf_bytes); }
+void BM_Batch100Txt20kB(benchmark::State& state) {
+    run_batch(state, fixture().txt_files, fixture().txt_bytes);
+}
+void BM_Batch10Pdf20Pages(benchmark::State& state) {
+    run_batch(state, fixture().pdf_files, fixture().pdf_bytes);
+}
 
 BENCHMARK(BM_Batch100Txt20kB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Batch10Pdf20Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

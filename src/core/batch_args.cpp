@@ -17,7 +17,7 @@ constexpr int kHelpPosition = 24;
 enum class Kind { Help, Flag, Value };
 
 struct Option {
-    QString name;   // long option string
+    QString name; // long option string
     Kind kind;
     QString metavar;
     QStringList choices;
@@ -66,7 +66,7 @@ void write_to(FILE* stream, const QString& text) {
 
 struct Classified {
     enum Type { Positional, Optional, DoubleDash } type;
-    const Option* option = nullptr;  // null for an unknown option
+    const Option* option = nullptr; // null for an unknown option
     std::optional<QString> explicit_value;
 };
 
@@ -172,7 +172,8 @@ QString BatchArgs::help_text(const QString& prog) {
     auto row = [](const QString& invocation, const QString& help) {
         const int width = kHelpPosition - 2 - 2;
         if (invocation.size() <= width)
-            return QStringLiteral("  ") + invocation.leftJustified(width) + QStringLiteral("  ") + help + u'\n';
+            return QStringLiteral("  ") + invocation.leftJustified(width) + QStringLiteral("  ") + help +
+                   u'\n';
         return QStringLiteral("  ") + invocation + u'\n' + QString(kHelpPosition, u' ') + help + u'\n';
     };
     QString text = usage_text(prog) + u'\n' + kDescription + QStringLiteral("\n\npositional arguments:\n");

@@ -12,8 +12,8 @@ struct BatchArgs {
     bool batch = false;
     QStringList files;
     QString out;
-    QString format;                // "auto", "pdf" or "txt"
-    std::optional<QString> style;  // "plausible" or "placeholder"
+    QString format;               // "auto", "pdf" or "txt"
+    std::optional<QString> style; // "plausible" or "placeholder"
     bool session_per_file = false;
     bool verbose = false;
     std::optional<QString> report;

@@ -18,7 +18,9 @@ namespace velarion {
 
 namespace {
 
-logging::Logger& logger() { return logging::get_logger(QStringLiteral("core.batch_processor")); }
+logging::Logger& logger() {
+    return logging::get_logger(QStringLiteral("core.batch_processor"));
+}
 
 QString file_name_of(const QString& path) {
     const QString p = platform_path_form(path);
@@ -44,9 +46,13 @@ QString join(const QString& dir, const QString& name) {
                                                          : base + u'/' + name;
 }
 
-QString absolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString absolute(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
-QString message_of(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString message_of(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 } // namespace
 
@@ -66,8 +72,9 @@ QString platform_path_form(const QString& path) {
     return (double_root ? QStringLiteral("//") : QStringLiteral("/")) + joined;
 }
 
-BatchProcessor::BatchProcessor(QStringList files, const QString& out_dir, QString format, std::optional<QString> style,
-                               bool session_per_file, bool verbose, std::optional<QString> report_path)
+BatchProcessor::BatchProcessor(QStringList files, const QString& out_dir, QString format,
+                               std::optional<QString> style, bool session_per_file, bool verbose,
+                               std::optional<QString> report_path)
     : files_(std::move(files)), out_dir_(out_dir), format_(std::move(format)), style_(std::move(style)),
       session_per_file_(session_per_file), verbose_(verbose) {
     if (report_path && !report_path->isEmpty())
@@ -116,8 +123,9 @@ BatchFileResult BatchProcessor::process_file(const QString& input_path) {
         try {
             loaded = load_document(input_path);
         } catch (const std::invalid_argument&) {
-            return {file, QStringLiteral("SKIPPED"), {}, 0, {},
-                    QStringLiteral("Unsupported format: ") + suffix_of(file_name_of(input_path))};
+            return {file, QStringLiteral("SKIPPED"),
+                    {},   0,
+                    {},   QStringLiteral("Unsupported format: ") + suffix_of(file_name_of(input_path))};
         } catch (const std::exception& e) {
             logger().error(QStringLiteral("Failed to read %1: %2").arg(file, message_of(e)));
             failed.error = QStringLiteral("Read failed: ") + message_of(e);
@@ -130,8 +138,8 @@ BatchFileResult BatchProcessor::process_file(const QString& input_path) {
             own_session = std::make_unique<Session>();
             session = own_session.get();
         }
-        const AliasStyle style = style_ == QStringLiteral("placeholder") ? AliasStyle::PLACEHOLDER
-                                                                           : AliasStyle::PLAUSIBLE;
+        const AliasStyle style =
+            style_ == QStringLiteral("placeholder") ? AliasStyle::PLACEHOLDER : AliasStyle::PLAUSIBLE;
         AliasProvider provider(style);
         Anonymizer anonymizer(*session, provider);
         AnonymizeOptions options;
@@ -186,7 +194,8 @@ QString BatchProcessor::generate_output_path(const QString& input_path, const QS
     QString candidate = join(out_dir_, stem + QStringLiteral("_anonymized.") + format_ext);
     // Two inputs of one stem, or an output that would land on an input, get numbered names instead of
     // overwriting each other.
-    for (int n = 2; claimed_outputs_.contains(absolute(candidate)) || input_paths_.contains(absolute(candidate)); ++n)
+    for (int n = 2;
+         claimed_outputs_.contains(absolute(candidate)) || input_paths_.contains(absolute(candidate)); ++n)
         candidate = join(out_dir_, stem + QStringLiteral("_anonymized (%1).").arg(n) + format_ext);
     claimed_outputs_ << absolute(candidate);
     return candidate;
@@ -194,10 +203,11 @@ QString BatchProcessor::generate_output_path(const QString& input_path, const QS
 
 void BatchProcessor::log_result(const BatchFileResult& r) const {
     if (r.status == QStringLiteral("OK"))
-        logger().info(QStringLiteral("\u2713 %1 \u2192 %2 (%3 entities)").arg(r.file, r.output).arg(r.entities_count));
+        logger().info(
+            QStringLiteral("\u2713 %1 \u2192 %2 (%3 entities)").arg(r.file, r.output).arg(r.entities_count));
     else if (r.status == QStringLiteral("FAILED"))
-        logger().error(QStringLiteral("\u2717 %1: %2").arg(r.file, r.error.isEmpty() ? QStringLiteral("Unknown error")
-                                                                                       : r.error));
+        logger().error(QStringLiteral("\u2717 %1: %2")
+                           .arg(r.file, r.error.isEmpty() ? QStringLiteral("Unknown error") : r.error));
     else if (r.status == QStringLiteral("SKIPPED"))
         logger().warning(QStringLiteral("\u2298 %1: %2").arg(r.file, r.reason));
 }

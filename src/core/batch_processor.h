@@ -16,11 +16,11 @@ namespace velarion {
 
 struct BatchFileResult {
     QString file;
-    QString status;  // "OK", "FAILED" or "SKIPPED"
-    QString output;  // OK
-    qint64 entities_count = 0;  // OK
-    QString error;   // FAILED
-    QString reason;  // SKIPPED
+    QString status;            // "OK", "FAILED" or "SKIPPED"
+    QString output;            // OK
+    qint64 entities_count = 0; // OK
+    QString error;             // FAILED
+    QString reason;            // SKIPPED
 
     bool operator==(const BatchFileResult&) const = default;
 };
@@ -28,8 +28,8 @@ struct BatchFileResult {
 class BatchProcessor {
 public:
     BatchProcessor(QStringList files, const QString& out_dir, QString format = QStringLiteral("auto"),
-                   std::optional<QString> style = std::nullopt, bool session_per_file = false, bool verbose = false,
-                   std::optional<QString> report_path = std::nullopt);
+                   std::optional<QString> style = std::nullopt, bool session_per_file = false,
+                   bool verbose = false, std::optional<QString> report_path = std::nullopt);
 
     int run();
     BatchFileResult process_file(const QString& input_path);
@@ -56,8 +56,8 @@ private:
     std::optional<QString> report_path_;
     std::vector<BatchFileResult> results_;
     std::unique_ptr<Session> global_session_;
-    QStringList claimed_outputs_;  // absolute paths of this run's outputs
-    QStringList input_paths_;      // absolute paths of this run's inputs
+    QStringList claimed_outputs_; // absolute paths of this run's outputs
+    QStringList input_paths_;     // absolute paths of this run's inputs
 };
 
 // A path in its normalised form: repeated separators, "." components and a trailing separator dropped, ".."

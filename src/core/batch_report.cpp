@@ -27,7 +27,8 @@ void write_text_crlf(const QString& path, const QString& text) {
     crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(QStringLiteral("[Errno] %1: '%2'").arg(file.errorString(), path).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("[Errno] %1: '%2'").arg(file.errorString(), path).toStdString());
     const QByteArray bytes = crlf.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file.errorString(), path).toStdString());

@@ -28,7 +28,7 @@ private:
     struct Entry {
         QString file;
         QString status;
-        QString detail;  // output, error or reason
+        QString detail; // output, error or reason
         qint64 entities_count = 0;
     };
     std::vector<Entry> results_;

@@ -39,7 +39,8 @@ void write_stderr(const QString& text) {
 
 QString demangle(const char* name) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                               std::free);
     return QString::fromUtf8(status == 0 && out ? out.get() : name);
 }
 
@@ -100,7 +101,9 @@ QString standard_report(const ErrorReport& r) {
 
 } // namespace
 
-QString startup_log_dir() { return log_dir(); }
+QString startup_log_dir() {
+    return log_dir();
+}
 
 QString crash_file_content(const QString& header, const ErrorReport& report) {
     QStringList lines{header,
@@ -148,7 +151,8 @@ void fatal_error_hook(const ErrorReport& report) {
         path = write_crash_file(QStringLiteral("Velarion startup crash"), report);
     } catch (const std::exception& own) {
         // The hook itself failed before anything could be written: both errors go to standard error.
-        write_stderr(QStringLiteral("Error in the fatal-error hook: %1\n").arg(QString::fromUtf8(own.what())));
+        write_stderr(
+            QStringLiteral("Error in the fatal-error hook: %1\n").arg(QString::fromUtf8(own.what())));
         write_stderr(standard_report(report));
         return;
     }
@@ -190,9 +194,13 @@ ErrorReport report_for(const std::exception_ptr& e) {
     return report;
 }
 
-void install_fatal_exception_hook() { std::set_terminate(on_terminate); }
+void install_fatal_exception_hook() {
+    std::set_terminate(on_terminate);
+}
 
-bool qt_message_is_dropped(const QString& message) { return message.startsWith(kDroppedQtPrefix); }
+bool qt_message_is_dropped(const QString& message) {
+    return message.startsWith(kDroppedQtPrefix);
+}
 
 void install_qt_warning_filter() {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {

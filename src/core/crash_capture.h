@@ -20,9 +20,9 @@ QString startup_log_dir();
 
 // What the crash file says about a failure.
 struct ErrorReport {
-    QString type;     // the exception's type name
-    QString message;  // its message
-    QString stack;    // the call stack as far as available, outermost call first; may be empty
+    QString type;    // the exception's type name
+    QString message; // its message
+    QString stack;   // the call stack as far as available, outermost call first; may be empty
 };
 
 // The lines of a crash file, CR LF separated: header, "Timestamp: …", the build line, "Executable: …",

@@ -14,11 +14,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
-#include <system_error>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace velarion {
@@ -48,11 +48,13 @@ struct Transfer {
     qint64 total = 0;
     bool total_known = false;
     bool cancelled = false;
-    std::exception_ptr callback_error;  // an exception of the progress callback, carried out of libcurl
+    std::exception_ptr callback_error; // an exception of the progress callback, carried out of libcurl
     std::string file_error;
 };
 
-bool cancel_set(const std::atomic<bool>* flag) { return flag && flag->load(); }
+bool cancel_set(const std::atomic<bool>* flag) {
+    return flag && flag->load();
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -94,11 +96,12 @@ int on_xfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // One attempt: the whole body into `tmp_path`, then renamed over `dest`. Throws Cancelled, TransferError,
 // or what the progress callback threw.
-void attempt(const QString& url, const QString& dest, const QString& tmp_path, const ProgressCallback& on_progress,
-             const std::atomic<bool>* cancel) {
+void attempt(const QString& url, const QString& dest, const QString& tmp_path,
+             const ProgressCallback& on_progress, const std::atomic<bool>* cancel) {
     QFile file(tmp_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw TransferError(QStringLiteral("cannot write '%1': %2").arg(tmp_path, file.errorString()).toStdString());
+        throw TransferError(
+            QStringLiteral("cannot write '%1': %2").arg(tmp_path, file.errorString()).toStdString());
 
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
@@ -112,7 +115,7 @@ void attempt(const QString& url, const QString& dest, const QString& tmp_path, c
     const QByteArray url_bytes = url.toUtf8();
     const QByteArray agent = (QStringLiteral("User-Agent: ") + user_agent()).toUtf8();
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(curl_slist_append(nullptr, agent.constData()),
-                                                                curl_slist_free_all);
+                                                               curl_slist_free_all);
     char error_buffer[CURL_ERROR_SIZE] = {0};
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url_bytes.constData());
@@ -145,7 +148,8 @@ void attempt(const QString& url, const QString& dest, const QString& tmp_path, c
     if (!t.file_error.empty())
         throw TransferError("cannot write '" + tmp_path.toStdString() + "': " + t.file_error);
     if (rc != CURLE_OK)
-        throw TransferError(error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc)));
+        throw TransferError(error_buffer[0] ? std::string(error_buffer)
+                                            : std::string(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
@@ -155,10 +159,12 @@ void attempt(const QString& url, const QString& dest, const QString& tmp_path, c
         throw TransferError("incomplete body: " + std::to_string(t.done) + " of " + std::to_string(t.total) +
                             " bytes");
     if (!file.flush())
-        throw TransferError(QStringLiteral("cannot write '%1': %2").arg(tmp_path, file.errorString()).toStdString());
+        throw TransferError(
+            QStringLiteral("cannot write '%1': %2").arg(tmp_path, file.errorString()).toStdString());
     file.close();
     if (::rename(QFile::encodeName(tmp_path).constData(), QFile::encodeName(dest).constData()) != 0)
-        throw TransferError("cannot move the download to '" + dest.toStdString() + "': " + std::strerror(errno));
+        throw TransferError("cannot move the download to '" + dest.toStdString() +
+                            "': " + std::strerror(errno));
 }
 
 } // namespace
@@ -168,7 +174,8 @@ void download_with_progress(const QString& url, const QString& dest_path, const 
     static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     const QString dir = QFileInfo(dest_path).absolutePath();
     if (!QDir().mkpath(dir))
-        throw std::runtime_error(QStringLiteral("[Errno 13] cannot create folder: '%1'").arg(dir).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("[Errno 13] cannot create folder: '%1'").arg(dir).toStdString());
     const QString tmp_path = dest_path + QStringLiteral(".tmp");
 
     std::string last_error = curl_ready ? "" : "the HTTP client could not be initialised";
@@ -196,8 +203,9 @@ void download_with_progress(const QString& url, const QString& dest_path, const 
     try {
         throw TransferError(last_error);
     } catch (...) {
-        std::throw_with_nested(std::runtime_error("Errore durante il download di " + url.toStdString() + " dopo " +
-                                                  std::to_string(kAttempts) + " tentativi: " + last_error));
+        std::throw_with_nested(std::runtime_error("Errore durante il download di " + url.toStdString() +
+                                                  " dopo " + std::to_string(kAttempts) +
+                                                  " tentativi: " + last_error));
     }
 }
 
@@ -216,9 +224,10 @@ void verify_sha256(const QString& path, const QString& expected) {
     const QString actual = QString::fromLatin1(hash.result().toHex());
     if (actual == expected.toLower())
         return;
-    throw std::runtime_error(QStringLiteral("Checksum SHA-256 non valido per %1.\n  Atteso:  %2\n  Trovato: %3")
-                                 .arg(QFileInfo(path).fileName(), expected, actual)
-                                 .toStdString());
+    throw std::runtime_error(
+        QStringLiteral("Checksum SHA-256 non valido per %1.\n  Atteso:  %2\n  Trovato: %3")
+            .arg(QFileInfo(path).fileName(), expected, actual)
+            .toStdString());
 }
 
 } // namespace velarion

@@ -19,12 +19,13 @@ using ProgressCallback = std::function<void(std::int64_t done, std::int64_t tota
 // latter); after three transfer errors std::runtime_error "Errore durante il download di <url> dopo 3
 // tentativi: <last error>" with the last error nested. No temporary file remains after a failure and an
 // existing destination is untouched. Only http and https addresses, TLS verified, redirects followed.
-void download_with_progress(const QString& url, const QString& dest_path, const ProgressCallback& on_progress = {},
+void download_with_progress(const QString& url, const QString& dest_path,
+                            const ProgressCallback& on_progress = {},
                             const std::atomic<bool>* cancel_event = nullptr);
 
-// Throws std::runtime_error "Checksum SHA-256 non valido per <name>.\n  Atteso:  <expected>\n  Trovato: <hex>"
-// unless the file's digest equals `expected` (letter case ignored). A file that cannot be read throws the
-// file-system error.
+// Throws std::runtime_error "Checksum SHA-256 non valido per <name>.\n  Atteso:  <expected>\n  Trovato:
+// <hex>" unless the file's digest equals `expected` (letter case ignored). A file that cannot be read throws
+// the file-system error.
 void verify_sha256(const QString& path, const QString& expected);
 
 } // namespace velarion

@@ -13,16 +13,26 @@ namespace velarion {
 namespace {
 std::optional<bool> has_gpu_cache;
 
-logging::Logger& logger() { return logging::get_logger(QStringLiteral("core.transformer_deps")); }
+logging::Logger& logger() {
+    return logging::get_logger(QStringLiteral("core.transformer_deps"));
+}
 } // namespace
 
-bool is_frozen() { return true; }
+bool is_frozen() {
+    return true;
+}
 
-bool is_spacy_transformers_installed() { return false; }
+bool is_spacy_transformers_installed() {
+    return false;
+}
 
-bool can_install_transformer_deps() { return false; }
+bool can_install_transformer_deps() {
+    return false;
+}
 
-bool is_trf_available() { return is_spacy_transformers_installed() || can_install_transformer_deps(); }
+bool is_trf_available() {
+    return is_spacy_transformers_installed() || can_install_transformer_deps();
+}
 
 bool has_gpu_acceleration() {
     if (has_gpu_cache)
@@ -47,7 +57,9 @@ bool any_trf_model_selected() {
     return false;
 }
 
-bool any_trf_model_needs_install() { return any_trf_model_selected() && !is_spacy_transformers_installed(); }
+bool any_trf_model_needs_install() {
+    return any_trf_model_selected() && !is_spacy_transformers_installed();
+}
 
 void install_spacy_transformers(const ProgressCallback& on_progress, const std::atomic<bool>*) {
     if (is_spacy_transformers_installed()) {
@@ -57,8 +69,9 @@ void install_spacy_transformers(const ProgressCallback& on_progress, const std::
         return;
     }
     if (is_frozen())
-        throw std::runtime_error("Impossibile installare dipendenze in un build compilato. I modelli Transformer "
-                                 "richiedono un build che includa transformers e torch.");
+        throw std::runtime_error(
+            "Impossibile installare dipendenze in un build compilato. I modelli Transformer "
+            "richiedono un build che includa transformers e torch.");
 }
 
 } // namespace velarion

@@ -22,7 +22,9 @@ bool can_install_transformer_deps();
 bool is_trf_available();
 // Whether a CUDA driver is present (libcuda.so.1 can be loaded); probed once per process.
 bool has_gpu_acceleration();
-inline bool has_cuda_gpu() { return has_gpu_acceleration(); }
+inline bool has_cuda_gpu() {
+    return has_gpu_acceleration();
+}
 // Whether a working language has the "trf" variant selected.
 bool any_trf_model_selected();
 // any_trf_model_selected() and not is_spacy_transformers_installed().

@@ -8,7 +8,9 @@
 namespace velarion {
 
 namespace {
-QString resources_dir() { return QDir(application_dir()).filePath(QStringLiteral("resources")); }
+QString resources_dir() {
+    return QDir(application_dir()).filePath(QStringLiteral("resources"));
+}
 } // namespace
 
 std::optional<QString> resolve_app_icon_path() {

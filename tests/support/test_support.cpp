@@ -9,7 +9,8 @@ namespace velarion::testing {
 
 QString shared_dir() {
     const QByteArray env = qgetenv("VELARION_SHARED_DIR");
-    return QDir::cleanPath(env.isEmpty() ? QString::fromUtf8(VELARION_DEFAULT_SHARED_DIR) : QString::fromUtf8(env));
+    return QDir::cleanPath(env.isEmpty() ? QString::fromUtf8(VELARION_DEFAULT_SHARED_DIR)
+                                         : QString::fromUtf8(env));
 }
 
 QString fixtures_dir() {
@@ -19,10 +20,13 @@ QString fixtures_dir() {
 
 QString app_dir() {
     const QByteArray env = qgetenv("VELARION_APP_DIR");
-    return QDir::cleanPath(env.isEmpty() ? QString::fromUtf8(VELARION_DEFAULT_APP_DIR) : QString::fromUtf8(env));
+    return QDir::cleanPath(env.isEmpty() ? QString::fromUtf8(VELARION_DEFAULT_APP_DIR)
+                                         : QString::fromUtf8(env));
 }
 
-QString fixture_pipeline(const QString& name) { return fixtures_dir() + "/spacy/pipelines/" + name; }
+QString fixture_pipeline(const QString& name) {
+    return fixtures_dir() + "/spacy/pipelines/" + name;
+}
 
 bool copy_tree(const QString& from, const QString& to) {
     if (!QDir().mkpath(to))
@@ -41,6 +45,8 @@ bool copy_tree(const QString& from, const QString& to) {
     return true;
 }
 
-QString sandbox_dir() { return QString::fromLocal8Bit(qgetenv("VELARION_TEST_SANDBOX")); }
+QString sandbox_dir() {
+    return QString::fromLocal8Bit(qgetenv("VELARION_TEST_SANDBOX"));
+}
 
 } // namespace velarion::testing

@@ -23,8 +23,8 @@ QString sandbox_dir();
 } // namespace velarion::testing
 
 // Skips the current test with a reason when the reference fixtures are not available.
-#define VELARION_REQUIRE_FIXTURES()                                                                       \
-    do {                                                                                                  \
-        if (::velarion::testing::fixtures_dir().isEmpty())                                               \
-            GTEST_SKIP() << "reference fixtures not found (../shared/fixtures or $VELARION_SHARED_DIR)"; \
+#define VELARION_REQUIRE_FIXTURES()                                                                          \
+    do {                                                                                                     \
+        if (::velarion::testing::fixtures_dir().isEmpty())                                                   \
+            GTEST_SKIP() << "reference fixtures not found (../shared/fixtures or $VELARION_SHARED_DIR)";     \
     } while (0)

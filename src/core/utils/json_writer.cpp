@@ -15,13 +15,27 @@ void write_string(QString& out, const QString& s, bool ensure_ascii) {
     for (const QChar ch : s) {
         const char16_t c = ch.unicode();
         switch (c) {
-        case u'"': out.append(QLatin1String("\\\"")); break;
-        case u'\\': out.append(QLatin1String("\\\\")); break;
-        case u'\n': out.append(QLatin1String("\\n")); break;
-        case u'\r': out.append(QLatin1String("\\r")); break;
-        case u'\t': out.append(QLatin1String("\\t")); break;
-        case u'\b': out.append(QLatin1String("\\b")); break;
-        case u'\f': out.append(QLatin1String("\\f")); break;
+        case u'"':
+            out.append(QLatin1String("\\\""));
+            break;
+        case u'\\':
+            out.append(QLatin1String("\\\\"));
+            break;
+        case u'\n':
+            out.append(QLatin1String("\\n"));
+            break;
+        case u'\r':
+            out.append(QLatin1String("\\r"));
+            break;
+        case u'\t':
+            out.append(QLatin1String("\\t"));
+            break;
+        case u'\b':
+            out.append(QLatin1String("\\b"));
+            break;
+        case u'\f':
+            out.append(QLatin1String("\\f"));
+            break;
         default:
             if (c < 0x20 || (ensure_ascii && c > 0x7E)) {
                 char buf[8];

@@ -39,10 +39,10 @@ private:
 };
 
 struct DumpOptions {
-    int indent = -1;            // < 0: one line; >= 0: that many blanks per level, records on new lines
-    bool ensure_ascii = true;   // escape every non-ASCII character as \uXXXX (surrogate pairs for astral)
-    QString item_separator;     // empty: ", " on one line, "," when indented
-    QString key_separator;      // empty: ": "
+    int indent = -1;          // < 0: one line; >= 0: that many blanks per level, records on new lines
+    bool ensure_ascii = true; // escape every non-ASCII character as \uXXXX (surrogate pairs for astral)
+    QString item_separator;   // empty: ", " on one line, "," when indented
+    QString key_separator;    // empty: ": "
 };
 
 // json.dumps(value, indent=..., ensure_ascii=..., separators=...). Throws std::invalid_argument for NaN

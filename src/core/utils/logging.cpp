@@ -29,11 +29,16 @@ State& state() {
 
 QString level_name(Level level) {
     switch (level) {
-    case Level::Debug: return QStringLiteral("DEBUG");
-    case Level::Info: return QStringLiteral("INFO");
-    case Level::Warning: return QStringLiteral("WARNING");
-    case Level::Error: return QStringLiteral("ERROR");
-    case Level::Critical: return QStringLiteral("CRITICAL");
+    case Level::Debug:
+        return QStringLiteral("DEBUG");
+    case Level::Info:
+        return QStringLiteral("INFO");
+    case Level::Warning:
+        return QStringLiteral("WARNING");
+    case Level::Error:
+        return QStringLiteral("ERROR");
+    case Level::Critical:
+        return QStringLiteral("CRITICAL");
     }
     return QStringLiteral("NOTSET");
 }

@@ -7,8 +7,7 @@ namespace velarion::pystr {
 namespace {
 
 // Iterates the code points of a QString, yielding (index, code point, width in UTF-16 units).
-template <typename F>
-void for_each_cp(const QString& s, F&& f) {
+template <typename F> void for_each_cp(const QString& s, F&& f) {
     const qsizetype n = s.size();
     for (qsizetype i = 0; i < n;) {
         char32_t c = s.at(i).unicode();
@@ -43,8 +42,7 @@ char32_t cp_at(const QString& s, qsizetype i, qsizetype* width) {
     return c;
 }
 
-template <typename Pred>
-QString strip_if(const QString& s, bool left, bool right, Pred&& pred) {
+template <typename Pred> QString strip_if(const QString& s, bool left, bool right, Pred&& pred) {
     qsizetype begin = 0, end = s.size(), w = 0;
     if (left)
         while (begin < end && pred(cp_at(s, begin, &w)))
@@ -101,10 +99,24 @@ qsizetype index_to_cp(const QString& s, qsizetype index) {
 
 bool is_space(char32_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -148,9 +160,15 @@ QStringList split(const QString& s, const QString& sep, int maxsplit) {
     return out;
 }
 
-QString strip(const QString& s) { return strip_if(s, true, true, is_space); }
-QString lstrip(const QString& s) { return strip_if(s, true, false, is_space); }
-QString rstrip(const QString& s) { return strip_if(s, false, true, is_space); }
+QString strip(const QString& s) {
+    return strip_if(s, true, true, is_space);
+}
+QString lstrip(const QString& s) {
+    return strip_if(s, true, false, is_space);
+}
+QString rstrip(const QString& s) {
+    return strip_if(s, false, true, is_space);
+}
 
 QString strip(const QString& s, const QString& chars) {
     return strip_if(s, true, true, [&](char32_t c) { return in_chars(chars, c); });

@@ -35,14 +35,15 @@ TEST(BatchArgs, MinimalCommandLine) {
 }
 
 TEST(BatchArgs, EveryOptionInAnyOrder) {
-    const BatchArgs expected{true,  {"x.docx"}, "o", "txt", QString("placeholder"),
-                             true, true,       QString("r.json")};
+    const BatchArgs expected{true, {"x.docx"},       "o", "txt", QString("placeholder"), true,
+                             true, QString("r.json")};
     const QList<QStringList> lines = {
         {"--batch", "x.docx", "--out", "o", "--format", "txt", "--style", "placeholder", "--session-per-file",
          "--verbose", "--report", "r.json"},
-        {"--report=r.json", "--verbose", "--session-per-file", "--style=placeholder", "--format=txt", "--out=o",
-         "--batch", "x.docx"},
-        {"--ou", "o", "--fo", "txt", "--st", "placeholder", "--se", "--ve", "--rep", "r.json", "--ba", "x.docx"},
+        {"--report=r.json", "--verbose", "--session-per-file", "--style=placeholder", "--format=txt",
+         "--out=o", "--batch", "x.docx"},
+        {"--ou", "o", "--fo", "txt", "--st", "placeholder", "--se", "--ve", "--rep", "r.json", "--ba",
+         "x.docx"},
         {"--verbose", "--verbose", "--out", "first", "--out", "o", "--batch", "--batch", "x.docx", "--format",
          "txt", "--style", "placeholder", "--session-per-file", "--report", "r.json"},
     };
@@ -67,10 +68,10 @@ TEST(BatchArgs, UsageErrorsAndHelp) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--batch", "a.pdf"}, "Argument parsing failed: 2"},                       // --out is required
+        {{"--batch", "a.pdf"}, "Argument parsing failed: 2"}, // --out is required
         {{"--batch", "--out", "o"}, "--batch flag specified but no files given"},
-        {{"--batch"}, "Argument parsing failed: 2"},                                // required check comes first
-        {{"--batch", "a", "--out", "o", "b"}, "Argument parsing failed: 2"},        // second run of paths
+        {{"--batch"}, "Argument parsing failed: 2"},                         // required check comes first
+        {{"--batch", "a", "--out", "o", "b"}, "Argument parsing failed: 2"}, // second run of paths
         {{"--batch", "a", "--out", "o", "--format", "PDF"}, "Argument parsing failed: 2"},
         {{"--batch", "a", "--out", "o", "--style", "char_scrambler"}, "Argument parsing failed: 2"},
         {{"--batch", "a", "--out"}, "Argument parsing failed: 2"},                  // missing value
@@ -102,6 +103,7 @@ TEST(BatchArgs, UsageAndHelpTexts) {
     EXPECT_TRUE(help.contains("\nVelarion batch mode for processing multiple documents\n"));
     EXPECT_TRUE(help.contains("  files                 List of file paths to anonymize\n"));
     EXPECT_TRUE(help.contains("  --out OUT             Output directory for anonymized files\n"));
-    EXPECT_TRUE(help.contains("  --format {auto,pdf,txt}\n                        Output format (default: auto)\n"));
+    EXPECT_TRUE(
+        help.contains("  --format {auto,pdf,txt}\n                        Output format (default: auto)\n"));
     EXPECT_TRUE(help.contains("  --report REPORT       Path to JSON report file (optional)\n"));
 }

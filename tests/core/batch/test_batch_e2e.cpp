@@ -25,12 +25,12 @@ using namespace velarion;
 
 namespace {
 
-const QString kLetter = QStringLiteral(
-    "Gentile Mario Rossi,\n"
-    "la informiamo che il bonifico sul conto IT60X0542811101000000123456 è stato ricevuto.\n"
-    "Il codice fiscale RSSMRA85T10A562S risulta registrato a Roma.\n"
-    "Per informazioni scriva a mario.rossi@example.com oppure chiami il 347 123 4567.\n"
-    "Cordiali saluti, Giulia Bianchi, Milano\n");
+const QString kLetter =
+    QStringLiteral("Gentile Mario Rossi,\n"
+                   "la informiamo che il bonifico sul conto IT60X0542811101000000123456 è stato ricevuto.\n"
+                   "Il codice fiscale RSSMRA85T10A562S risulta registrato a Roma.\n"
+                   "Per informazioni scriva a mario.rossi@example.com oppure chiami il 347 123 4567.\n"
+                   "Cordiali saluti, Giulia Bianchi, Milano\n");
 
 void write_text(const QString& path, const QString& text) {
     QFile f(path);
@@ -83,7 +83,8 @@ ProcessRun run_velarion(const QStringList& args, const QString& cwd = {}) {
     if (!process.waitForFinished(120000))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 QStringList originals_found_in(const QString& text) {
@@ -115,10 +116,12 @@ TEST_F(BatchEndToEnd, AnonymizesEveryFormatAndReports) {
     docx_source.plain_text = kLetter;
     write_anonymized_docx(docx_source, in_ + "/contratto.docx");
     write_pdf(in_ + "/fattura.pdf", kLetter);
-    const QStringList inputs{in_ + "/lettera.txt", in_ + "/nota.md", in_ + "/contratto.docx", in_ + "/fattura.pdf"};
+    const QStringList inputs{in_ + "/lettera.txt", in_ + "/nota.md", in_ + "/contratto.docx",
+                             in_ + "/fattura.pdf"};
     const QString report = dir_.path() + "/report.json";
 
-    const ProcessRun run = run_velarion(QStringList{"--batch"} + inputs + QStringList{"--out", out_, "--report", report});
+    const ProcessRun run =
+        run_velarion(QStringList{"--batch"} + inputs + QStringList{"--out", out_, "--report", report});
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
 
     const QStringList outputs{out_ + "/lettera_anonymized.txt", out_ + "/nota_anonymized.txt",
@@ -133,7 +136,8 @@ TEST_F(BatchEndToEnd, AnonymizesEveryFormatAndReports) {
         const QString text = load_document(outputs[i]).plain_text;
         EXPECT_FALSE(text.trimmed().isEmpty()) << outputs[i].toStdString();
         for (const QString& original : originals_found_in(load_document(inputs[i]).plain_text))
-            EXPECT_FALSE(text.contains(original)) << original.toStdString() << " in " << outputs[i].toStdString();
+            EXPECT_FALSE(text.contains(original))
+                << original.toStdString() << " in " << outputs[i].toStdString();
     }
 
     // The text output is UTF-8 without BOM with CR LF line ends.
@@ -148,8 +152,9 @@ TEST_F(BatchEndToEnd, AnonymizesEveryFormatAndReports) {
     const QByteArray report_bytes = report_file.readAll();
     EXPECT_TRUE(report_bytes.startsWith("{\r\n  \"timestamp\": \""));
     EXPECT_FALSE(report_bytes.endsWith("\n"));
-    EXPECT_TRUE(report_bytes.contains("\r\n  \"total_files\": 4,\r\n  \"statistics\": {\r\n    \"successful\": 4,"
-                                      "\r\n    \"failed\": 0,\r\n    \"skipped\": 0\r\n  },\r\n  \"files\": [\r\n"));
+    EXPECT_TRUE(
+        report_bytes.contains("\r\n  \"total_files\": 4,\r\n  \"statistics\": {\r\n    \"successful\": 4,"
+                              "\r\n    \"failed\": 0,\r\n    \"skipped\": 0\r\n  },\r\n  \"files\": [\r\n"));
     const QJsonObject root = QJsonDocument::fromJson(report_bytes).object();
     const QJsonArray files = root["files"].toArray();
     ASSERT_EQ(files.size(), 4);
@@ -168,12 +173,14 @@ TEST_F(BatchEndToEnd, AnonymizesEveryFormatAndReports) {
     EXPECT_GT(previous, 0);
 
     const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
-    EXPECT_TRUE(lines.contains(QString::fromUtf8("INFO  core.batch_processor  \u2713 ") + inputs[0] + QString::fromUtf8(" \u2192 ") +
-                               outputs[0] + QStringLiteral(" (%1 entities)").arg(files[0].toObject()["entities_count"].toInteger())))
+    EXPECT_TRUE(lines.contains(
+        QString::fromUtf8("INFO  core.batch_processor  \u2713 ") + inputs[0] + QString::fromUtf8(" \u2192 ") +
+        outputs[0] + QStringLiteral(" (%1 entities)").arg(files[0].toObject()["entities_count"].toInteger())))
         << run.err.toStdString();
     EXPECT_TRUE(lines.contains("INFO  core.batch_processor  Report saved to " + report));
-    const QStringList marks{"Inizio esecuzione main", "Import SetupWizard completato", "Import download_runner completato",
-                            "Import theme completato", "Import i18n completato"};
+    const QStringList marks{"Inizio esecuzione main", "Import SetupWizard completato",
+                            "Import download_runner completato", "Import theme completato",
+                            "Import i18n completato"};
     qsizetype at = 0;
     for (const QString& mark : marks) {
         const qsizetype found = run.err.indexOf(mark, at);
@@ -191,8 +198,9 @@ TEST_F(BatchEndToEnd, FailuresSkipsAndNumberedOutputs) {
     const QStringList inputs{in_ + "/a.txt", in_ + "/a.md", in_ + "/strano.xyz", in_ + "/senza_suffisso",
                              in_ + "/manca.txt"};
     const QString report = dir_.path() + "/r.json";
-    const ProcessRun run = run_velarion(QStringList{"--batch"} + inputs + QStringList{"--out", out_, "--report", report,
-                                                                             "--session-per-file", "--style", "placeholder"});
+    const ProcessRun run = run_velarion(
+        QStringList{"--batch"} + inputs +
+        QStringList{"--out", out_, "--report", report, "--session-per-file", "--style", "placeholder"});
     EXPECT_EQ(run.exit_code, 1) << run.err.toStdString();
 
     QFile f(report);
@@ -209,7 +217,8 @@ TEST_F(BatchEndToEnd, FailuresSkipsAndNumberedOutputs) {
     EXPECT_EQ(files[3].toObject()["reason"].toString(), "Unsupported format: ");
     EXPECT_EQ(files[4].toObject()["status"].toString(), "FAILED");
     EXPECT_EQ(files[4].toObject()["error"].toString(), "File not found");
-    EXPECT_TRUE(run.err.contains(QString::fromUtf8("ERROR  core.batch_processor  \u2717 ") + in_ + "/manca.txt: File not found"));
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8("ERROR  core.batch_processor  \u2717 ") + in_ +
+                                 "/manca.txt: File not found"));
     EXPECT_TRUE(run.err.contains(QString::fromUtf8("WARNING  core.batch_processor  \u2298 ") + in_ +
                                  "/strano.xyz: Unsupported format: .xyz"));
 }
@@ -230,10 +239,12 @@ TEST_F(BatchEndToEnd, OutputNeverOverwritesAnInput) {
 TEST_F(BatchEndToEnd, ConfigurationErrorsEndWithTwo) {
     write_text(in_ + "/c.txt", "Mario Rossi abita a Roma.");
     // A report folder that does not exist: the file is processed, then the report fails.
-    ProcessRun run = run_velarion({"--batch", in_ + "/c.txt", "--out", out_, "--report", dir_.path() + "/no/such/r.json"});
+    ProcessRun run =
+        run_velarion({"--batch", in_ + "/c.txt", "--out", out_, "--report", dir_.path() + "/no/such/r.json"});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_TRUE(QFileInfo::exists(out_ + "/c_anonymized.txt"));
-    EXPECT_TRUE(run.err.contains("ERROR  core.batch_processor  Configuration error: ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("ERROR  core.batch_processor  Configuration error: "))
+        << run.err.toStdString();
     // --out naming a file.
     run = run_velarion({"--batch", in_ + "/c.txt", "--out", in_ + "/c.txt"});
     EXPECT_EQ(run.exit_code, 2);
@@ -249,7 +260,8 @@ TEST(BatchCommandLine, ErrorsOfTheEntry) {
         {{"--batch", "x.txt"}, "Batch mode error: Argument parsing failed: 2"},
         {{"--batch", "--out", "o"}, "Batch mode error: --batch flag specified but no files given"},
         {{"--batch", "--help"}, "Batch mode error: Argument parsing failed: 0"},
-        {{"x.txt", "--format", "PDF", "--out", "o", "--batch"}, "Batch mode error: Argument parsing failed: 2"},
+        {{"x.txt", "--format", "PDF", "--out", "o", "--batch"},
+         "Batch mode error: Argument parsing failed: 2"},
     };
     for (const Case& c : cases) {
         const ProcessRun run = run_velarion(c.args);

@@ -9,10 +9,11 @@ using velarion::BatchReport;
 
 TEST(BatchReport, EmptyReportLayout) {
     const BatchReport r;
-    const QString expected = QStringLiteral("{\n  \"timestamp\": \"%1\",\n  \"total_files\": 0,\n  \"statistics\": {\n"
-                                            "    \"successful\": 0,\n    \"failed\": 0,\n    \"skipped\": 0\n  },\n"
-                                            "  \"files\": []\n}")
-                                 .arg(r.timestamp());
+    const QString expected =
+        QStringLiteral("{\n  \"timestamp\": \"%1\",\n  \"total_files\": 0,\n  \"statistics\": {\n"
+                       "    \"successful\": 0,\n    \"failed\": 0,\n    \"skipped\": 0\n  },\n"
+                       "  \"files\": []\n}")
+            .arg(r.timestamp());
     EXPECT_EQ(r.to_json(), expected);
 }
 
@@ -22,12 +23,14 @@ TEST(BatchReport, EntriesKeepOrderKeysAndNonAsciiText) {
     r.add_ok("dir/città.txt", "out/città_anonymized.txt", 3);
     r.add_failed("C:\\x.pdf", "File not found");
     const QString json = r.to_json();
-    EXPECT_TRUE(json.contains(QStringLiteral("  \"total_files\": 3,\n  \"statistics\": {\n    \"successful\": 1,\n"
-                                             "    \"failed\": 1,\n    \"skipped\": 1\n  },\n")));
+    EXPECT_TRUE(
+        json.contains(QStringLiteral("  \"total_files\": 3,\n  \"statistics\": {\n    \"successful\": 1,\n"
+                                     "    \"failed\": 1,\n    \"skipped\": 1\n  },\n")));
     EXPECT_TRUE(json.contains(QStringLiteral(
         "  \"files\": [\n    {\n      \"file\": \"notes.xyz\",\n      \"status\": \"SKIPPED\",\n"
         "      \"reason\": \"Unsupported format: .xyz\"\n    },\n    {\n      \"file\": \"dir/città.txt\",\n"
-        "      \"status\": \"OK\",\n      \"output\": \"out/città_anonymized.txt\",\n      \"entities_count\": 3\n"
+        "      \"status\": \"OK\",\n      \"output\": \"out/città_anonymized.txt\",\n      "
+        "\"entities_count\": 3\n"
         "    },\n    {\n      \"file\": \"C:\\\\x.pdf\",\n      \"status\": \"FAILED\",\n"
         "      \"error\": \"File not found\"\n    }\n  ]\n}")));
     EXPECT_FALSE(json.endsWith('\n'));

@@ -26,7 +26,8 @@ QStringList read_lines(const QString& path) {
 struct EnvGuard {
     QByteArray name, old;
     bool had;
-    EnvGuard(const char* n, const QByteArray& value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
+    EnvGuard(const char* n, const QByteArray& value)
+        : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
         qputenv(n, value);
     }
     ~EnvGuard() {
@@ -66,7 +67,8 @@ TEST(CrashCapture, HookWritesCrashFileAndShowsMessage) {
     ASSERT_EQ(files.size(), 1);
     const QString path = logs + "/" + files.first();
     EXPECT_EQ(title, QStringLiteral("Velarion - Errore avvio"));
-    EXPECT_EQ(text, "Velarion ha riscontrato un errore irreversibile all'avvio.\n\nDettagli salvati in:\n" + path);
+    EXPECT_EQ(text,
+              "Velarion ha riscontrato un errore irreversibile all'avvio.\n\nDettagli salvati in:\n" + path);
     const QStringList lines = read_lines(path);
     EXPECT_EQ(lines[0], QStringLiteral("Velarion startup crash"));
     EXPECT_TRUE(lines[1].startsWith("Timestamp: "));
@@ -135,7 +137,8 @@ TEST(CrashCapture, UncaughtExceptionEndsProcessWithCrashFile) {
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 1);
     const QString err = QString::fromUtf8(probe.readAllStandardError());
-    EXPECT_TRUE(err.contains("Velarion ha riscontrato un errore irreversibile all'avvio.")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Velarion ha riscontrato un errore irreversibile all'avvio."))
+        << err.toStdString();
     EXPECT_TRUE(err.contains("what():  probe failure")) << err.toStdString();
     const QString logs = dir.path() + "/Velarion/logs";
     const QStringList files = crash_files(logs);

@@ -32,15 +32,16 @@ public:
         });
         server_.Get("/chunked", [this](const httplib::Request&, httplib::Response& res) {
             ++hits_;
-            res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                if (offset >= body_.size()) {
-                    sink.done();
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= body_.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    const size_t n = std::min<size_t>(30000, body_.size() - offset);
+                    sink.write(body_.data() + offset, n);
                     return true;
-                }
-                const size_t n = std::min<size_t>(30000, body_.size() - offset);
-                sink.write(body_.data() + offset, n);
-                return true;
-            });
+                });
         });
         server_.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
             ++hits_;
@@ -66,7 +67,7 @@ public:
             res.set_content_provider(1000, "application/octet-stream",
                                      [](size_t offset, size_t, httplib::DataSink& sink) {
                                          if (offset > 0)
-                                             return false;  // close the connection after 500 of 1000 bytes
+                                             return false; // close the connection after 500 of 1000 bytes
                                          sink.write(std::string(500, 'x').data(), 500);
                                          return true;
                                      });
@@ -80,7 +81,9 @@ public:
         server_.stop();
         thread_.join();
     }
-    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+    QString url(const char* path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
+    }
     int hits() const { return hits_; }
     const std::string& body() const { return body_; }
     std::string user_agent() const { return user_agent_; }
@@ -121,7 +124,8 @@ TEST(Download, WithContentLengthIntoNewFolder) {
     QTemporaryDir dir;
     const QString dest = dir.path() + "/a/b/model.whl";
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-    download_with_progress(server.url("/ok"), dest, [&](std::int64_t d, std::int64_t t) { calls.emplace_back(d, t); });
+    download_with_progress(server.url("/ok"), dest,
+                           [&](std::int64_t d, std::int64_t t) { calls.emplace_back(d, t); });
     EXPECT_EQ(read_all(dest).toStdString(), server.body());
     EXPECT_FALSE(QFile::exists(dest + ".tmp"));
     ASSERT_FALSE(calls.empty());
@@ -152,7 +156,8 @@ TEST(Download, EmptyBodyAndRedirect) {
     LocalServer server;
     QTemporaryDir dir;
     int calls = 0;
-    download_with_progress(server.url("/empty"), dir.path() + "/e", [&](std::int64_t, std::int64_t) { ++calls; });
+    download_with_progress(server.url("/empty"), dir.path() + "/e",
+                           [&](std::int64_t, std::int64_t) { ++calls; });
     EXPECT_TRUE(QFile::exists(dir.path() + "/e"));
     EXPECT_EQ(read_all(dir.path() + "/e").size(), 0);
     EXPECT_EQ(calls, 0);
@@ -203,7 +208,8 @@ TEST(Download, BodyShorterThanItsLengthIsAFailedAttempt) {
 TEST(Download, RedirectToALocalFileIsRefused) {
     LocalServer server;
     QTemporaryDir dir;
-    const std::string msg = failure_of([&] { download_with_progress(server.url("/to-file"), dir.path() + "/x"); });
+    const std::string msg =
+        failure_of([&] { download_with_progress(server.url("/to-file"), dir.path() + "/x"); });
     EXPECT_EQ(msg.rfind("Errore durante il download di ", 0), 0u) << msg;
     EXPECT_FALSE(QFile::exists(dir.path() + "/x"));
 }
@@ -242,8 +248,9 @@ TEST(Download, RuntimeErrorOfTheCallbackIsNotRetried) {
     LocalServer server;
     QTemporaryDir dir;
     EXPECT_EQ(failure_of([&] {
-                  download_with_progress(server.url("/ok"), dir.path() + "/x",
-                                         [](std::int64_t, std::int64_t) { throw std::runtime_error("stop"); });
+                  download_with_progress(
+                      server.url("/ok"), dir.path() + "/x",
+                      [](std::int64_t, std::int64_t) { throw std::runtime_error("stop"); });
               }),
               "stop");
     EXPECT_EQ(server.hits(), 1);
@@ -252,7 +259,8 @@ TEST(Download, RuntimeErrorOfTheCallbackIsNotRetried) {
 
 TEST(Download, UnusableAddressFailsEveryAttempt) {
     QTemporaryDir dir;
-    const std::string msg = failure_of([&] { download_with_progress("ftp://127.0.0.1/x", dir.path() + "/x"); });
+    const std::string msg =
+        failure_of([&] { download_with_progress("ftp://127.0.0.1/x", dir.path() + "/x"); });
     EXPECT_EQ(msg.rfind("Errore durante il download di ftp://127.0.0.1/x dopo 3 tentativi: ", 0), 0u) << msg;
 }
 
@@ -260,11 +268,13 @@ TEST(Sha256, AcceptsEitherCaseAndRejectsWithTheMessage) {
     QTemporaryDir dir;
     const QString path = dir.path() + "/pkg.whl";
     write_file(path, "velarion");
-    const QString hex = QString::fromLatin1(QCryptographicHash::hash("velarion", QCryptographicHash::Sha256).toHex());
+    const QString hex =
+        QString::fromLatin1(QCryptographicHash::hash("velarion", QCryptographicHash::Sha256).toHex());
     EXPECT_NO_THROW(verify_sha256(path, hex));
     EXPECT_NO_THROW(verify_sha256(path, hex.toUpper()));
     const QString padded = u' ' + hex;
     EXPECT_EQ(failure_of([&] { verify_sha256(path, padded); }),
-              ("Checksum SHA-256 non valido per pkg.whl.\n  Atteso:  " + padded + "\n  Trovato: " + hex).toStdString());
+              ("Checksum SHA-256 non valido per pkg.whl.\n  Atteso:  " + padded + "\n  Trovato: " + hex)
+                  .toStdString());
     EXPECT_THROW(verify_sha256(dir.path() + "/absent", hex), std::exception);
 }

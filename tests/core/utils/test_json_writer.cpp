@@ -17,8 +17,9 @@ TEST(JsonWriter, IndentedLayoutMatchesPython) {
     DumpOptions o;
     o.indent = 2;
     const Value v = Object{{"id", "AB12"}, {"rows", Array{Object{{"k", 1}}, 2}}, {"empty", Array{}}};
-    EXPECT_EQ(dumps(v, o), QStringLiteral("{\n  \"id\": \"AB12\",\n  \"rows\": [\n    {\n      \"k\": 1\n    },\n"
-                                          "    2\n  ],\n  \"empty\": []\n}"));
+    EXPECT_EQ(dumps(v, o),
+              QStringLiteral("{\n  \"id\": \"AB12\",\n  \"rows\": [\n    {\n      \"k\": 1\n    },\n"
+                             "    2\n  ],\n  \"empty\": []\n}"));
 }
 
 TEST(JsonWriter, StringEscapes) {
@@ -50,10 +51,19 @@ TEST(JsonWriter, FloatsAreWrittenAsPythonRepr) {
         const char* out;
     };
     const Case cases[] = {
-        {1.0, "1.0"},       {0.1, "0.1"},        {-2.5, "-2.5"},      {0.0, "0.0"},
-        {1e16, "1e+16"},    {1.5e16, "1.5e+16"}, {1e15, "1000000000000000.0"},
-        {0.0001, "0.0001"}, {1e-05, "1e-05"},    {123.456, "123.456"}, {2.6, "2.6"},
-        {1e100, "1e+100"},  {0.30000000000000004, "0.30000000000000004"},
+        {1.0, "1.0"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {0.0, "0.0"},
+        {1e16, "1e+16"},
+        {1.5e16, "1.5e+16"},
+        {1e15, "1000000000000000.0"},
+        {0.0001, "0.0001"},
+        {1e-05, "1e-05"},
+        {123.456, "123.456"},
+        {2.6, "2.6"},
+        {1e100, "1e+100"},
+        {0.30000000000000004, "0.30000000000000004"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(float_repr(c.in), QString::fromLatin1(c.out)) << c.out;

@@ -59,19 +59,19 @@ TEST(PyStr, CharacterClasses) {
     const Case cases[] = {
         {"", false, false, false},
         {"123", true, false, false},
-        {"\u00b2\u00b3", true, false, false},     // superscripts are digits
-        {"\u0663\u0664", true, false, false},     // Arabic-Indic digits
+        {"\u00b2\u00b3", true, false, false}, // superscripts are digits
+        {"\u0663\u0664", true, false, false}, // Arabic-Indic digits
         {"12a", false, false, false},
         {"abc", false, true, false},
         {"ABC", false, true, true},
-        {"ABC1", false, false, true},             // digits are not cased
+        {"ABC1", false, false, true}, // digits are not cased
         {"A-B", false, false, true},
         {"\u00c0\u00c9", false, true, true},
         {"Abc", false, true, false},
-        {"\u01c5", false, true, false},           // title-case letter
+        {"\u01c5", false, true, false}, // title-case letter
         {"123-", false, false, false},
-        {"\u4e2d\u6587", false, true, false},     // letters without case
-        {"\u02b0", false, true, false},           // modifier letter
+        {"\u4e2d\u6587", false, true, false}, // letters without case
+        {"\u02b0", false, true, false},       // modifier letter
     };
     for (const auto& c : cases) {
         const QString in = QString::fromUtf8(c.in);
