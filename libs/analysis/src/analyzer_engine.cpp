@@ -2,7 +2,10 @@
 
 #include "analysis/context_enhancer.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace analysis {
@@ -16,19 +19,45 @@ std::vector<RecognizerResult> remove_duplicates(std::vector<RecognizerResult> re
                              return a.start < b.start;
                          return (a.end - a.start) > (b.end - b.start);
                      });
+    // A result is dropped when a kept one of its entity type contains its span (an equal one does too).
+    // Per type, a max-tree over the kept starts gives the largest kept end among spans starting at or
+    // before a position, so that many findings in a long text are not each compared with all kept ones.
+    QHash<QString, int> type_of;
+    std::vector<std::vector<qsizetype>> starts;
+    std::vector<int> type_index(results.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        const auto it = type_of.constFind(results[i].entity_type);
+        const int t = it != type_of.constEnd() ? *it : static_cast<int>(starts.size());
+        if (t == static_cast<int>(starts.size())) {
+            type_of.insert(results[i].entity_type, t);
+            starts.emplace_back();
+        }
+        type_index[i] = t;
+        starts[static_cast<size_t>(t)].push_back(results[i].start);
+    }
+    std::vector<std::vector<qsizetype>> max_end(starts.size());
+    for (size_t t = 0; t < starts.size(); ++t) {
+        std::sort(starts[t].begin(), starts[t].end());
+        starts[t].erase(std::unique(starts[t].begin(), starts[t].end()), starts[t].end());
+        max_end[t].assign(starts[t].size() + 1, std::numeric_limits<qsizetype>::min());
+    }
     std::vector<RecognizerResult> kept;
-    for (RecognizerResult& r : results) {
+    for (size_t i = 0; i < results.size(); ++i) {
+        RecognizerResult& r = results[i];
         if (r.score == kMinScore)
             continue;
-        bool keep = true;
-        for (const RecognizerResult& k : kept) {
-            if (r == k || (r.entity_type == k.entity_type && r.start >= k.start && r.end <= k.end)) {
-                keep = false;
-                break;
-            }
-        }
-        if (keep)
-            kept.push_back(std::move(r));
+        const std::vector<qsizetype>& st = starts[static_cast<size_t>(type_index[i])];
+        std::vector<qsizetype>& tree = max_end[static_cast<size_t>(type_index[i])];
+        qsizetype widest = std::numeric_limits<qsizetype>::min();
+        for (size_t k = static_cast<size_t>(std::upper_bound(st.begin(), st.end(), r.start) - st.begin());
+             k > 0; k &= k - 1)
+            widest = std::max(widest, tree[k]);
+        if (widest >= r.end)
+            continue;
+        for (size_t k = static_cast<size_t>(std::lower_bound(st.begin(), st.end(), r.start) - st.begin()) + 1;
+             k < tree.size(); k += k & (~k + 1))
+            tree[k] = std::max(tree[k], r.end);
+        kept.push_back(std::move(r));
     }
     return kept;
 }

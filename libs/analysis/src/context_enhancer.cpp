@@ -20,15 +20,15 @@ std::vector<QString> LemmaContextAwareEnhancer::surrounding_words(const NlpArtif
                                                                   qsizetype start) const {
     std::vector<QString> words;
     const auto& tokens = artifacts.tokens;
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < static_cast<qsizetype>(tokens.size()); ++i) {
-        if (tokens[i].start == start || start < tokens[i].end) {
-            index = i;
-            break;
-        }
-    }
-    if (index < 0)
+    // The first token that starts at `start` or ends after it. Tokens come in text order without overlap,
+    // so their ends only grow: a binary search finds it, then an empty token at `start` before it wins.
+    auto first = std::partition_point(tokens.begin(), tokens.end(),
+                                      [&](const ArtifactToken& t) { return t.end <= start; });
+    while (first != tokens.begin() && std::prev(first)->start == start)
+        --first;
+    if (first == tokens.end())
         return words;
+    const qsizetype index = first - tokens.begin();
     const auto collect = [&](int n_words, int step) {
         int remaining = n_words + 1;
         for (qsizetype i = index; i >= 0 && i < static_cast<qsizetype>(tokens.size()) && remaining > 0;

@@ -259,9 +259,12 @@ std::vector<RecognizerResult> PhoneRecognizer::analyze(const QString& text, cons
     for (qsizetype pos = 0; pos < n;) {
         qsizetype end = std::min(n, pos + kWindow);
         if (end < n) {
-            const qsizetype blank = text.lastIndexOf(u' ', end);
-            if (blank > pos + kWindow / 2)
-                end = blank;
+            // Only the second half of the window is looked at, so a text without blanks is not scanned
+            // back to its start for every window.
+            const qsizetype half = pos + kWindow / 2 + 1;
+            const qsizetype blank = QStringView(text).sliced(half, end + 1 - half).lastIndexOf(u' ');
+            if (blank >= 0)
+                end = half + blank;
         }
         const qsizetype from = std::max<qsizetype>(0, pos - kLeft);
         const QString window = blank_long_digit_runs(text.mid(from, std::min(n, end + kRight) - from));
@@ -392,8 +395,10 @@ std::vector<RecognizerResult> UrlRecognizer::analyze(const QString& text, const 
         const QString host =
             text.mid(m.capturedEnd(0), e - m.capturedEnd(0)).section(u'/', 0, 0).section(u':', 0, 0);
         const qsizetype dot = host.lastIndexOf(u'.');
-        const bool host_ok = with_scheme ? !host.isEmpty() && host.at(0).isLetterOrNumber()
-                                         : dot > 0 && dot + 2 < host.size() + 1 && host.size() - dot - 1 >= 2;
+        // After a scheme the host may also be a bracketed IPv6 literal ("https://[2001:db8::1]:8443/").
+        const bool host_ok = with_scheme
+                                 ? !host.isEmpty() && (host.at(0).isLetterOrNumber() || host.at(0) == u'[')
+                                 : dot > 0 && dot + 2 < host.size() + 1 && host.size() - dot - 1 >= 2;
         if (!host_ok)
             continue;
         out.push_back(
@@ -536,9 +541,10 @@ std::shared_ptr<PatternRecognizer> date_recognizer(const QString& language) {
          QStringLiteral(
              "(?<![0-9.,/-])[0-9]{4}-[0-9]{2}-[0-9]{2}(?:[T ][0-9]{2}:[0-9]{2}(?::[0-9]{2})?)?(?![0-9])"),
          0.6},
-        // 12 marzo 2024, 1er janvier, 12. März 2024, 5 de mayo de 2024
+        // 12 marzo 2024, 1er janvier, 12. März 2024, 5 de mayo de 2024, 3rd of May 2021
         {QStringLiteral("day_month_pattern"),
-         QStringLiteral("\\b%1(?:st|nd|rd|th|er|°|º)?\\.? ?(?:de )?(?:%2)\\b\\.?(?:,? (?:de )?[0-9]{4}\\b)?")
+         QStringLiteral(
+             "\\b%1(?:st|nd|rd|th|er|°|º)?\\.? ?(?:de |of )?(?:%2)\\b\\.?(?:,? (?:de )?[0-9]{4}\\b)?")
              .arg(day, months),
          0.6},
         // March 12, 2024
@@ -600,7 +606,8 @@ std::shared_ptr<PatternRecognizer> credit_card_recognizer(const QString& languag
     };
     std::vector<Pattern> patterns = {
         {QStringLiteral("all_credit_cards"),
-         QStringLiteral("\\b(?!1\\d{12}(?!\\d))((4\\d{3})|(5[0-5]\\d{2})|(6\\d{3})|(1\\d{3})|(3\\d{3}))[- "
+         QStringLiteral("\\b(?!1\\d{12}(?!\\d))((4\\d{3})|(5[0-5]\\d{2})|(2[2-7]\\d{2})|(6\\d{3})|(1\\d{3})|("
+                        "3\\d{3}))[- "
                         "]?(\\d{3,4})[- "
                         "]?(\\d{3,4})[- ]?(\\d{3,5})\\b"),
          0.3},

@@ -289,16 +289,25 @@ Pattern Pattern::compile(const QString& python_pattern, Use use) {
     return pattern;
 }
 
-std::optional<Span> Pattern::search(QStringView s) const {
-    const QRegularExpressionMatch m = parts_.front().match(s);
+namespace {
+QRegularExpression::MatchOptions subject_options(bool valid_utf16) {
+    return valid_utf16 ? QRegularExpression::DontCheckSubjectStringMatchOption
+                       : QRegularExpression::NoMatchOption;
+}
+} // namespace
+
+std::optional<Span> Pattern::search(QStringView s, bool valid_utf16) const {
+    const QRegularExpressionMatch m =
+        parts_.front().match(s, 0, QRegularExpression::NormalMatch, subject_options(valid_utf16));
     if (!m.hasMatch())
         return std::nullopt;
     return Span{m.capturedStart(), m.capturedEnd()};
 }
 
-bool Pattern::match(QStringView s) const {
+bool Pattern::match(QStringView s, bool valid_utf16) const {
     for (const QRegularExpression& re : parts_) {
-        if (re.match(s, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+        if (re.match(s, 0, QRegularExpression::NormalMatch,
+                     QRegularExpression::AnchorAtOffsetMatchOption | subject_options(valid_utf16))
                 .hasMatch())
             return true;
     }
@@ -365,7 +374,8 @@ struct WidthReader {
                     ++hi_end;
                 if (hi_end >= p.size() || p[hi_end] != u'}')
                     return 1;
-                limit = hi_end == lo_end + 1 ? kUnbounded : p.mid(lo_end + 1, hi_end - lo_end - 1).toLongLong();
+                limit =
+                    hi_end == lo_end + 1 ? kUnbounded : p.mid(lo_end + 1, hi_end - lo_end - 1).toLongLong();
                 i = hi_end + 1;
             } else {
                 return 1;
@@ -603,9 +613,10 @@ std::optional<EndAnchoredSearch> EndAnchoredSearch::compile(const QString& pytho
     return out;
 }
 
-std::optional<Span> EndAnchoredSearch::search(QStringView s) const {
+std::optional<Span> EndAnchoredSearch::search(QStringView s, bool valid_utf16) const {
     const auto run = [&](const QRegularExpression& re, qsizetype from) -> std::optional<Span> {
-        const QRegularExpressionMatch m = re.match(s, from);
+        const QRegularExpressionMatch m =
+            re.match(s, from, QRegularExpression::NormalMatch, subject_options(valid_utf16));
         if (!m.hasMatch())
             return std::nullopt;
         return Span{m.capturedStart(), m.capturedEnd()};

@@ -39,10 +39,11 @@ public:
     // Throws PatternError.
     static Pattern compile(const QString& python_pattern, Use use);
 
-    // re.search: the leftmost match.
-    std::optional<Span> search(QStringView s) const;
+    // re.search: the leftmost match. `valid_utf16` (no lone surrogate in `s`, which the caller has
+    // checked) spares the engine's own check of the whole subject on every call.
+    std::optional<Span> search(QStringView s, bool valid_utf16 = false) const;
     // bool(re.match): whether the pattern matches at the start of `s`.
-    bool match(QStringView s) const;
+    bool match(QStringView s, bool valid_utf16 = false) const;
     // re.finditer: the successive non-overlapping matches (empty matches included, as Python 3.7+ gives).
     std::vector<Span> finditer(QStringView s) const;
 
@@ -57,14 +58,14 @@ std::optional<qsizetype> max_match_units(const QString& python_pattern);
 // re.search for a pattern whose every top-level alternative ends with "$", as a tokenizer's suffix rules
 // are. Such a match ends where the subject ends, so an alternative of bounded width can only start that
 // many units before the end: those alternatives are searched from there and only the unbounded ones (such
-// as "\.\.+$") over the whole subject. Stripping suffixes one at a time off a long run of punctuation then
-// costs what the run's length costs, not its square. Gives what Pattern::search gives.
+// as "\.\.+$") over the whole subject, so stripping suffixes one at a time off a long run of punctuation
+// no longer runs every rule from every position of the run. Gives what Pattern::search gives.
 class EndAnchoredSearch {
 public:
     // nullopt when the pattern does not have that shape.
     static std::optional<EndAnchoredSearch> compile(const QString& python_pattern);
 
-    std::optional<Span> search(QStringView s) const;
+    std::optional<Span> search(QStringView s, bool valid_utf16 = false) const;
 
 private:
     std::optional<QRegularExpression> bounded_;

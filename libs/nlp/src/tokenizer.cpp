@@ -32,6 +32,20 @@ struct Piece {
 
 using Pieces = std::vector<Piece>;
 
+// No lone surrogate: what the regular-expression engine requires of a subject it is told not to check.
+bool is_valid_utf16(QStringView s) {
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = s[i];
+        if (!c.isSurrogate())
+            continue;
+        if (!c.isHighSurrogate() || i + 1 >= n || !s[i + 1].isLowSurrogate())
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 // A view of text as a hash key without copying it (the data must outlive the key).
 QString raw_key(QStringView s) {
     return QString::fromRawData(s.data(), s.size());
@@ -76,16 +90,17 @@ private:
     };
     using Cache = std::unordered_map<QString, Pieces, KeyHash>;
 
-    qsizetype find_prefix(QStringView s) const {
+    qsizetype find_prefix(QStringView s, bool valid_utf16 = false) const {
         if (!prefix_search)
             return 0;
-        const auto m = prefix_search->search(s);
+        const auto m = prefix_search->search(s, valid_utf16);
         return m ? m->end - m->start : 0;
     }
-    qsizetype find_suffix(QStringView s) const {
+    qsizetype find_suffix(QStringView s, bool valid_utf16 = false) const {
         if (!suffix_search)
             return 0;
-        const auto m = suffix_from_end ? suffix_from_end->search(s) : suffix_search->search(s);
+        const auto m =
+            suffix_from_end ? suffix_from_end->search(s, valid_utf16) : suffix_search->search(s, valid_utf16);
         return m ? m->end - m->start : 0;
     }
     std::vector<pyre::Span> find_infix(QStringView s) const {
@@ -114,13 +129,16 @@ Pieces TokenizerImpl::split_span(QStringView span, bool with_special_cases) cons
     std::vector<qsizetype> suffixes;
     QStringView s = span;
     qsizetype last_size = -1;
+    // Checked once here rather than by the engine on every step; affixes are whole characters, so what
+    // remains of a valid piece stays valid.
+    const bool valid = is_valid_utf16(span);
     while (!s.isEmpty() && s.size() != last_size) {
-        if (token_match && token_match->match(s))
+        if (token_match && token_match->match(s, valid))
             break;
         if (with_special_cases && is_special(s))
             break;
         last_size = s.size();
-        const qsizetype pre_len = find_prefix(s);
+        const qsizetype pre_len = find_prefix(s, valid);
         if (pre_len != 0) {
             const QStringView minus_pre = s.sliced(pre_len);
             if (!minus_pre.isEmpty() && with_special_cases && is_special(minus_pre)) {
@@ -129,7 +147,7 @@ Pieces TokenizerImpl::split_span(QStringView span, bool with_special_cases) cons
                 break;
             }
         }
-        const qsizetype suf_len = find_suffix(s.sliced(pre_len));
+        const qsizetype suf_len = find_suffix(s.sliced(pre_len), valid);
         if (suf_len != 0) {
             const QStringView minus_suf = s.first(s.size() - suf_len);
             if (!minus_suf.isEmpty() && with_special_cases && is_special(minus_suf)) {

@@ -220,6 +220,24 @@ std::vector<DetectedEntity> _filter_partial_words(const std::vector<DetectedEnti
     return out;
 }
 
+namespace {
+
+// The regular-expression engine refuses a subject that is not valid UTF-16 and then finds nothing in the
+// whole text, so a lone surrogate (a damaged document) would hide every finding. U+FFFD, like the lone
+// surrogate, is neither letter, digit nor blank, and keeps every offset.
+void replace_lone_surrogates(QString& text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar(QChar::ReplacementCharacter);
+    }
+}
+
+} // namespace
+
 std::vector<DetectedEntity> PresidioDetector::detect(const QString& text, const QString& language,
                                                      const std::optional<QStringList>& entities,
                                                      double score_threshold) const {
@@ -231,7 +249,8 @@ std::vector<DetectedEntity> PresidioDetector::detect(const QString& text, const 
                  "' non disponibile: scarica il modello corrispondente. Lingue NER disponibili: ") +
              s.supported_languages.join(QStringLiteral(", ")) + QStringLiteral("."))
                 .toStdString());
-    const NormalizedText norm = normalize(text);
+    NormalizedText norm = normalize(text);
+    replace_lone_surrogates(norm.text);
     const NormalizedText norm_caps = normalize_caps_for_ner(norm);
     const QStringList requested =
         (entities && !entities->isEmpty()) ? *entities : _default_entities_for_language(language);

@@ -212,6 +212,57 @@ TEST_F(Detector, LanguageGuessAndOverride) {
     EXPECT_EQ(d.get_override_language(), std::nullopt);
 }
 
+TEST_F(Detector, EmptyHugeAndOddInputsAndUnknownLanguagesNeverCrash) {
+    VELARION_REQUIRE_FIXTURES();
+    install("it_test_ner_lg", "it_core_news_lg");
+    PresidioDetector::reload();
+    PresidioDetector d = PresidioDetector::instance();
+    EXPECT_TRUE(d.detect("", "it").empty());
+    EXPECT_TRUE(d.detect(" \n\t ", "it").empty());
+    // A lone surrogate (a damaged document) hides nothing else in the text.
+    const QString damaged = "IBAN IT60X0542811101000000123456 " + QString(QChar(0xDC00)) + " mario@rossi.it";
+    QStringList types;
+    for (const auto& e : d.detect(damaged, "it"))
+        types << e.entity_type;
+    EXPECT_TRUE(types.contains("IBAN_CODE")) << types.join(",").toStdString();
+    EXPECT_TRUE(types.contains("EMAIL_ADDRESS")) << types.join(",").toStdString();
+
+    for (const QString& lang : {QString(), QStringLiteral("xx"), QStringLiteral("IT"),
+                                QStringLiteral("it-IT"), QStringLiteral("../it"), QString(1000, u'a')}) {
+        try {
+            d.detect("Mario Rossi abita a Milano.", lang);
+            FAIL() << "expected an error for '" << lang.toStdString() << "'";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Lingua '" + lang + "' non disponibile"))
+                << e.what();
+        }
+        EXPECT_THROW(d.set_override_language(lang), std::invalid_argument);
+        EXPECT_EQ(d.detect_language("", lang), lang);
+    }
+
+    // Ten million characters: long runs without blanks (letters with digits, a lone surrogate, emoji)
+    // between an e-mail address at the start and an IBAN at the end.
+    const QString head = "Scrivere a mario.rossi@example.it oggi. ";
+    const QString tail = " IBAN IT60X0542811101000000123456 fine.";
+    QString unit = QString(99990, u'a') + "7b7c7" + QChar(0xD800) + QString::fromUtf8("😀x");
+    QString text = head;
+    text.reserve(10'000'000 + unit.size());
+    while (text.size() + tail.size() < 10'000'000)
+        text += unit;
+    text.truncate(10'000'000 - tail.size());
+    text += tail;
+    ASSERT_EQ(text.size(), 10'000'000);
+    bool mail = false, iban = false;
+    for (const auto& e : d.detect(text, "it")) {
+        ASSERT_TRUE(e.start >= 0 && e.start < e.end && e.end <= text.size());
+        EXPECT_EQ(e.text, text.mid(e.start, e.end - e.start));
+        mail |= e.entity_type == "EMAIL_ADDRESS" && e.text == "mario.rossi@example.it";
+        iban |= e.entity_type == "IBAN_CODE" && e.text == "IT60X0542811101000000123456";
+    }
+    EXPECT_TRUE(mail);
+    EXPECT_TRUE(iban);
+}
+
 TEST_F(Detector, ReloadFailureKeepsThePreviousDetector) {
     VELARION_REQUIRE_FIXTURES();
     install("it_test_ner_lg", "it_core_news_lg");

@@ -120,6 +120,43 @@ TEST(RemoveDuplicates, ContainedSameTypeDroppedOverlapsKept) {
     EXPECT_EQ(out[3], (RecognizerResult{"B", 2, 5, 0.5, {}, false}));
 }
 
+// Many random findings against the rule itself: in score, start, longest-first order, a finding is kept
+// unless a kept one of its type contains it.
+TEST(RemoveDuplicates, ManyFindingsFollowTheRule) {
+    quint32 seed = 99;
+    const auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<quint32>(n));
+    };
+    for (int round = 0; round < 50; ++round) {
+        std::vector<RecognizerResult> in;
+        for (int i = 0; i < 300; ++i) {
+            const int start = next(200);
+            in.push_back(
+                {QString(QChar(u'A' + next(3))), start, start + 1 + next(12), next(5) * 0.25, {}, false});
+        }
+        std::vector<RecognizerResult> sorted = in;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const RecognizerResult& a, const RecognizerResult& b) {
+                             if (a.score != b.score)
+                                 return a.score > b.score;
+                             if (a.start != b.start)
+                                 return a.start < b.start;
+                             return a.end - a.start > b.end - b.start;
+                         });
+        std::vector<RecognizerResult> want;
+        for (const RecognizerResult& r : sorted) {
+            if (r.score == 0.0)
+                continue;
+            if (std::none_of(want.begin(), want.end(), [&](const RecognizerResult& k) {
+                    return k.entity_type == r.entity_type && k.start <= r.start && r.end <= k.end;
+                }))
+                want.push_back(r);
+        }
+        EXPECT_EQ(remove_duplicates(in), want);
+    }
+}
+
 TEST(AnalyzerEngine, ContextRaisesOnceWithinWindow) {
     struct Case {
         QString text;

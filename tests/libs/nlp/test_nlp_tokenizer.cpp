@@ -1,8 +1,8 @@
 // The tokenizer and lexical attributes against the reference's outputs for the five languages.
 
-#include "src/tokenizer.h"
 #include "src/msgpack_util.h"
 #include "src/pyregex.h"
+#include "src/tokenizer.h"
 
 #include "core/utils/pystr.h"
 #include "test_support.h"
@@ -332,16 +332,21 @@ TEST(TokenizerFile, SuffixSearchFromTheEndFindsWhatTheFullSearchFinds) {
 // the run rather than its square.
 TEST(TokenizerFile, LongAffixRunsSplitAsTheRulesSay) {
     VELARION_REQUIRE_FIXTURES();
-    const auto tok = nlp::Tokenizer::from_bytes(read_file(tokenizer_dir("it") + QStringLiteral("/tokenizer")));
-    const QString closing(5000, u')');
-    EXPECT_EQ(texts(closing, tok->tokenize(closing)), QStringList(5000, QStringLiteral(")")));
-    const QString wrapped = QString(3000, u'(') + QStringLiteral("parola") + QString(3000, u')');
-    QStringList want = QStringList(3000, QStringLiteral("("));
-    want << QStringLiteral("parola");
-    want += QStringList(3000, QStringLiteral(")"));
-    EXPECT_EQ(texts(wrapped, tok->tokenize(wrapped)), want);
-    const QString dots = QStringLiteral("fine") + QString(3000, u'.');
-    EXPECT_EQ(texts(dots, tok->tokenize(dots)), (QStringList{QStringLiteral("fine"), QString(3000, u'.')}));
+    for (const char* lang : {"it", "en", "de", "fr", "es"}) {
+        const auto tok = nlp::Tokenizer::from_bytes(
+            read_file(tokenizer_dir(QLatin1String(lang)) + QStringLiteral("/tokenizer")));
+        const QString closing(5000, u')');
+        EXPECT_EQ(texts(closing, tok->tokenize(closing)), QStringList(5000, QStringLiteral(")"))) << lang;
+        const QString wrapped = QString(3000, u'(') + QStringLiteral("parola") + QString(3000, u')');
+        QStringList want = QStringList(3000, QStringLiteral("("));
+        want << QStringLiteral("parola");
+        want += QStringList(3000, QStringLiteral(")"));
+        EXPECT_EQ(texts(wrapped, tok->tokenize(wrapped)), want) << lang;
+        const QString dots = QStringLiteral("fine") + QString(3000, u'.');
+        EXPECT_EQ(texts(dots, tok->tokenize(dots)),
+                  (QStringList{QStringLiteral("fine"), QString(3000, u'.')}))
+            << lang;
+    }
 }
 
 // The norms of the English pipeline (special-case norms and its lexeme_norm table) and the tokens of the
