@@ -1,44 +1,9 @@
 #include "analysis/pattern_recognizer.h"
 
 #include "analysis/analyzer_engine.h"
+#include "analysis/python_regex.h"
 
 namespace analysis {
-
-namespace {
-
-// Python's \Z is the absolute end of the text, which PCRE spells \z (PCRE's \Z also accepts a final
-// line break). Character classes are left alone.
-QString to_pcre(const QString& regex) {
-    QString out;
-    out.reserve(regex.size());
-    bool in_class = false;
-    for (qsizetype i = 0; i < regex.size(); ++i) {
-        const QChar c = regex.at(i);
-        if (c == u'\\' && i + 1 < regex.size()) {
-            const QChar n = regex.at(i + 1);
-            out += c;
-            out += (!in_class && n == u'Z') ? QChar(u'z') : n;
-            ++i;
-            continue;
-        }
-        if (c == u'[' && !in_class) {
-            in_class = true;
-            out += c;
-            // A ']' right after '[' or '[^' is a literal member.
-            if (i + 1 < regex.size() && regex.at(i + 1) == u'^')
-                out += regex.at(++i);
-            if (i + 1 < regex.size() && regex.at(i + 1) == u']')
-                out += regex.at(++i);
-            continue;
-        }
-        if (c == u']' && in_class)
-            in_class = false;
-        out += c;
-    }
-    return out;
-}
-
-} // namespace
 
 QRegularExpression compile_python_regex(const QString& regex, unsigned flags) {
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
@@ -48,7 +13,7 @@ QRegularExpression compile_python_regex(const QString& regex, unsigned flags) {
         options |= QRegularExpression::MultilineOption;
     if (flags & IgnoreCase)
         options |= QRegularExpression::CaseInsensitiveOption;
-    QRegularExpression re(to_pcre(regex), options);
+    QRegularExpression re(python_regex::to_pcre(regex, (flags & IgnoreCase) != 0), options);
     re.optimize();
     return re;
 }

@@ -79,7 +79,7 @@ RecognizerList all_french_recognizers() {
 }
 
 std::pair<bool, QString> validate_nir(const QString& text) {
-    static const QRegularExpression kNir = pyregex::compile(
+    static const QRegularExpression kNir = analysis::python_regex::compile(
         QStringLiteral("(\\d)\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{3})\\s?(\\d{3})\\s?(\\d{2})"));
     const QRegularExpressionMatch m = kNir.match(text);
     if (!m.hasMatch())
@@ -93,7 +93,7 @@ std::pair<bool, QString> validate_nir(const QString& text) {
 
 std::pair<bool, QString> validate_siret(const QString& text) {
     static const QRegularExpression kSiret =
-        pyregex::compile(QStringLiteral("(\\d{3})\\s?(\\d{3})\\s?(\\d{3})\\s?(\\d{5})"));
+        analysis::python_regex::compile(QStringLiteral("(\\d{3})\\s?(\\d{3})\\s?(\\d{3})\\s?(\\d{5})"));
     const QRegularExpressionMatch m = kSiret.match(text);
     if (!m.hasMatch())
         return {false, text};
@@ -101,7 +101,7 @@ std::pair<bool, QString> validate_siret(const QString& text) {
 }
 
 std::pair<bool, QString> validate_iban_fr(const QString& text) {
-    static const QRegularExpression kIban = pyregex::compile(kIbanFrSearch);
+    static const QRegularExpression kIban = analysis::python_regex::compile(kIbanFrSearch);
     const QRegularExpressionMatch m = kIban.match(text);
     if (!m.hasMatch())
         return {false, text};

@@ -37,7 +37,7 @@ bool validate_bic(const QString& text, const QString& language) {
 RecognizerPtr bic_recognizer(const QString& language) {
     auto r = recognizer(
         QStringLiteral("BIC_CODE"),
-        {pattern(QStringLiteral("bic_pattern"), kBicPattern, 0.75, analysis::DotAll | analysis::MultiLine)},
+        {pattern(QStringLiteral("bic_pattern"), kBicPattern, 0.75)},
         {QStringLiteral("bic"), QStringLiteral("swift"), QStringLiteral("codice bic"),
          QStringLiteral("swift code"), QStringLiteral("abi")},
         language, analysis::DotAll | analysis::MultiLine);

@@ -92,7 +92,7 @@ RecognizerList all_german_recognizers() {
 
 std::pair<bool, QString> validate_pst(const QString& text) {
     static const QRegularExpression kPst =
-        pyregex::compile(QStringLiteral("(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{3})"));
+        analysis::python_regex::compile(QStringLiteral("(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{3})"));
     const QRegularExpressionMatch m = kPst.match(text);
     if (!m.hasMatch())
         return {false, text};
@@ -104,7 +104,7 @@ std::pair<bool, QString> validate_pst(const QString& text) {
 }
 
 std::pair<bool, QString> validate_iban_de(const QString& text) {
-    static const QRegularExpression kIban = pyregex::compile(
+    static const QRegularExpression kIban = analysis::python_regex::compile(
         QStringLiteral("(DE)(\\d{2})\\s?([A-Z0-9]{4})\\s?(\\d{4})\\s?(\\d{4})\\s?(\\d{4})\\s?([A-Z0-9]{2})"));
     const QRegularExpressionMatch m = kIban.match(text);
     if (!m.hasMatch())
@@ -113,7 +113,7 @@ std::pair<bool, QString> validate_iban_de(const QString& text) {
 }
 
 std::pair<bool, QString> validate_kreditor(const QString& text) {
-    static const QRegularExpression kKreditor = pyregex::compile(kKreditorSearch);
+    static const QRegularExpression kKreditor = analysis::python_regex::compile(kKreditorSearch);
     const QRegularExpressionMatch m = kKreditor.match(text);
     if (!m.hasMatch())
         return {false, text};

@@ -3,7 +3,7 @@
 // Python's re dialect, and the adapter that passes on only the verdict of a (verdict, canonical text) check.
 
 #include "analysis/pattern_recognizer.h"
-#include "core/utils/pyregex.h"
+#include "analysis/python_regex.h"
 
 #include <QRegularExpressionMatch>
 
@@ -22,11 +22,9 @@ using PairCheck = std::pair<bool, QString> (*)(const QString& text);
 
 namespace recognizer_support {
 
-// A pattern of a recognizer run with `flags`; its expression is given as Python re source.
-inline analysis::Pattern pattern(const QString& name, const QString& python_regex, double score,
-                                 unsigned flags = analysis::kDefaultRegexFlags) {
-    return analysis::Pattern{name, pyregex::to_pcre(python_regex, (flags & analysis::IgnoreCase) != 0),
-                             score};
+// A pattern whose expression is Python re source; the recognizer compiles it with its own flags.
+inline analysis::Pattern pattern(const QString& name, const QString& python_regex, double score) {
+    return analysis::Pattern{name, python_regex, score};
 }
 
 inline RecognizerPtr recognizer(const QString& entity, std::vector<analysis::Pattern> patterns,

@@ -84,17 +84,17 @@ RecognizerList all_spanish_recognizers() {
 }
 
 std::pair<bool, QString> validate_nie(const QString& text) {
-    static const QRegularExpression kNie = pyregex::compile(QStringLiteral("([XYZ])(\\d{7})([A-Z])"));
+    static const QRegularExpression kNie = analysis::python_regex::compile(QStringLiteral("([XYZ])(\\d{7})([A-Z])"));
     return search_and_join(kNie, text);
 }
 
 std::pair<bool, QString> validate_nif(const QString& text) {
-    static const QRegularExpression kNif = pyregex::compile(QStringLiteral("(\\d{8})([A-Z])"));
+    static const QRegularExpression kNif = analysis::python_regex::compile(QStringLiteral("(\\d{8})([A-Z])"));
     return search_and_join(kNif, text);
 }
 
 std::pair<bool, QString> validate_iban_es(const QString& text) {
-    static const QRegularExpression kIban = pyregex::compile(kIbanEsSearch);
+    static const QRegularExpression kIban = analysis::python_regex::compile(kIbanEsSearch);
     return search_and_join(kIban, text);
 }
 

@@ -4,3 +4,6 @@ velarion_add_test(NAME analysis_engine_test LABEL detection
 velarion_add_test(NAME analysis_predefined_test LABEL detection
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_predefined_recognizers.cpp
   LIBS analysis)
+velarion_add_test(NAME analysis_python_regex_test LABEL detection
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_python_regex.cpp
+  LIBS analysis)

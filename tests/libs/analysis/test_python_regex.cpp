@@ -1,10 +1,10 @@
-#include "core/utils/pyregex.h"
+#include "analysis/python_regex.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using velarion::pyregex::to_pcre;
+using analysis::python_regex::to_pcre;
 
 // Python's re answers, for each text, whether the expression matches it whole (re.fullmatch).
 struct Case {
@@ -70,8 +70,15 @@ TEST(PyRegex, LeavesExpressionsWithoutDifferencesAlone) {
               QStringLiteral("\\bDE\\d{2}(?:[A-Z0-9]{3})?"));
 }
 
+TEST(PyRegex, EndOfTextIsTheVeryEnd) {
+    // Python's \Z never matches before a final line break; PCRE's \Z would.
+    const QRegularExpression re = analysis::python_regex::compile(QStringLiteral("\\d+\\Z"));
+    EXPECT_TRUE(re.match(QStringLiteral("n. 42")).hasMatch());
+    EXPECT_FALSE(re.match(QStringLiteral("n. 42\n")).hasMatch());
+}
+
 TEST(PyRegex, CompileIsCaseSensitive) {
-    const QRegularExpression re = velarion::pyregex::compile(QStringLiteral("(FR)\\s?(\\d{2})"));
+    const QRegularExpression re = analysis::python_regex::compile(QStringLiteral("(FR)\\s?(\\d{2})"));
     EXPECT_TRUE(re.match(QStringLiteral("FR\u001c12")).hasMatch());
     EXPECT_FALSE(re.match(QStringLiteral("fr 12")).hasMatch());
 }

@@ -1,6 +1,6 @@
-#include "core/utils/pyregex.h"
+#include "analysis/python_regex.h"
 
-namespace velarion::pyregex {
+namespace analysis::python_regex {
 namespace {
 
 // The members of str.isspace(), as the body of a character class.
@@ -46,6 +46,8 @@ QString to_pcre(const QString& src, bool ignore_case) {
             const QStringView esc = QStringView(src).mid(i, n);
             if (esc == u"\\s")
                 out += u'[' + kPythonSpace + u']';
+            else if (esc == u"\\Z")
+                out += QStringLiteral("\\z");
             else if (esc == u"\\S")
                 out += QStringLiteral("[^") + kPythonSpace + u']';
             else
@@ -124,4 +126,4 @@ QRegularExpression compile(const QString& python_source) {
     return QRegularExpression(to_pcre(python_source, false), QRegularExpression::UseUnicodePropertiesOption);
 }
 
-} // namespace velarion::pyregex
+} // namespace analysis::python_regex
