@@ -97,7 +97,9 @@ QByteArray Fernet::encrypt_at_time(const QByteArray& data, std::uint64_t timesta
 }
 
 QByteArray Fernet::decrypt(const QByteArray& token) const {
-    const auto decoded = QByteArray::fromBase64Encoding(token, kBase64Options);
+    // Blanks and line breaks around a token (a file saved by an editor) are not part of it, as the published
+    // implementations read it.
+    const auto decoded = QByteArray::fromBase64Encoding(token.trimmed(), kBase64Options);
     if (!decoded)
         throw InvalidToken();
     const QByteArray& data = decoded.decoded;

@@ -103,6 +103,9 @@ TEST(Fernet, RejectsTokensOfAnotherKeyOrAltered) {
     for (const QByteArray& bad :
          {QByteArray(), QByteArray("not a token"), token.left(token.size() - 4), QByteArray("gAAAAAB=")})
         EXPECT_THROW(Fernet(key).decrypt(bad), InvalidToken) << bad.toStdString();
+    // A line break after the token, as an editor saves a file, is not part of it.
+    EXPECT_EQ(Fernet(key).decrypt(token + "\n"), Fernet(key).decrypt(token));
+    EXPECT_EQ(Fernet(key).decrypt(" " + token + "\r\n"), Fernet(key).decrypt(token));
 }
 
 } // namespace
