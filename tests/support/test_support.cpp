@@ -40,6 +40,9 @@ bool copy_tree(const QString& from, const QString& to) {
                 return false;
         } else if (!QFile::copy(path, target)) {
             return false;
+        } else {
+            // The fixtures may be read-only; the copies are the test's to change.
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
         }
     }
     return true;

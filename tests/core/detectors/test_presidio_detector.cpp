@@ -14,25 +14,10 @@ using namespace velarion;
 
 namespace {
 
-void copy_tree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QString rel = QDir(from).relativeFilePath(p);
-        if (it.fileInfo().isDir())
-            QDir().mkpath(QDir(to).filePath(rel));
-        else
-            QFile::copy(p, QDir(to).filePath(rel));
-    }
-}
-
-QString fixture_pipeline(const QString& name) {
-    return velarion::testing::fixtures_dir() + "/spacy/pipelines/" + name;
-}
+using velarion::testing::fixture_pipeline;
 
 void install(const QString& fixture, const QString& package) {
-    copy_tree(fixture_pipeline(fixture),
+    velarion::testing::copy_tree(fixture_pipeline(fixture),
               QDir(user_models_dir()).filePath(package + "/" + package + "-3.7.0"));
 }
 

@@ -19,21 +19,6 @@ QString fixture(const QString& name) {
     return fixtures_dir() + QStringLiteral("/spacy/pipelines/") + name;
 }
 
-void copy_tree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + QStringLiteral("/") + QDir(from).relativeFilePath(path);
-        if (it.fileInfo().isDir()) {
-            QDir().mkpath(target);
-        } else {
-            ASSERT_TRUE(QFile::copy(path, target));
-            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-        }
-    }
-}
-
 QByteArray read(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -70,7 +55,7 @@ protected:
     }
     QString copy(const char* name) {
         const QString dir = tmp_.filePath(QString::fromLatin1(name));
-        copy_tree(fixture(QString::fromLatin1(name)), dir);
+        EXPECT_TRUE(velarion::testing::copy_tree(fixture(QString::fromLatin1(name)), dir));
         return dir;
     }
     QTemporaryDir tmp_;
@@ -88,11 +73,11 @@ TEST_F(PipelineCopy, NotAPipelineFolder) {
 
 TEST_F(PipelineCopy, PackageFolderWithOneVersionFolderLoads) {
     const QString package = tmp_.filePath("it_test_ner_sm");
-    copy_tree(fixture("it_test_ner_sm"), package + "/it_test_ner_sm-0.0.1");
+    ASSERT_TRUE(velarion::testing::copy_tree(fixture("it_test_ner_sm"), package + "/it_test_ner_sm-0.0.1"));
     const auto p = nlp::Pipeline::load(package);
     EXPECT_TRUE(p->has_ner());
     EXPECT_EQ(p->process("Mario Rossi abita a Milano.").tokens.size(), 6u);
-    copy_tree(fixture("it_test_ner_sm"), package + "/it_test_ner_sm-0.0.2");
+    ASSERT_TRUE(velarion::testing::copy_tree(fixture("it_test_ner_sm"), package + "/it_test_ner_sm-0.0.2"));
     EXPECT_NE(load_error(package).find("not a pipeline folder"), std::string::npos);
 }
 
