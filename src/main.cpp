@@ -45,7 +45,7 @@ void write_stderr(const QString& text) {
     std::fflush(stderr);
 }
 
-int run_batch(int argc, char** argv, const QStringList& args) {
+int run_batch(char** argv, const QStringList& args) {
     try {
         const velarion::BatchArgs parsed = velarion::BatchArgs::parse(args);
         // The per-user folders (installed models, OCR data) are those of the windowed program, which names
@@ -56,7 +56,6 @@ int run_batch(int argc, char** argv, const QStringList& args) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         int app_argc = 1;
         QGuiApplication app(app_argc, argv);
-        (void)argc;
         velarion::BatchProcessor processor(parsed.files, parsed.out, parsed.format, parsed.style,
                                            parsed.session_per_file, parsed.verbose, parsed.report);
         return processor.run();
@@ -82,7 +81,7 @@ int main(int argc, char** argv) {
     const QStringList args = arguments_of(argc, argv);
     try {
         if (args.mid(1).contains(QStringLiteral("--batch")))
-            return run_batch(argc, argv, args);
+            return run_batch(argv, args);
         return run_windowed();
     } catch (const velarion::ExitRequest& exit) {
         return exit.code;

@@ -97,7 +97,7 @@ int BatchProcessor::run() {
             global_session_ = std::make_unique<Session>();
         input_paths_.clear();
         for (const QString& file : files_)
-            input_paths_ << absolute(file);
+            input_paths_.insert(absolute(file));
         for (const QString& file : files_) {
             results_.push_back(process_file(file));
             log_result(results_.back());
@@ -194,10 +194,12 @@ QString BatchProcessor::generate_output_path(const QString& input_path, const QS
     QString candidate = join(out_dir_, stem + QStringLiteral("_anonymized.") + format_ext);
     // Two inputs of one stem, or an output that would land on an input, get numbered names instead of
     // overwriting each other.
-    for (int n = 2;
-         claimed_outputs_.contains(absolute(candidate)) || input_paths_.contains(absolute(candidate)); ++n)
+    QString taken = absolute(candidate);
+    for (int n = 2; claimed_outputs_.contains(taken) || input_paths_.contains(taken); ++n) {
         candidate = join(out_dir_, stem + QStringLiteral("_anonymized (%1).").arg(n) + format_ext);
-    claimed_outputs_ << absolute(candidate);
+        taken = absolute(candidate);
+    }
+    claimed_outputs_.insert(taken);
     return candidate;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/session.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -56,8 +57,8 @@ private:
     std::optional<QString> report_path_;
     std::vector<BatchFileResult> results_;
     std::unique_ptr<Session> global_session_;
-    QStringList claimed_outputs_; // absolute paths of this run's outputs
-    QStringList input_paths_;     // absolute paths of this run's inputs
+    QSet<QString> claimed_outputs_; // absolute paths of this run's outputs
+    QSet<QString> input_paths_;     // absolute paths of this run's inputs
 };
 
 // A path in its normalised form: repeated separators, "." components and a trailing separator dropped, ".."

@@ -26,12 +26,11 @@ void write_text_crlf(const QString& path, const QString& text) {
     QString crlf = text;
     crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(
-            QStringLiteral("[Errno] %1: '%2'").arg(file.errorString(), path).toStdString());
     const QByteArray bytes = crlf.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file.errorString(), path).toStdString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush())
+        throw std::runtime_error(
+            QStringLiteral("cannot write '%1': %2").arg(path, file.errorString()).toStdString());
 }
 
 BatchReport::BatchReport() : timestamp_(iso_timestamp_now()) {}

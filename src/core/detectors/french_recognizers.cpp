@@ -94,18 +94,12 @@ std::pair<bool, QString> validate_nir(const QString& text) {
 std::pair<bool, QString> validate_siret(const QString& text) {
     static const QRegularExpression kSiret =
         analysis::python_regex::compile(QStringLiteral("(\\d{3})\\s?(\\d{3})\\s?(\\d{3})\\s?(\\d{5})"));
-    const QRegularExpressionMatch m = kSiret.match(text);
-    if (!m.hasMatch())
-        return {false, text};
-    return {true, recognizer_support::joined_groups(m)};
+    return recognizer_support::search_and_join(kSiret, text);
 }
 
 std::pair<bool, QString> validate_iban_fr(const QString& text) {
     static const QRegularExpression kIban = analysis::python_regex::compile(kIbanFrSearch);
-    const QRegularExpressionMatch m = kIban.match(text);
-    if (!m.hasMatch())
-        return {false, text};
-    return {true, recognizer_support::joined_groups(m)};
+    return recognizer_support::search_and_join(kIban, text);
 }
 
 } // namespace velarion

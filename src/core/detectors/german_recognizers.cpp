@@ -91,8 +91,8 @@ RecognizerList all_german_recognizers() {
 }
 
 std::pair<bool, QString> validate_pst(const QString& text) {
-    static const QRegularExpression kPst =
-        analysis::python_regex::compile(QStringLiteral("(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{3})"));
+    static const QRegularExpression kPst = analysis::python_regex::compile(
+        QStringLiteral("(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{3})"));
     const QRegularExpressionMatch m = kPst.match(text);
     if (!m.hasMatch())
         return {false, text};
@@ -106,18 +106,12 @@ std::pair<bool, QString> validate_pst(const QString& text) {
 std::pair<bool, QString> validate_iban_de(const QString& text) {
     static const QRegularExpression kIban = analysis::python_regex::compile(
         QStringLiteral("(DE)(\\d{2})\\s?([A-Z0-9]{4})\\s?(\\d{4})\\s?(\\d{4})\\s?(\\d{4})\\s?([A-Z0-9]{2})"));
-    const QRegularExpressionMatch m = kIban.match(text);
-    if (!m.hasMatch())
-        return {false, text};
-    return {true, recognizer_support::joined_groups(m)};
+    return recognizer_support::search_and_join(kIban, text);
 }
 
 std::pair<bool, QString> validate_kreditor(const QString& text) {
     static const QRegularExpression kKreditor = analysis::python_regex::compile(kKreditorSearch);
-    const QRegularExpressionMatch m = kKreditor.match(text);
-    if (!m.hasMatch())
-        return {false, text};
-    return {true, recognizer_support::joined_groups(m)};
+    return recognizer_support::search_and_join(kKreditor, text);
 }
 
 } // namespace velarion

@@ -42,6 +42,14 @@ inline QString joined_groups(const QRegularExpressionMatch& m) {
     return out;
 }
 
+// (true, the joined groups) when `re` matches somewhere in `text`, else (false, text).
+inline std::pair<bool, QString> search_and_join(const QRegularExpression& re, const QString& text) {
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return {false, text};
+    return {true, joined_groups(m)};
+}
+
 // A pair must never be attached as such (any pair would count as accepted): only its verdict is.
 inline analysis::Validator accepted_only(PairCheck check) {
     return [check](const QString& text) -> std::optional<bool> { return check(text).first; };

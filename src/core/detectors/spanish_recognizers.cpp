@@ -17,13 +17,6 @@ const QString kIbanEsPattern =
 const QString kIbanEsSearch =
     QStringLiteral("(ES)(\\d{2})\\s?(\\d{4})\\s?(\\d{4})\\s?(\\d{4})\\s?(\\d{4})\\s?(\\d{4})");
 
-std::pair<bool, QString> search_and_join(const QRegularExpression& re, const QString& text) {
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return {false, text};
-    return {true, recognizer_support::joined_groups(m)};
-}
-
 } // namespace
 
 RecognizerPtr nie_recognizer() {
@@ -84,18 +77,19 @@ RecognizerList all_spanish_recognizers() {
 }
 
 std::pair<bool, QString> validate_nie(const QString& text) {
-    static const QRegularExpression kNie = analysis::python_regex::compile(QStringLiteral("([XYZ])(\\d{7})([A-Z])"));
-    return search_and_join(kNie, text);
+    static const QRegularExpression kNie =
+        analysis::python_regex::compile(QStringLiteral("([XYZ])(\\d{7})([A-Z])"));
+    return recognizer_support::search_and_join(kNie, text);
 }
 
 std::pair<bool, QString> validate_nif(const QString& text) {
     static const QRegularExpression kNif = analysis::python_regex::compile(QStringLiteral("(\\d{8})([A-Z])"));
-    return search_and_join(kNif, text);
+    return recognizer_support::search_and_join(kNif, text);
 }
 
 std::pair<bool, QString> validate_iban_es(const QString& text) {
     static const QRegularExpression kIban = analysis::python_regex::compile(kIbanEsSearch);
-    return search_and_join(kIban, text);
+    return recognizer_support::search_and_join(kIban, text);
 }
 
 } // namespace velarion
