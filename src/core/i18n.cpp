@@ -14,11 +14,16 @@
 #include <QSettings>
 #include <QStringDecoder>
 
+#include <mutex>
+#include <shared_mutex>
+
 namespace velarion {
 
 namespace {
 
+// Translations are read from worker threads too; the language changes on the GUI thread.
 struct State {
+    mutable std::shared_mutex mutex;
     QString current_lang = QStringLiteral("en");
     Catalog catalog;
     Catalog fallback;
@@ -36,10 +41,17 @@ QString resolved(const QString& path) {
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-const QString& current_locales_dir() {
+QString current_locales_dir() {
     State& s = state();
+    {
+        std::shared_lock lock(s.mutex);
+        if (s.locales_dir)
+            return *s.locales_dir;
+    }
+    const QString dir = resolved(resolved(application_dir()) + QStringLiteral("/locales"));
+    std::unique_lock lock(s.mutex);
     if (!s.locales_dir)
-        s.locales_dir = resolved(resolved(application_dir()) + QStringLiteral("/locales"));
+        s.locales_dir = dir;
     return *s.locales_dir;
 }
 
@@ -121,9 +133,13 @@ Catalog load_catalog(const QString& lang_code, const std::optional<QString>& dir
 
 QString t(const QString& key, const QHash<QString, QVariant>& values) {
     const State& s = state();
-    QString text = s.catalog.value(key);
-    if (text.isEmpty())
-        text = s.fallback.value(key);
+    QString text;
+    {
+        std::shared_lock lock(s.mutex);
+        text = s.catalog.value(key);
+        if (text.isEmpty())
+            text = s.fallback.value(key);
+    }
     if (text.isEmpty())
         text = key;
     if (values.isEmpty())
@@ -142,21 +158,39 @@ QString t(const QString& key, const QHash<QString, QVariant>& values) {
 
 void init_i18n(const QString& lang_code, const std::optional<QString>& dir) {
     State& s = state();
-    if (dir)
-        s.locales_dir = resolved(*dir);
-    s.current_lang = lang_code;
-    s.fallback = load_catalog(QStringLiteral("en"));
-    s.catalog = lang_code == QStringLiteral("en") ? s.fallback : load_catalog(lang_code);
+    {
+        // The language is switched before its catalog is read, as callers of a failed read expect.
+        std::unique_lock lock(s.mutex);
+        if (dir)
+            s.locales_dir = resolved(*dir);
+        s.current_lang = lang_code;
+    }
+    Catalog fallback = load_catalog(QStringLiteral("en"));
+    Catalog catalog = lang_code == QStringLiteral("en") ? fallback : load_catalog(lang_code);
+    std::unique_lock lock(s.mutex);
+    s.fallback = std::move(fallback);
+    s.catalog = std::move(catalog);
 }
 
 QString get_language() {
-    return state().current_lang;
+    const State& s = state();
+    std::shared_lock lock(s.mutex);
+    return s.current_lang;
 }
 
 void set_language(const QString& lang_code, bool persist) {
     State& s = state();
-    s.current_lang = lang_code;
-    s.catalog = lang_code == QStringLiteral("en") ? s.fallback : load_catalog(lang_code);
+    {
+        std::unique_lock lock(s.mutex);
+        s.current_lang = lang_code;
+    }
+    std::optional<Catalog> catalog;
+    if (lang_code != QStringLiteral("en"))
+        catalog = load_catalog(lang_code);
+    {
+        std::unique_lock lock(s.mutex);
+        s.catalog = catalog ? std::move(*catalog) : s.fallback;
+    }
     if (!persist)
         return;
     // The default store is the application's once start-up has named the application.
@@ -175,7 +209,7 @@ QString detect_system_language(const QSet<QString>& supported) {
 }
 
 QList<std::pair<QString, QString>> available_languages() {
-    const QString& dir = current_locales_dir();
+    const QString dir = current_locales_dir();
     QList<std::pair<QString, QString>> result;
     for (const auto& entry : language_names())
         if (QFileInfo::exists(catalog_path(dir, entry.first)))

@@ -16,6 +16,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace velarion {
@@ -77,9 +78,18 @@ std::shared_ptr<const nlp::Pipeline> load_pipeline(const QString& location) {
     return nlp::Pipeline::load(location);
 }
 
-std::shared_ptr<PresidioDetector::State>& shared_state() {
-    static std::shared_ptr<PresidioDetector::State> s;
-    return s;
+// The shared detector and the lock that guards the pointer (not the detector: a built detector is
+// immutable but for its language choice, which has a lock of its own). Construction happens under
+// `construct_mutex` so that two first callers never build two detectors; readers only take `pointer_mutex`.
+struct SharedDetector {
+    std::mutex construct_mutex;
+    std::mutex pointer_mutex;
+    std::shared_ptr<PresidioDetector::State> state;
+};
+
+SharedDetector& shared_detector() {
+    static SharedDetector shared;
+    return shared;
 }
 
 } // namespace
@@ -88,6 +98,9 @@ struct PresidioDetector::State {
     std::unique_ptr<analysis::AnalyzerEngine> engine;
     QStringList supported_languages;
     PipelineMap nlp_models;
+    // The language choice is the one state that changes after construction; every handle of this detector
+    // shares it.
+    mutable std::mutex language_mutex;
     QString detected_language = QStringLiteral("it");
     std::optional<QString> override_language;
 };
@@ -154,13 +167,30 @@ std::shared_ptr<PresidioDetector::State> PresidioDetector::construct() {
 }
 
 PresidioDetector PresidioDetector::instance() {
-    if (!shared_state())
-        shared_state() = construct();
-    return PresidioDetector(shared_state());
+    SharedDetector& shared = shared_detector();
+    {
+        std::lock_guard lock(shared.pointer_mutex);
+        if (shared.state)
+            return PresidioDetector(shared.state);
+    }
+    std::lock_guard build(shared.construct_mutex);
+    {
+        std::lock_guard lock(shared.pointer_mutex);
+        if (shared.state) // built by another caller while this one waited
+            return PresidioDetector(shared.state);
+    }
+    auto state = construct();
+    std::lock_guard lock(shared.pointer_mutex);
+    shared.state = state;
+    return PresidioDetector(std::move(state));
 }
 
 void PresidioDetector::reload() {
-    shared_state() = construct();
+    SharedDetector& shared = shared_detector();
+    std::lock_guard build(shared.construct_mutex);
+    auto state = construct(); // throws before the old detector is replaced
+    std::lock_guard lock(shared.pointer_mutex);
+    shared.state = std::move(state);
 }
 
 QStringList _default_entities_for_language(const QString& language) {
@@ -283,6 +313,7 @@ const QStringList& PresidioDetector::supported_languages() const {
 QString PresidioDetector::detect_language(const QString& text, const QString& fallback) {
     State& s = *state_;
     if (text.isEmpty() || s.nlp_models.empty()) {
+        std::lock_guard lock(s.language_mutex);
         s.detected_language = fallback;
         return fallback;
     }
@@ -297,11 +328,14 @@ QString PresidioDetector::detect_language(const QString& text, const QString& fa
             // A pipeline that fails on this text has no vote.
         }
     }
-    s.detected_language = (best && best->second > 0) ? best->first : fallback;
-    return s.detected_language;
+    const QString guess = (best && best->second > 0) ? best->first : fallback;
+    std::lock_guard lock(s.language_mutex);
+    s.detected_language = guess;
+    return guess;
 }
 
 QString PresidioDetector::get_detected_language() const {
+    std::lock_guard lock(state_->language_mutex);
     return state_->detected_language;
 }
 
@@ -311,14 +345,17 @@ void PresidioDetector::set_override_language(const std::optional<QString>& langu
                                      QStringLiteral("' not supported. Available: ") +
                                      state_->supported_languages.join(QStringLiteral(", ")))
                                         .toStdString());
+    std::lock_guard lock(state_->language_mutex);
     state_->override_language = language_code;
 }
 
 std::optional<QString> PresidioDetector::get_override_language() const {
+    std::lock_guard lock(state_->language_mutex);
     return state_->override_language;
 }
 
 void PresidioDetector::clear_override_language() {
+    std::lock_guard lock(state_->language_mutex);
     state_->override_language.reset();
 }
 

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace velarion;
 
 namespace {
@@ -18,7 +22,7 @@ using velarion::testing::fixture_pipeline;
 
 void install(const QString& fixture, const QString& package) {
     velarion::testing::copy_tree(fixture_pipeline(fixture),
-              QDir(user_models_dir()).filePath(package + "/" + package + "-3.7.0"));
+                                 QDir(user_models_dir()).filePath(package + "/" + package + "-3.7.0"));
 }
 
 void uninstall_all() {
@@ -293,4 +297,44 @@ TEST_F(Detector, TransformerVariantLogsErrorAndWorks) {
         error |= l.startsWith("ERROR  core.detectors.presidio_detector  Impossibile inizializzare "
                               "HuggingFaceRecognizer per 'it': ");
     EXPECT_TRUE(error);
+}
+
+// Detection runs on worker threads while the GUI thread may rebuild the detector after the preferences and
+// change the language choice; every detect must still see one whole detector.
+TEST_F(Detector, DetectsFromSeveralThreadsWhileReloaded) {
+    VELARION_REQUIRE_FIXTURES();
+    install("it_test_ner_sm", "it_core_news_lg");
+    PresidioDetector::reload();
+    const QString text = "Il signor Mario Rossi abita a Milano, scrive a mario.rossi@example.com "
+                         "e paga con IT60X0542811101000000123456.";
+    const auto expected = PresidioDetector::instance().detect(text, "it");
+    ASSERT_FALSE(expected.empty());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0};
+    std::atomic<int> runs{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&] {
+            while (!stop.load()) {
+                PresidioDetector d = PresidioDetector::instance();
+                if (d.detect(text, "it") != expected)
+                    ++mismatches;
+                d.set_override_language(QStringLiteral("it"));
+                d.detect_language(text);
+                (void)d.get_detected_language();
+                (void)d.get_override_language();
+                d.clear_override_language();
+                ++runs;
+            }
+        });
+    for (int i = 0; i < 3; ++i)
+        PresidioDetector::reload();
+    while (runs.load() < 8)
+        std::this_thread::yield();
+    stop = true;
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(PresidioDetector::instance().detect(text, "it"), expected);
 }
