@@ -15,6 +15,7 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-ita tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa
   fonts-dejavu-core
   python3 python3-cryptography zip unzip
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
