@@ -7,3 +7,15 @@ velarion_add_widget_test(NAME test_ui_theme
     ${CMAKE_CURRENT_LIST_DIR}/theme/test_icons.cpp
   LIBS velarion_ui_kit)
 target_include_directories(test_ui_theme PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
+
+velarion_add_widget_test(NAME test_ui_components
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/components/test_menu_button.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/components/test_widgets.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/components/test_user_prompt.cpp
+  LIBS velarion_ui_kit)
+target_include_directories(test_ui_components PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
+
+velarion_add_widget_test(NAME test_ui_gallery
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_gallery.cpp
+  LIBS velarion_gallery_lib)

@@ -1,5 +1,7 @@
 #include "ui/components/badge.h"
 
+#include <QResizeEvent>
+
 namespace velarion::ui {
 
 namespace {
@@ -22,6 +24,13 @@ Badge::Badge(const QString& text, const QString& variant, QWidget* parent)
     : QLabel(text.toUpper(), parent), variant_(checked_variant(variant)) {
     setProperty("badge", variant_);
     setAlignment(Qt::AlignCenter);
+}
+
+void Badge::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    const QString radius = QStringLiteral("border-radius: %1px;").arg(event->size().height() / 2);
+    if (styleSheet() != radius)
+        setStyleSheet(radius);
 }
 
 } // namespace velarion::ui

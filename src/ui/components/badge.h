@@ -22,6 +22,11 @@ public:
 
     static const QStringList& valid_variants();
 
+protected:
+    // Qt drops corner radii larger than half the widget, so the sheet's "radius.full" would draw a plain
+    // rectangle: the badge asks for exactly half its height instead, which draws the pill.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QString variant_;
 };
