@@ -2,7 +2,9 @@
 // into a PNG (the application icon and the splash picture are made this way).
 //   velarion_gallery [OUTPUT_DIR]                 widgets, default ./gallery
 //   velarion_gallery --svg IN.svg OUT.png W H     one picture
-// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise; reads and writes no settings.
+//   velarion_gallery --screenshot OUT.png         the whole screen of $DISPLAY (smoke runs under Xvfb)
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise (the screenshot needs the display's
+// own platform); reads and writes no settings.
 
 #include "gallery.h"
 
@@ -11,14 +13,34 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 
 #include <cstdio>
 
+namespace {
+int screenshot(const QString& path) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || !screen->grabWindow(0).save(path, "PNG")) {
+        std::fprintf(stderr, "cannot take a screenshot into %s\n", qPrintable(path));
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const bool to_screen = argc >= 2 && QByteArray(argv[1]) == "--screenshot";
+    if (!to_screen && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    if (to_screen) {
+        if (args.size() != 3) {
+            std::fputs("usage: velarion_gallery --screenshot OUT.png\n", stderr);
+            return 2;
+        }
+        return screenshot(args[2]);
+    }
     if (args.size() >= 2 && args[1] == QStringLiteral("--svg")) {
         if (args.size() != 6) {
             std::fputs("usage: velarion_gallery --svg IN.svg OUT.png WIDTH HEIGHT\n", stderr);
