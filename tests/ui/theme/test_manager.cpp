@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -266,4 +269,20 @@ TEST(FontRegistry, RegistersOtfAndTtfOnceTheFolderExists) {
     QDir(folder).removeRecursively();
     EXPECT_TRUE(registry.register_folder(folder)); // once registered, never again
     EXPECT_EQ(registry.families(), families);
+}
+
+TEST_F(ThemeManagerTest, TheSheetsFamiliesResolveToTheDeliveredFonts) {
+    const QString fonts = QDir(vt::AppDirGuard().old).filePath("resources/fonts");
+    if (!QFile::exists(fonts + "/Inter-Regular.otf") || !QFile::exists(fonts + "/JetBrainsMono-Regular.ttf"))
+        GTEST_SKIP() << "fonts-inter or fonts-jetbrains-mono was not installed when the build ran";
+    auto manager = make(ColorScheme::Light);
+    manager->apply();
+    QLabel label("Text");
+    QPlainTextEdit mono;
+    mono.setProperty("mode", "mono");
+    label.ensurePolished();
+    mono.ensurePolished();
+    EXPECT_EQ(QFontInfo(label.font()).family(), "Inter");
+    EXPECT_EQ(QFontInfo(mono.font()).family(), "JetBrains Mono");
+    EXPECT_TRUE(QFontDatabase::families().contains("Inter"));
 }
