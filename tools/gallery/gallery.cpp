@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -94,6 +95,18 @@ std::unique_ptr<QWidget> menu_button() {
     row->addWidget(button);
     row->addStretch(1);
     return panel(row);
+}
+
+// The drop-down of a menu button, open, with the pointer over its second item.
+std::unique_ptr<QWidget> open_menu() {
+    auto menu = std::make_unique<QMenu>();
+    for (const char* text : {"Plausible", "Placeholder", "Character scrambler", "Remove"}) {
+        QAction* action = menu->addAction(QString::fromLatin1(text));
+        action->setCheckable(true);
+        action->setChecked(QByteArray(text) == "Placeholder");
+    }
+    menu->setActiveAction(menu->actions().at(1));
+    return menu;
 }
 
 std::unique_ptr<QWidget> buttons_and_icons() {
@@ -198,6 +211,7 @@ QList<Shot> render_kit(const QString& dir) {
     shots += render_both_themes(dir, QStringLiteral("empty_state"), empty_state, QSize(640, 380));
     shots += render_both_themes(dir, QStringLiteral("status_footer"), status_footer, QSize(520, 28));
     shots += render_both_themes(dir, QStringLiteral("menu_button"), menu_button, QSize(360, 70));
+    shots += render_both_themes(dir, QStringLiteral("menu_open"), open_menu);
     shots += render_both_themes(dir, QStringLiteral("buttons_icons"), buttons_and_icons, QSize(720, 120));
     shots += render_both_themes(dir, QStringLiteral("inputs"), inputs, QSize(480, 400));
     shots += render_both_themes(dir, QStringLiteral("tabs_table"), tabs_and_table, QSize(560, 220));
