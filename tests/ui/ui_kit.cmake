@@ -19,3 +19,7 @@ target_include_directories(test_ui_components PRIVATE ${CMAKE_CURRENT_LIST_DIR}/
 velarion_add_widget_test(NAME test_ui_gallery
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_gallery.cpp
   LIBS velarion_gallery_lib)
+
+velarion_add_widget_test(NAME test_ui_icons_hidpi
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/theme/test_icons_hidpi.cpp
+  LIBS velarion_ui_kit)
