@@ -3,9 +3,11 @@
 
 #include "gallery.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using velarion::gallery::Shot;
@@ -38,4 +40,13 @@ TEST(Gallery, EveryKitWidgetIsRenderedInBothThemes) {
             EXPECT_EQ(dark_bg, QColor("#181b22")) << light.name.toStdString();
         }
     }
+}
+
+TEST(Gallery, TheSheetInPlaceBeforeComesBack) {
+    qApp->setStyleSheet("QLabel { color: #123456; }");
+    const QList<Shot> shots = velarion::gallery::render_both_themes(
+        VELARION_GALLERY_DIR, "selftest_label", [] { return std::make_unique<QLabel>("Sample"); });
+    EXPECT_EQ(shots.size(), 2);
+    EXPECT_EQ(qApp->styleSheet(), "QLabel { color: #123456; }");
+    qApp->setStyleSheet(QString());
 }

@@ -187,6 +187,8 @@ QList<Shot> render_both_themes(const QString& dir, const QString& name, const Wi
     static ui::FontRegistry fonts;
     fonts.register_folder(ui::fonts_dir());
     QDir().mkpath(dir);
+    const QString sheet_before = qApp->styleSheet();
+    const QString icon_color_before = ui::default_icon_color();
     QList<Shot> shots;
     for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         ui::install_theme_sheet(theme);
@@ -200,7 +202,9 @@ QList<Shot> render_both_themes(const QString& dir, const QString& name, const Wi
             throw std::runtime_error("cannot write " + shot.path.toStdString());
         shots.append(shot);
     }
-    ui::install_theme_sheet(QStringLiteral("light"));
+    qApp->setStyleSheet(sheet_before);
+    ui::set_default_icon_color(icon_color_before);
+    ui::clear_icon_cache();
     return shots;
 }
 

@@ -25,8 +25,8 @@ using WidgetFactory = std::function<std::unique_ptr<QWidget>()>;
 
 // For each theme, light then dark: installs the theme's sheet, builds the widget with `make` (so it is
 // polished under that sheet), gives it `size` (its size hint when empty), shows it on the current platform,
-// grabs it and writes "<dir>/<name>-<theme>.png". The light sheet is installed again at the end. Throws
-// std::runtime_error when a file cannot be written.
+// grabs it and writes "<dir>/<name>-<theme>.png". The sheet and the icon colour in place before come back at
+// the end. Throws std::runtime_error when a file cannot be written.
 QList<Shot> render_both_themes(const QString& dir, const QString& name, const WidgetFactory& make,
                                QSize size = QSize());
 

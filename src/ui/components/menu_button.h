@@ -31,7 +31,6 @@ public:
     // Removes every item; the text becomes "". Silent.
     void clear();
     int count() const;
-    QMenu* menu_for_tests() const { return menu_; }
 
 signals:
     void currentIndexChanged(int index);

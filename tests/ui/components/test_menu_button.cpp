@@ -28,7 +28,6 @@ TEST(MenuButton, ANewButtonHasNoCurrentItem) {
     EXPECT_EQ(button.currentText(), "");
     EXPECT_EQ(button.currentIndex(), -1);
     EXPECT_FALSE(button.currentData().isValid());
-    EXPECT_EQ(button.menu(), button.menu_for_tests());
 }
 
 TEST(MenuButton, TheFirstItemBecomesCurrentSilently) {
