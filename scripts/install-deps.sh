@@ -13,7 +13,8 @@ PACKAGES=(
   libeigen3-dev libmsgpack-cxx-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   tesseract-ocr tesseract-ocr-ita tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-inter fonts-jetbrains-mono
+  xvfb xauth xdotool
   python3 python3-cryptography zip unzip
   clang-16 libclang-rt-16-dev
 )

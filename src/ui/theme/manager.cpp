@@ -1,0 +1,135 @@
+#include "ui/theme/manager.h"
+
+#include "core/settings_store.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/qss.h"
+#include "ui/theme/tokens.h"
+
+#include <QApplication>
+
+namespace velarion::ui {
+
+namespace {
+
+const QString LIGHT = QStringLiteral("light");
+const QString DARK = QStringLiteral("dark");
+const QString AUTO = QStringLiteral("auto");
+
+// Font registration is process-wide: the files stay known to Qt until the process ends.
+FontRegistry& font_registry() {
+    static FontRegistry registry;
+    return registry;
+}
+
+UserPref load_pref() {
+    const auto settings = app_settings();
+    const QString stored = settings->value(settings_keys::APPEARANCE_THEME, AUTO).toString();
+    return valid_prefs().contains(stored) ? stored : AUTO;
+}
+
+} // namespace
+
+const QStringList& valid_prefs() {
+    static const QStringList prefs{AUTO, LIGHT, DARK};
+    return prefs;
+}
+
+ThemeManager::ThemeManager(std::unique_ptr<ColorSchemeSource> source, QObject* parent)
+    : QObject(parent), source_(source ? std::move(source) : std::make_unique<SystemColorScheme>()),
+      user_pref_(load_pref()) {
+    current_ = resolve(user_pref_);
+    connect_source();
+}
+
+ThemeManager::~ThemeManager() = default;
+
+ThemeManager& ThemeManager::instance() {
+    // Never destroyed: widgets may ask for it up to the end of the process.
+    static ThemeManager* manager = new ThemeManager();
+    return *manager;
+}
+
+void ThemeManager::connect_source() {
+    connect(source_.get(), &ColorSchemeSource::scheme_changed, this, &ThemeManager::on_scheme_changed);
+}
+
+void ThemeManager::set_scheme_source(std::unique_ptr<ColorSchemeSource> source) {
+    source_ = source ? std::move(source) : std::make_unique<SystemColorScheme>();
+    connect_source();
+    on_scheme_changed();
+}
+
+QString ThemeManager::resolve(const UserPref& pref) const {
+    if (pref == LIGHT || pref == DARK)
+        return pref;
+    return source_->scheme() == ColorScheme::Dark ? DARK : LIGHT;
+}
+
+void ThemeManager::apply() {
+    font_registry().register_folder(fonts_dir());
+    install_qss(current_);
+}
+
+void ThemeManager::install_qss(const QString& theme) {
+    if (install_theme_sheet(theme))
+        ++install_count_;
+}
+
+void ThemeManager::set_user_pref(const UserPref& pref) {
+    if (!valid_prefs().contains(pref))
+        throw InvalidThemePreference("Invalid theme preference: '" + pref.toStdString() + "'");
+    if (pref == user_pref_)
+        return;
+    user_pref_ = pref;
+    const auto settings = app_settings();
+    settings->setValue(settings_keys::APPEARANCE_THEME, pref);
+    refresh();
+}
+
+void ThemeManager::refresh() {
+    const QString next = resolve(user_pref_);
+    if (next != current_) {
+        current_ = next;
+        install_qss(next);
+        emit theme_changed(next);
+    } else {
+        install_qss(next);
+    }
+}
+
+void ThemeManager::on_scheme_changed() {
+    if (user_pref_ == AUTO)
+        refresh();
+}
+
+bool install_theme_sheet(const QString& theme) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return false;
+    const TokenMap tokens = to_token_map(theme == DARK ? dark_tokens() : light_tokens());
+    app->setStyleSheet(build_qss(tokens));
+    // Icons asked for without a colour follow the theme's secondary text, so they keep their contrast on
+    // the dark surfaces too.
+    set_default_icon_color(tokens.value(QStringLiteral("color.text-2")));
+    clear_icon_cache();
+    return true;
+}
+
+void apply_theme(QApplication& /*app*/) {
+    ThemeManager::instance().apply();
+}
+
+QString current_theme() {
+    return ThemeManager::instance().current();
+}
+
+UserPref user_pref() {
+    return ThemeManager::instance().user_pref();
+}
+
+void set_user_pref(const UserPref& pref) {
+    ThemeManager::instance().set_user_pref(pref);
+}
+
+} // namespace velarion::ui

@@ -1,0 +1,6 @@
+# The real executable under Xvfb (skipped when xvfb-run or xdotool is missing). Screenshots and the
+# program's output land in <build>/smoke.
+add_test(NAME ui_smoke_xvfb
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/smoke_xvfb.sh $<TARGET_FILE:velarion> $<TARGET_FILE:velarion_gallery>
+          ${CMAKE_BINARY_DIR}/smoke)
+set_tests_properties(ui_smoke_xvfb PROPERTIES LABELS ui SKIP_RETURN_CODE 77 TIMEOUT 120)
