@@ -1,5 +1,7 @@
 #include "analysis/predefined_recognizers.h"
 
+#include "analysis/regex_match.h"
+
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -327,8 +329,13 @@ std::vector<RecognizerResult> EmailRecognizer::analyze(const QString& text, cons
             continue;
         if (!is_word_char(text.at(s)) && s > 0 && is_word_char(text.at(s - 1)))
             continue;
-        const QString window = text.mid(at + 1, 255);
-        const QRegularExpressionMatch m = domain_re.match(window);
+        // The window ends between two characters, never inside a surrogate pair: the engine refuses a
+        // subject with half a pair.
+        qsizetype window_size = std::min<qsizetype>(255, text.size() - at - 1);
+        if (window_size > 0 && text.at(at + window_size).isHighSurrogate())
+            --window_size;
+        const QString window = text.mid(at + 1, window_size);
+        const QRegularExpressionMatch m = checked_match(domain_re, window);
         if (!m.hasMatch())
             continue;
         qsizetype e = at + 1 + m.capturedEnd(0);
@@ -455,6 +462,8 @@ std::vector<RecognizerResult> IbanRecognizer::analyze(const QString& text, const
         out.push_back(RecognizerResult{QStringLiteral("IBAN_CODE"), s, e, kMaxScore, context_, false});
         last_end = e;
     }
+    if (!it.isValid())
+        throw RegexEngineError(start_re.pattern());
     return out;
 }
 

@@ -18,7 +18,7 @@ using velarion::testing::fixture_pipeline;
 
 void install(const QString& fixture, const QString& package) {
     velarion::testing::copy_tree(fixture_pipeline(fixture),
-              QDir(user_models_dir()).filePath(package + "/" + package + "-3.7.0"));
+                                 QDir(user_models_dir()).filePath(package + "/" + package + "-3.7.0"));
 }
 
 void uninstall_all() {
@@ -293,4 +293,24 @@ TEST_F(Detector, TransformerVariantLogsErrorAndWorks) {
         error |= l.startsWith("ERROR  core.detectors.presidio_detector  Impossibile inizializzare "
                               "HuggingFaceRecognizer per 'it': ");
     EXPECT_TRUE(error);
+}
+
+TEST_F(Detector, AnAddressFollowedByManyCharactersOutsideTheBasicPlaneIsFound) {
+    VELARION_REQUIRE_FIXTURES();
+    install("it_test_ner_lg", "it_core_news_lg");
+    PresidioDetector::reload();
+    PresidioDetector d = PresidioDetector::instance();
+    const QString emoji = QString::fromUtf8("😀");
+    const QString hwair = QString::fromUcs4(U"\U00010348");
+    // Domains of both parities: the address recognizer looks at the text after the "@" in a window.
+    for (const QString& address : {QString("mario.rossi@example.it"), QString("mario.rossi@example.com")}) {
+        for (const QString& tail : {" " + emoji.repeated(100), " " + emoji.repeated(200), emoji.repeated(200),
+                                    " " + emoji.repeated(201), " " + hwair.repeated(200)}) {
+            const QString text = "Scrivere a " + address + tail;
+            bool mail = false;
+            for (const auto& e : d.detect(text, "it"))
+                mail |= e.entity_type == "EMAIL_ADDRESS" && e.start == 11 && e.text == address;
+            EXPECT_TRUE(mail) << address.toStdString() << " + " << tail.size() << " units";
+        }
+    }
 }

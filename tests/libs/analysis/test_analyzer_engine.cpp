@@ -1,6 +1,7 @@
 #include "analysis/analyzer_engine.h"
 #include "analysis/context_enhancer.h"
 #include "analysis/pattern_recognizer.h"
+#include "analysis/regex_match.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,39 @@ TEST(ContextEnhancer, NoTokenCoversTheStart) {
     std::vector<RecognizerResult> rs = {{"X", 10, 12, 0.3, {"abc"}, false}};
     LemmaContextAwareEnhancer().enhance(rs, a);
     EXPECT_DOUBLE_EQ(rs[0].score, 0.3);
+}
+
+TEST(RegexMatch, EngineFailureIsAnErrorNotNoMatch) {
+    // Nested repetition over a run without the final letter: the engine reaches its match limit.
+    const QRegularExpression explode(QStringLiteral("(?:x+x+)+\\d"));
+    const QString run = QString(40, u'x');
+    ASSERT_FALSE(explode.match(run).isValid()); // the engine's own answer looks like "no match"
+    EXPECT_THROW(checked_match(explode, run), RegexEngineError);
+    EXPECT_THROW(for_each_match(explode, run, [](const QRegularExpressionMatch&) {}), RegexEngineError);
+    // Half a surrogate pair: the engine refuses the subject.
+    const QRegularExpression letters(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
+    EXPECT_THROW(checked_match(letters, QString(QChar(0xD83D))), RegexEngineError);
+    // Ordinary answers pass through: matches, and no match without an error.
+    EXPECT_EQ(checked_match(letters, "  ab").capturedStart(0), 2);
+    EXPECT_FALSE(checked_match(letters, "  ").hasMatch());
+    QStringList seen;
+    for_each_match(letters, "ab cd", [&](const QRegularExpressionMatch& m) { seen << m.captured(0); });
+    EXPECT_EQ(seen, (QStringList{"ab", "cd"}));
+    for_each_match(explode, "xx1 zz", [&](const QRegularExpressionMatch& m) { seen << m.captured(0); });
+    EXPECT_EQ(seen, (QStringList{"ab", "cd", "xx1"}));
+}
+
+TEST(PatternRecognizer, EngineFailureAbortsTheAnalysisWithAClearError) {
+    PatternRecognizer r("X", {{"p", "(?:x+x+)+\\d", 0.9}});
+    const QString text = "xx1 and then " + QString(40, u'x');
+    try {
+        r.analyze(text, {"X"}, {});
+        FAIL() << "an engine failure must not read as nothing found";
+    } catch (const RegexEngineError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("(?:x+x+)+\\d")) << e.what();
+    }
+    // Through the analyzer the error reaches the caller too.
+    AnalyzerEngine e = engine_with({std::make_shared<PatternRecognizer>(
+        QStringLiteral("X"), std::vector<Pattern>{{"p", "(?:x+x+)+\\d", 0.9}})});
+    EXPECT_THROW(e.analyze(text, "en", {"X"}, 0.5), RegexEngineError);
 }

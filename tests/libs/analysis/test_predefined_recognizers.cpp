@@ -160,6 +160,19 @@ TEST(Recognizers, Email) {
         "EMAIL_ADDRESS");
 }
 
+TEST(Recognizers, EmailBeforeCharactersOutsideTheBasicPlane) {
+    // Domains of both parities, so that a 255-unit window would end inside a surrogate pair for some.
+    const QString emoji = QString::fromUtf8("😀");
+    const QString hwair = QString::fromUcs4(U"\U00010348");
+    for (const QString& address : {QString("mario.rossi@example.it"), QString("mario.rossi@example.com")})
+        for (const QString& tail : {" " + emoji.repeated(200), emoji.repeated(200), " " + emoji.repeated(201),
+                                    " " + hwair.repeated(200), ". " + hwair.repeated(150)}) {
+            const QString text = "Scrivi a " + address + tail;
+            const QStringList got = found("it", text, "EMAIL_ADDRESS");
+            EXPECT_EQ(got, QStringList{address}) << address.toStdString() << " + " << tail.size() << " units";
+        }
+}
+
 TEST(Recognizers, Url) {
     run_table(
         {
