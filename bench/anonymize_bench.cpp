@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -109,9 +110,69 @@ void BM_Anonymize(benchmark::State& state) {
     state.counters["peak_per_text"] = static_cast<double>(peak) / 1e6 / megabytes;
 }
 
+qint64 current_rss() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+// The anonymizer alone, given the findings (names, places, case numbers, e-mail addresses, dates) of the
+// same text: overlap resolution, aliases and the output. Its time per MB must be flat; peak_over_text is the
+// memory it adds at its peak, over what the process held before the call, per MB of text.
+void BM_AnonymizeGivenFindings(benchmark::State& state) {
+    const qsizetype megabytes = state.range(0);
+    const QString text = italian_text(megabytes * 1000 * 1000);
+    static const QRegularExpression spots(
+        QStringLiteral("(Mario Rossi|Giulia Bianchi|Luca Ferrari|Anna Esposito|Marco Romano|Chiara Colombo|"
+                       "Paolo Ricci|Sara Marino)|(Milano|Roma|Torino|Napoli|Bologna|Firenze)|"
+                       "(cliente\\d+@example\\.it)|(\\d+/05/2023)|(\\b\\d{6}\\b)"));
+    static const QString kTypes[] = {"PERSON", "LOCATION", "EMAIL_ADDRESS", "DATE_TIME", "IT_PRATICA"};
+    std::vector<DetectedEntity> findings;
+    for (auto it = spots.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        int group = 1;
+        while (m.capturedStart(group) < 0)
+            ++group;
+        findings.push_back(
+            DetectedEntity{kTypes[group - 1], m.capturedStart(0), m.capturedEnd(0), m.captured(0), 0.85});
+        // A second, shorter finding inside every name, as a pipeline and a pattern would both report.
+        if (group == 1)
+            findings.push_back(DetectedEntity{QStringLiteral("PERSON"), m.capturedStart(0),
+                                              m.capturedStart(0) + 5, m.captured(0).left(5), 0.6});
+    }
+    double seconds = 0;
+    qint64 added = 0;
+    for (auto _ : state) {
+        const qint64 before = current_rss();
+        reset_peak_rss();
+        Session session;
+        AliasProvider provider(AliasStyle::PLACEHOLDER, 7);
+        Anonymizer anonymizer(session, provider, [&](const QString&, const QString&) { return findings; });
+        QElapsedTimer timer;
+        timer.start();
+        const QString out = anonymizer.anonymize(text);
+        seconds += timer.nsecsElapsed() / 1e9;
+        added = std::max(added, peak_rss() - before);
+        benchmark::DoNotOptimize(out.size());
+    }
+    state.counters["findings"] = static_cast<double>(findings.size());
+    state.counters["s_per_MB"] = seconds / static_cast<double>(state.iterations()) / megabytes;
+    state.counters["peak_over_text"] = static_cast<double>(added) / 1e6 / megabytes;
+}
+
 } // namespace
 
 BENCHMARK(BM_Anonymize)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AnonymizeGivenFindings)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
