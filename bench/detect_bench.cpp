@@ -102,6 +102,21 @@ void BM_DetectClosingParens(benchmark::State& state) {
 void BM_DetectPunctuation(benchmark::State& state) {
     run(state, repeated(QStringLiteral("\"(.,;!?)'"), 20000));
 }
+// One token holding a money finding every two characters: context words are looked up once per token.
+void BM_DetectEuroRun(benchmark::State& state) {
+    run(state, repeated(QString::fromUtf8("€1"), 2 * state.range(0)));
+    state.SetComplexityN(state.range(0));
+}
+// A web address followed by a long run of closing brackets, which are stripped from its end.
+void BM_DetectUrlClosingBrackets(benchmark::State& state) {
+    run(state, QStringLiteral("https://example.com/x") + QString(state.range(0), u')'));
+    state.SetComplexityN(state.range(0));
+}
+// Address starts without a host, each followed by the rest of one long run.
+void BM_DetectUrlsWithoutHost(benchmark::State& state) {
+    run(state, repeated(QStringLiteral("ftp://)"), 7 * state.range(0)));
+    state.SetComplexityN(state.range(0));
+}
 void BM_DetectTenMegabytes(benchmark::State& state) {
     run(state, italian_text(10 * 1000 * 1000));
 }
@@ -117,6 +132,24 @@ BENCHMARK(BM_DetectSpacedDigits)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DetectMixedSeparators)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DetectClosingParens)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DetectPunctuation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectEuroRun)
+    ->RangeMultiplier(2)
+    ->Range(5000, 20000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DetectUrlClosingBrackets)
+    ->RangeMultiplier(4)
+    ->Range(25000, 100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DetectUrlsWithoutHost)
+    ->RangeMultiplier(4)
+    ->Range(10000, 40000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DetectTenMegabytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {

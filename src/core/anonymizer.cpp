@@ -4,6 +4,8 @@
 #include "core/session.h"
 
 #include <algorithm>
+#include <limits>
+#include <set>
 
 namespace velarion {
 
@@ -83,20 +85,26 @@ std::vector<DetectedEntity> Anonymizer::detect(const QString& text, const QStrin
 }
 
 std::vector<DetectedEntity> Anonymizer::resolve_overlaps(const std::vector<DetectedEntity>& entities) {
-    std::vector<DetectedEntity> ordered = entities;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const DetectedEntity& a, const DetectedEntity& b) {
-        return a.score != b.score ? a.score > b.score : a.start < b.start;
+    std::vector<size_t> order(entities.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const DetectedEntity& x = entities[a];
+        const DetectedEntity& y = entities[b];
+        return x.score != y.score ? x.score > y.score : x.start < y.start;
     });
+    // The kept spans, ordered by (start, end). Kept spans share no position, so of all kept spans that start
+    // before a finding ends, only the last one in that order can reach past the finding's start: one look-up
+    // per finding instead of a comparison with every kept span.
+    std::set<std::pair<qsizetype, qsizetype>> occupied;
     std::vector<DetectedEntity> kept;
-    std::vector<std::pair<qsizetype, qsizetype>> occupied;
-    for (DetectedEntity& finding : ordered) {
-        const bool overlaps = std::any_of(occupied.begin(), occupied.end(), [&](const auto& span) {
-            return span.first < finding.end && span.second > finding.start;
-        });
-        if (overlaps)
+    for (size_t i : order) {
+        const DetectedEntity& finding = entities[i];
+        const auto after = occupied.lower_bound({finding.end, std::numeric_limits<qsizetype>::min()});
+        if (after != occupied.begin() && std::prev(after)->second > finding.start)
             continue;
-        occupied.emplace_back(finding.start, finding.end);
-        kept.push_back(std::move(finding));
+        occupied.emplace(finding.start, finding.end);
+        kept.push_back(finding);
     }
     return kept;
 }
@@ -109,11 +117,12 @@ QString Anonymizer::anonymize(const QString& text, const AnonymizeOptions& optio
         add_forced_findings(text, options, findings);
     findings = resolve_overlaps(apply_filters(std::move(findings), options));
 
-    // From the end of the text towards its start, so that no replacement moves a span still to be visited;
-    // new aliases (and placeholder numbers) are therefore made from the end too.
+    // Aliases are taken or made from the end of the text towards its start (so new aliases and placeholder
+    // numbers are made from the end too), as replacing from the end would meet them.
     std::stable_sort(findings.begin(), findings.end(),
                      [](const DetectedEntity& a, const DetectedEntity& b) { return a.start > b.start; });
-    QString result = text;
+    std::vector<QString> aliases;
+    aliases.reserve(findings.size());
     for (const DetectedEntity& finding : findings) {
         std::optional<QString> alias = session.get_alias(finding.entity_type, finding.text);
         if (!alias) {
@@ -122,8 +131,37 @@ QString Anonymizer::anonymize(const QString& text, const AnonymizeOptions& optio
             session.register_alias(finding.entity_type, finding.text, candidate);
             alias = session.get_alias(finding.entity_type, finding.text);
         }
-        result.replace(finding.start, finding.end - finding.start, *alias);
+        aliases.push_back(std::move(*alias));
     }
+
+    // Kept spans share no position: each ends before the next one (by start) begins, so the output is the
+    // text between them and their aliases, written in one pass from the start. Should a span not fit that
+    // order (an empty span inside another, or one outside the text), each replacement is made in turn on
+    // the text the previous one left, as the visit from the end does it.
+    bool in_order = true;
+    for (size_t i = 0; i < findings.size() && in_order; ++i) {
+        const qsizetype next_start = i == 0 ? text.size() : findings[i - 1].start;
+        in_order =
+            findings[i].start >= 0 && findings[i].start <= findings[i].end && findings[i].end <= next_start;
+    }
+    if (!in_order) {
+        QString result = text;
+        for (size_t i = 0; i < findings.size(); ++i)
+            result.replace(findings[i].start, findings[i].end - findings[i].start, aliases[i]);
+        return result;
+    }
+    qsizetype size = text.size();
+    for (size_t i = 0; i < findings.size(); ++i)
+        size += aliases[i].size() - (findings[i].end - findings[i].start);
+    QString result;
+    result.reserve(size);
+    qsizetype at = 0;
+    for (size_t i = findings.size(); i-- > 0;) {
+        result.append(QStringView(text).sliced(at, findings[i].start - at));
+        result.append(aliases[i]);
+        at = findings[i].end;
+    }
+    result.append(QStringView(text).sliced(at));
     return result;
 }
 

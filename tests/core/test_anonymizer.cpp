@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace velarion {
 namespace {
 
@@ -153,6 +155,99 @@ TEST(Anonymizer, OverlapsAreSettledByScoreThenStart) {
         Anonymizer::resolve_overlaps({{"PERSON", 0, 5, "Mario", 1.0}, {"FORCED", 0, 5, "Mario", 1.0}});
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].entity_type, "PERSON"); // equal score and start: the detector's finding came first
+}
+
+// The greedy choice written out directly: every finding in score order compared with every kept one.
+std::vector<DetectedEntity> resolve_by_the_rule(std::vector<DetectedEntity> in) {
+    std::stable_sort(in.begin(), in.end(), [](const DetectedEntity& a, const DetectedEntity& b) {
+        return a.score != b.score ? a.score > b.score : a.start < b.start;
+    });
+    std::vector<DetectedEntity> kept;
+    for (const DetectedEntity& f : in) {
+        const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const DetectedEntity& k) {
+            return k.start < f.end && k.end > f.start;
+        });
+        if (!overlaps)
+            kept.push_back(f);
+    }
+    return kept;
+}
+
+// Random findings on a short text: crowded, nested, touching, repeated and empty spans, few scores.
+std::vector<DetectedEntity> random_findings(std::mt19937& rng, const QString& text, int count) {
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<DetectedEntity> out;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype start = pick(0, static_cast<int>(text.size()));
+        const qsizetype end = std::min<qsizetype>(text.size(), start + (pick(0, 3) == 0 ? 0 : pick(1, 6)));
+        const QString type = QStringList{"PERSON", "LOCATION", "EMAIL_ADDRESS"}[pick(0, 2)];
+        out.push_back(DetectedEntity{type, start, end, text.mid(start, end - start), 0.5 + 0.1 * pick(0, 5)});
+    }
+    return out;
+}
+
+TEST(Anonymizer, ManyOverlappingFindingsAreSettledByTheRule) {
+    std::mt19937 rng(3);
+    const QString text = "Mario Rossi abita a Milano in via Roma 12, scrive a mario@rossi.it";
+    for (int round = 0; round < 2000; ++round) {
+        const auto in = random_findings(rng, text, std::uniform_int_distribution<int>(0, 25)(rng));
+        EXPECT_EQ(Anonymizer::resolve_overlaps(in), resolve_by_the_rule(in)) << "round " << round;
+    }
+}
+
+TEST(Anonymizer, ReplacementsAreThoseOfTheVisitFromTheEnd) {
+    // The text that replacing the kept findings one by one from the end gives, with the aliases the session
+    // now holds, must be the anonymizer's output; the session must have been filled from the end.
+    std::mt19937 rng(4);
+    const QString text = "Mario Rossi abita a Milano in via Roma 12, scrive a mario@rossi.it \U0001F600 fine";
+    // Fixed cases first: an empty span sharing its start with a longer one, in both score orders.
+    const std::vector<std::vector<DetectedEntity>> fixed = {
+        {{"PERSON", 6, 6, "", 0.9}, {"PERSON", 6, 11, "Rossi", 0.5}},
+        {{"PERSON", 6, 6, "", 0.5}, {"PERSON", 6, 11, "Rossi", 0.9}},
+        {{"PERSON", 0, 5, "Mario", 0.9}, {"PERSON", 5, 5, "", 0.9}, {"LOCATION", 20, 26, "Milano", 0.7}},
+    };
+    for (int round = 0; round < 500 + static_cast<int>(fixed.size()); ++round) {
+        const auto in = round < static_cast<int>(fixed.size())
+                            ? fixed[static_cast<size_t>(round)]
+                            : random_findings(rng, text, std::uniform_int_distribution<int>(0, 25)(rng));
+        std::vector<DetectedEntity> sorted = in;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const DetectedEntity& a, const DetectedEntity& b) {
+            return a.start != b.start ? a.start < b.start : a.score > b.score;
+        });
+        Session session;
+        AliasProvider provider(AliasStyle::PLACEHOLDER);
+        Anonymizer a(session, provider, [&](const QString&, const QString&) { return sorted; });
+        const QString got = a.anonymize(text);
+
+        std::vector<DetectedEntity> kept = resolve_by_the_rule(sorted);
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const DetectedEntity& x, const DetectedEntity& y) { return x.start > y.start; });
+        Session again;
+        AliasProvider fresh(AliasStyle::PLACEHOLDER);
+        QString want = text;
+        for (const DetectedEntity& f : kept) {
+            if (!again.get_alias(f.entity_type, f.text))
+                again.register_alias(f.entity_type, f.text, fresh.generate(f.entity_type, f.text));
+            want.replace(f.start, f.end - f.start, *again.get_alias(f.entity_type, f.text));
+        }
+        EXPECT_EQ(got, want) << "round " << round;
+        EXPECT_EQ(session.iter_mappings(), again.iter_mappings()) << "round " << round;
+    }
+}
+
+TEST(Anonymizer, ManyFindingsInALongTextKeepTheTextBetweenThem) {
+    // Twenty thousand names in one long line: every one is replaced and nothing between them changes.
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("Mario %1; ").arg(i);
+    Session session;
+    AliasProvider provider(AliasStyle::PLACEHOLDER);
+    Anonymizer a(session, provider, finds({{"PERSON", "Mario"}}));
+    const QString got = a.anonymize(text);
+    QString want;
+    for (int i = 0; i < 20000; ++i)
+        want += QStringLiteral("[PERSONA_1] %1; ").arg(i);
+    EXPECT_EQ(got, want);
 }
 
 TEST(Anonymizer, SpansAroundCharactersOutsideTheBmpStayExact) {

@@ -2,6 +2,7 @@
 
 #include "analysis/analyzer_engine.h"
 #include "analysis/python_regex.h"
+#include "analysis/regex_match.h"
 
 namespace analysis {
 
@@ -45,13 +46,11 @@ std::vector<RecognizerResult> PatternRecognizer::analyze(const QString& text, co
     std::vector<RecognizerResult> results;
     const QString& entity = supported_entities().front();
     for (size_t i = 0; i < patterns_.size(); ++i) {
-        auto it = compiled_[i].globalMatch(text);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch m = it.next();
+        for_each_match(compiled_[i], text, [&](const QRegularExpressionMatch& m) {
             const qsizetype start = m.capturedStart(0);
             const qsizetype end = m.capturedEnd(0);
             if (end <= start)
-                continue;
+                return;
             RecognizerResult r{entity, start, end, patterns_[i].score, context_, false};
             if (validate_result) {
                 std::optional<bool> verdict;
@@ -66,7 +65,7 @@ std::vector<RecognizerResult> PatternRecognizer::analyze(const QString& text, co
             }
             if (r.score > kMinScore)
                 results.push_back(std::move(r));
-        }
+        });
     }
     return remove_duplicates(std::move(results));
 }

@@ -1,5 +1,7 @@
 #include "analysis/predefined_recognizers.h"
 
+#include "analysis/regex_match.h"
+
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -8,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 namespace analysis {
 
@@ -327,8 +330,13 @@ std::vector<RecognizerResult> EmailRecognizer::analyze(const QString& text, cons
             continue;
         if (!is_word_char(text.at(s)) && s > 0 && is_word_char(text.at(s - 1)))
             continue;
-        const QString window = text.mid(at + 1, 255);
-        const QRegularExpressionMatch m = domain_re.match(window);
+        // The window ends between two characters, never inside a surrogate pair: the engine refuses a
+        // subject with half a pair.
+        qsizetype window_size = std::min<qsizetype>(255, text.size() - at - 1);
+        if (window_size > 0 && text.at(at + window_size).isHighSurrogate())
+            --window_size;
+        const QString window = text.mid(at + 1, window_size);
+        const QRegularExpressionMatch m = checked_match(domain_re, window);
         if (!m.hasMatch())
             continue;
         qsizetype e = at + 1 + m.capturedEnd(0);
@@ -352,59 +360,192 @@ UrlRecognizer::UrlRecognizer(QString supported_language, QStringList context)
                        QStringLiteral("UrlRecognizer")),
       context_(std::move(context)) {}
 
+namespace {
+
+const QString kUrlTrailing = QStringLiteral(".,;:!?)]");
+
+bool is_url_char(QChar c) {
+    if (c.isSpace() || c.category() == QChar::Other_Control)
+        return false;
+    return !QStringLiteral("<>\"'`«»“”‘’{}|\\^").contains(c);
+}
+
+// One stretch of address characters and what every address start inside it shares: where the stretch
+// ends, its tail of trailing punctuation, and running counts of brackets. Starts are visited left to right,
+// so each question about the stretch costs time in proportion to what was not looked at before, and a long
+// stretch holding many starts is not walked again for every one of them.
+class AddressRun {
+public:
+    AddressRun(const QString& text, qsizetype from) : text_(text), from_(from) {
+        qsizetype e = from;
+        for (;;) {
+            while (e < text.size() && is_url_char(text.at(e)))
+                ++e;
+            // A path slash that the normalizer set apart with blanks still belongs to the address.
+            if (e + 3 < text.size() && QStringView(text).sliced(e, 3) == u" / " &&
+                is_url_char(text.at(e + 3)))
+                e += 3;
+            else
+                break;
+        }
+        end_ = e;
+        tail_ = end_;
+        while (tail_ > from && kUrlTrailing.contains(text.at(tail_ - 1)))
+            --tail_;
+        for (qsizetype k = tail_; k < end_; ++k) {
+            const QChar c = text.at(k);
+            if (c == u')')
+                tail_parens_.push_back(k);
+            else if (c == u']')
+                tail_brackets_.push_back(k);
+            else if (c == u'.')
+                tail_dots_.push_back(k);
+        }
+    }
+
+    qsizetype end() const { return end_; }
+
+    // The end of the address starting at `s` whose scheme or "www." ends at `body`: the stretch less its
+    // trailing punctuation, except a closing bracket that closes one opened inside the address.
+    qsizetype address_end(qsizetype s, qsizetype body) {
+        move_counts_to(s);
+        const qsizetype tail = std::max(tail_, body);
+        Counts c = counts_;
+        c.add(text_, tail_, tail);
+        qsizetype e = tail;
+        const auto keep_closing = [&](const std::vector<qsizetype>& closings, qsizetype open,
+                                      qsizetype closed) {
+            // Stripping from the right stops at the rightmost closing bracket that leaves no more closed
+            // than opened: with k of them kept, that is the k-th one of the tail when k >= 1.
+            const qsizetype k = open - closed;
+            const auto first = std::lower_bound(closings.begin(), closings.end(), tail);
+            const qsizetype available = closings.end() - first;
+            if (k >= 1 && available > 0)
+                e = std::max(e, *(first + std::min(k, available) - 1) + 1);
+        };
+        keep_closing(tail_parens_, c.open_paren, c.close_paren);
+        keep_closing(tail_brackets_, c.open_bracket, c.close_bracket);
+        return e;
+    }
+
+    // Whether the host (from `body` to the first "/" or ":", at most to `e`) can be one.
+    bool host_ok(qsizetype body, qsizetype e, bool with_scheme) {
+        if (with_scheme) {
+            // After a scheme the host may also be a bracketed IPv6 literal ("https://[2001:db8::1]:8443/").
+            return e > body && (text_.at(body).isLetterOrNumber() || text_.at(body) == u'[');
+        }
+        const qsizetype host_end = std::min(e, separator_from(body));
+        const qsizetype dot = last_dot(body, host_end);
+        return dot > body && host_end - dot - 1 >= 2;
+    }
+
+private:
+    struct Counts {
+        qsizetype open_paren = 0, close_paren = 0, open_bracket = 0, close_bracket = 0;
+        void add(const QString& text, qsizetype from, qsizetype to, qsizetype sign = 1) {
+            for (qsizetype k = from; k < to; ++k) {
+                const QChar c = text.at(k);
+                open_paren += sign * (c == u'(');
+                close_paren += sign * (c == u')');
+                open_bracket += sign * (c == u'[');
+                close_bracket += sign * (c == u']');
+            }
+        }
+    };
+
+    // counts_ := the brackets from `s` to the tail.
+    void move_counts_to(qsizetype s) {
+        if (counted_from_ < 0)
+            counts_.add(text_, std::min(s, tail_), tail_);
+        else
+            counts_.add(text_, counted_from_, std::min(s, tail_), -1);
+        counted_from_ = std::max(s, counted_from_);
+    }
+
+    // The first "/" or ":" at or after `from`, or the end of the stretch.
+    qsizetype separator_from(qsizetype from) {
+        if (separator_searched_from_ < 0 || from < separator_searched_from_ || from > separator_) {
+            separator_searched_from_ = from;
+            separator_ = from;
+            while (separator_ < end_ && text_.at(separator_) != u'/' && text_.at(separator_) != u':')
+                ++separator_;
+        }
+        return separator_;
+    }
+
+    // The last "." in [from, to), or -1.
+    qsizetype last_dot(qsizetype from, qsizetype to) {
+        qsizetype dot = -1;
+        if (to >= tail_) {
+            const auto after = std::lower_bound(tail_dots_.begin(), tail_dots_.end(), to);
+            if (after != tail_dots_.begin()) {
+                dot = *std::prev(after);
+            } else {
+                if (!before_tail_searched_) {
+                    before_tail_searched_ = true;
+                    for (qsizetype k = tail_; k > from_ && before_tail_dot_ < 0; --k)
+                        if (text_.at(k - 1) == u'.')
+                            before_tail_dot_ = k - 1;
+                }
+                dot = before_tail_dot_;
+            }
+        } else {
+            if (dot_searched_to_ != to) {
+                dot_searched_to_ = to;
+                dot_before_ = -1;
+                for (qsizetype k = to; k > from && dot_before_ < 0; --k)
+                    if (text_.at(k - 1) == u'.')
+                        dot_before_ = k - 1;
+            }
+            dot = dot_before_;
+        }
+        return dot >= from ? dot : -1;
+    }
+
+    const QString& text_;
+    qsizetype from_;
+    qsizetype end_ = 0;
+    qsizetype tail_ = 0;
+    std::vector<qsizetype> tail_parens_, tail_brackets_, tail_dots_;
+    Counts counts_;
+    qsizetype counted_from_ = -1;
+    qsizetype separator_searched_from_ = -1, separator_ = 0;
+    bool before_tail_searched_ = false;
+    qsizetype before_tail_dot_ = -1;
+    qsizetype dot_searched_to_ = -1, dot_before_ = -1;
+};
+
+} // namespace
+
 std::vector<RecognizerResult> UrlRecognizer::analyze(const QString& text, const QStringList&,
                                                      const NlpArtifacts&) const {
     static const QRegularExpression anchor_re(QStringLiteral("\\b(?:(?:https?|ftp)://|www\\.)"),
                                               QRegularExpression::UseUnicodePropertiesOption |
                                                   QRegularExpression::CaseInsensitiveOption);
-    const auto is_url_char = [](QChar c) {
-        if (c.isSpace() || c.category() == QChar::Other_Control)
-            return false;
-        return !QStringLiteral("<>\"'`«»“”‘’{}|\\^").contains(c);
-    };
     std::vector<RecognizerResult> out;
     auto it = anchor_re.globalMatch(text);
     qsizetype last_end = 0;
+    std::optional<AddressRun> run;
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const qsizetype s = m.capturedStart(0);
         if (s < last_end)
             continue;
         const bool with_scheme = !m.captured(0).startsWith(QLatin1String("www"), Qt::CaseInsensitive);
-        qsizetype e = m.capturedEnd(0);
-        for (;;) {
-            while (e < text.size() && is_url_char(text.at(e)))
-                ++e;
-            // A path slash that the normalizer set apart with blanks still belongs to the address.
-            if (e + 3 <= text.size() && text.mid(e, 3) == QLatin1String(" / ") && e + 3 < text.size() &&
-                is_url_char(text.at(e + 3)))
-                e += 3;
-            else
-                break;
-        }
-        while (e > m.capturedEnd(0) && QStringLiteral(".,;:!?)]").contains(text.at(e - 1))) {
-            // Keep a closing bracket that closes one opened inside the address.
-            const QChar c = text.at(e - 1);
-            const QString body = text.mid(s, e - s);
-            if (c == u')' && body.count(u'(') >= body.count(u')'))
-                break;
-            if (c == u']' && body.count(u'[') >= body.count(u']'))
-                break;
-            --e;
-        }
-        const QString host =
-            text.mid(m.capturedEnd(0), e - m.capturedEnd(0)).section(u'/', 0, 0).section(u':', 0, 0);
-        const qsizetype dot = host.lastIndexOf(u'.');
-        // After a scheme the host may also be a bracketed IPv6 literal ("https://[2001:db8::1]:8443/").
-        const bool host_ok = with_scheme
-                                 ? !host.isEmpty() && (host.at(0).isLetterOrNumber() || host.at(0) == u'[')
-                                 : dot > 0 && dot + 2 < host.size() + 1 && host.size() - dot - 1 >= 2;
-        if (!host_ok)
+        const qsizetype body = m.capturedEnd(0);
+        // A start inside the stretch of the previous one shares that stretch (its characters are
+        // address characters themselves).
+        if (!run || s >= run->end())
+            run.emplace(text, body);
+        const qsizetype e = run->address_end(s, body);
+        if (!run->host_ok(body, e, with_scheme))
             continue;
         out.push_back(
             RecognizerResult{QStringLiteral("URL"), s, e, with_scheme ? 0.6 : 0.5, context_, false});
         last_end = e;
     }
+    if (!it.isValid())
+        throw RegexEngineError(anchor_re.pattern());
     return out;
 }
 
@@ -455,6 +596,8 @@ std::vector<RecognizerResult> IbanRecognizer::analyze(const QString& text, const
         out.push_back(RecognizerResult{QStringLiteral("IBAN_CODE"), s, e, kMaxScore, context_, false});
         last_end = e;
     }
+    if (!it.isValid())
+        throw RegexEngineError(start_re.pattern());
     return out;
 }
 

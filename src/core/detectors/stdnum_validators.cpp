@@ -153,6 +153,93 @@ constexpr IbanCountry kIbanCountries[] = {
     {"YE", "4a4n18c"},
 };
 
+// Remainder modulo 97 of a run of ASCII digits read as one number.
+int digits_mod97(QStringView digits) {
+    int rem = 0;
+    for (QChar c : digits)
+        rem = (rem * 10 + digit(c)) % 97;
+    return rem;
+}
+
+// Spanish CCC: two check digits (the 9th and 10th of the 20), one over "00" + bank and branch, one over
+// the account number; weights are the powers of 2 modulo 11.
+bool es_ccc_valid(QStringView ccc) {
+    if (ccc.size() != 20 || !isdigits(ccc))
+        return false;
+    const auto check = [](const QString& ten) {
+        int sum = 0, weight = 1;
+        for (QChar c : ten) {
+            sum += digit(c) * weight;
+            weight = weight * 2 % 11;
+        }
+        const int r = sum % 11;
+        return r < 2 ? r : 11 - r;
+    };
+    return digit(ccc[8]) == check(QStringLiteral("00") + ccc.first(8).toString()) &&
+           digit(ccc[9]) == check(ccc.sliced(10).toString());
+}
+
+// Bank codes (the first three digits of the account) allocated by the National Bank of Belgium, list of
+// 1 October 2022, as closed ranges.
+constexpr std::pair<int, int> kBelgianBankCodes[] = {
+    {0, 111},   {113, 114}, {119, 127}, {129, 129}, {131, 134}, {137, 137}, {140, 150}, {171, 173},
+    {175, 176}, {178, 179}, {183, 183}, {185, 185}, {189, 214}, {220, 501}, {504, 504}, {507, 510},
+    {512, 515}, {521, 525}, {530, 530}, {538, 538}, {541, 541}, {546, 546}, {548, 560}, {562, 579},
+    {581, 581}, {583, 583}, {585, 588}, {590, 601}, {605, 605}, {607, 607}, {610, 613}, {624, 625},
+    {630, 631}, {634, 636}, {638, 638}, {640, 640}, {642, 649}, {651, 654}, {657, 658}, {663, 664},
+    {666, 680}, {682, 688}, {693, 694}, {696, 696}, {700, 709}, {719, 719}, {722, 722}, {725, 817},
+    {823, 826}, {828, 828}, {830, 840}, {844, 845}, {850, 853}, {859, 860}, {862, 863}, {865, 866},
+    {868, 868}, {871, 871}, {873, 873}, {876, 881}, {883, 884}, {887, 888}, {890, 899}, {906, 906},
+    {908, 908}, {910, 911}, {913, 917}, {920, 920}, {922, 924}, {926, 926}, {928, 931}, {934, 934},
+    {936, 936}, {939, 943}, {945, 945}, {948, 961}, {963, 964}, {966, 969}, {971, 971}, {973, 984},
+    {989, 999},
+};
+
+// Belgian account (12 digits): the last two are the first ten modulo 97 (97 for a remainder of 0), and
+// the bank code is an allocated one.
+bool be_account_valid(QStringView account) {
+    if (account.size() != 12 || !isdigits(account))
+        return false;
+    const int rem = digits_mod97(account.first(10));
+    if (digit(account[10]) * 10 + digit(account[11]) != (rem == 0 ? 97 : rem))
+        return false;
+    const int bank = digit(account[0]) * 100 + digit(account[1]) * 10 + digit(account[2]);
+    return std::any_of(std::begin(kBelgianBankCodes), std::end(kBelgianBankCodes),
+                       [&](const auto& r) { return r.first <= bank && bank <= r.second; });
+}
+
+// Norwegian kontonummer: 11 digits with a weighted check digit modulo 11 (a remainder of 10 has no
+// digit); an account led by the postgiro code "0000" is a 7-digit number with a Luhn check digit.
+bool no_account_valid(QStringView account) {
+    if (account.startsWith(u"0000"))
+        account = account.sliced(4);
+    if (!isdigits(account))
+        return false;
+    if (account.size() == 7)
+        return luhn_valid(account);
+    if (account.size() != 11)
+        return false;
+    static constexpr int kWeights[] = {6, 7, 8, 9, 4, 5, 6, 7, 8, 9};
+    int sum = 0;
+    for (int i = 0; i < 10; ++i)
+        sum += kWeights[i] * digit(account[i]);
+    return sum % 11 == digit(account[10]);
+}
+
+// The national account checks known for single countries, on the BBAN of an IBAN that passed the
+// registry's layout and the mod-97 check.
+bool national_check_passes(QStringView country, QStringView bban) {
+    if (country == u"ES")
+        return es_ccc_valid(bban);
+    if (country == u"BE")
+        return be_account_valid(bban);
+    if (country == u"ME")
+        return isdigits(bban) && digits_mod97(bban) == 1;
+    if (country == u"NO")
+        return no_account_valid(bban);
+    return true;
+}
+
 bool bban_matches(QStringView bban, std::string_view layout) {
     qsizetype pos = 0;
     size_t i = 0;
@@ -278,7 +365,8 @@ bool iban_is_valid(const QString& number) {
     const QString country = n.left(2);
     const auto* entry = std::find_if(std::begin(kIbanCountries), std::end(kIbanCountries),
                                      [&](const IbanCountry& c) { return country == QLatin1String(c.code); });
-    return entry != std::end(kIbanCountries) && bban_matches(QStringView(n).mid(4), entry->bban);
+    return entry != std::end(kIbanCountries) && bban_matches(QStringView(n).mid(4), entry->bban) &&
+           national_check_passes(country, QStringView(n).mid(4));
 }
 
 bool bic_is_valid(const QString& number) {

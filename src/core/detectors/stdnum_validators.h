@@ -14,8 +14,9 @@ namespace velarion::stdnum {
 bool it_codicefiscale_is_valid(const QString& number);
 // Italian partita IVA: 11 digits, optionally led by "IT", a known province office and the Luhn check digit.
 bool it_iva_is_valid(const QString& number);
-// IBAN of any registered country: the country's BBAN layout (and so its length) and the ISO 7064 mod-97
-// check. National account checks of single countries are not applied.
+// IBAN of any registered country: the country's BBAN layout (and so its length), the ISO 7064 mod-97
+// check, and the national account check where one is known: Spain (CCC check digits), Belgium (account
+// check digits and an allocated bank code), Montenegro (mod 97 of the account) and Norway (kontonummer).
 bool iban_is_valid(const QString& number);
 // BIC (SWIFT code): 8 or 11 characters, a bank code of letters and a known country code.
 bool bic_is_valid(const QString& number);

@@ -338,3 +338,23 @@ TEST_F(Detector, DetectsFromSeveralThreadsWhileReloaded) {
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(PresidioDetector::instance().detect(text, "it"), expected);
 }
+
+TEST_F(Detector, AnAddressFollowedByManyCharactersOutsideTheBasicPlaneIsFound) {
+    VELARION_REQUIRE_FIXTURES();
+    install("it_test_ner_lg", "it_core_news_lg");
+    PresidioDetector::reload();
+    PresidioDetector d = PresidioDetector::instance();
+    const QString emoji = QString::fromUtf8("😀");
+    const QString hwair = QString::fromUcs4(U"\U00010348");
+    // Domains of both parities: the address recognizer looks at the text after the "@" in a window.
+    for (const QString& address : {QString("mario.rossi@example.it"), QString("mario.rossi@example.com")}) {
+        for (const QString& tail : {" " + emoji.repeated(100), " " + emoji.repeated(200), emoji.repeated(200),
+                                    " " + emoji.repeated(201), " " + hwair.repeated(200)}) {
+            const QString text = "Scrivere a " + address + tail;
+            bool mail = false;
+            for (const auto& e : d.detect(text, "it"))
+                mail |= e.entity_type == "EMAIL_ADDRESS" && e.start == 11 && e.text == address;
+            EXPECT_TRUE(mail) << address.toStdString() << " + " << tail.size() << " units";
+        }
+    }
+}

@@ -1,6 +1,11 @@
 #include "core/detectors/stdnum_validators.h"
 
+#include <QProcess>
+#include <QStringList>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <functional>
 
@@ -59,6 +64,24 @@ const Case kCases[] = {
     {"iban", iban_is_valid, u"IT600054281110100000012345X", false},  // CIN must be a letter
     {"iban", iban_is_valid, u"XX89370400440532013000", false},       // no such country
     {"iban", iban_is_valid, u"IT6", false},
+    // National account checks (every number below passes the mod-97 check).
+    {"iban", iban_is_valid, u"ES29 2100 0418 4602 0005 1332", false}, // CCC account check digit
+    {"iban", iban_is_valid, u"ES5621000418440200051332", false},      // CCC bank check digit
+    {"iban", iban_is_valid, u"ES0221000419450200051332", false},      // branch changed
+    {"iban", iban_is_valid, u"BE48001123456727", true},
+    {"iban", iban_is_valid, u"BE54001000002197", true},  // remainder 0 is written 97
+    {"iban", iban_is_valid, u"BE54001000002100", false}, // … not 00
+    {"iban", iban_is_valid, u"BE35989123456737", true},
+    {"iban", iban_is_valid, u"BE81112123456724", false}, // bank code 112 is not allocated
+    {"iban", iban_is_valid, u"BE68539007547034", false}, // nor is 539
+    {"iban", iban_is_valid, u"BE41539007547035", false},
+    {"iban", iban_is_valid, u"ME25505000012345678951", true},
+    {"iban", iban_is_valid, u"ME95505000012345678952", false},
+    {"iban", iban_is_valid, u"NO9386011117947", true},
+    {"iban", iban_is_valid, u"NO6686011117948", false},
+    {"iban", iban_is_valid, u"NO0500001234566", true}, // postgiro: seven digits, Luhn
+    {"iban", iban_is_valid, u"NO7500001234567", false},
+    {"iban", iban_is_valid, u"NO7286011110080", false}, // remainder 10: no check digit exists
     // BIC.
     {"bic", bic_is_valid, u"DEUTDEFF", true},
     {"bic", bic_is_valid, u"DEUTDEFF500", true},
@@ -133,6 +156,67 @@ TEST(StdnumValidators, PublishedNumbersAndNearMisses) {
         const QString number = QString::fromUtf16(c.number);
         EXPECT_EQ(c.check(number), c.valid) << c.name << " '" << number.toStdString() << "'";
     }
+}
+
+// IBANs of the countries with national checks (and two without), with random accounts and the right
+// mod-97 digits so that only the national checks tell them apart, judged by Debian's python3-stdnum.
+TEST(StdnumValidators, IbanAgreesWithPythonStdnum) {
+    const char* const python = "/usr/bin/python3";
+    QProcess probe;
+    probe.start(python, {"-c", "import stdnum.iban"});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << python << " has no stdnum module (Debian package python3-stdnum)";
+
+    struct Country {
+        const char* code;
+        int digits;
+        const char* lead; // fixed leading digits of the account, if any
+    };
+    const Country countries[] = {{"ES", 20, ""},     {"BE", 12, ""}, {"ME", 18, ""}, {"NO", 11, ""},
+                                 {"NO", 11, "0000"}, {"IT", 0, ""},  {"DE", 18, ""}};
+    std::mt19937 rng(5);
+    const auto digits = [&](int n) {
+        QString out;
+        for (int i = 0; i < n; ++i)
+            out += QChar(u'0' + std::uniform_int_distribution<int>(0, 9)(rng));
+        return out;
+    };
+    QStringList numbers;
+    for (const Country& c : countries) {
+        for (int i = 0; i < 300; ++i) {
+            const QString lead = QString::fromLatin1(c.lead);
+            QString bban = c.digits
+                               ? lead + digits(c.digits - lead.size())
+                               : QChar(u'A' + std::uniform_int_distribution<int>(0, 25)(rng)) + digits(22);
+            // Mod-97 check digits for country + "00" + account moved behind it.
+            int rem = 0;
+            for (QChar ch : bban + QString::fromLatin1(c.code) + "00") {
+                const int v = ch.isDigit() ? ch.unicode() - u'0' : ch.unicode() - u'A' + 10;
+                rem = v < 10 ? (rem * 10 + v) % 97 : (rem * 100 + v) % 97;
+            }
+            numbers << QString::fromLatin1(c.code) + QString::number(98 - rem).rightJustified(2, u'0') + bban;
+        }
+    }
+    QProcess oracle;
+    oracle.start(python, {"-c", "import sys\nfrom stdnum import iban\n"
+                                "for line in sys.stdin:\n"
+                                "    print(int(iban.is_valid(line.strip())))\n"});
+    ASSERT_TRUE(oracle.waitForStarted(30000));
+    oracle.write(numbers.join(u'\n').toLatin1() + "\n");
+    oracle.closeWriteChannel();
+    ASSERT_TRUE(oracle.waitForFinished(60000));
+    const QStringList verdicts =
+        QString::fromLatin1(oracle.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(verdicts.size(), numbers.size()) << oracle.readAllStandardError().toStdString();
+    int valid = 0;
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const bool want = verdicts[i] == u"1";
+        valid += want;
+        EXPECT_EQ(iban_is_valid(numbers[i]), want) << numbers[i].toStdString();
+    }
+    // Both answers occur in good number, so the comparison means something.
+    EXPECT_GT(valid, 400);
+    EXPECT_LT(valid, numbers.size() - 400);
 }
 
 } // namespace

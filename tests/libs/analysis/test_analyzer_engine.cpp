@@ -1,8 +1,11 @@
 #include "analysis/analyzer_engine.h"
 #include "analysis/context_enhancer.h"
 #include "analysis/pattern_recognizer.h"
+#include "analysis/regex_match.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace analysis;
 
@@ -224,4 +227,110 @@ TEST(ContextEnhancer, NoTokenCoversTheStart) {
     std::vector<RecognizerResult> rs = {{"X", 10, 12, 0.3, {"abc"}, false}};
     LemmaContextAwareEnhancer().enhance(rs, a);
     EXPECT_DOUBLE_EQ(rs[0].score, 0.3);
+}
+
+// The rule spelled out directly: the first token at or covering the start, six content tokens back and one
+// forward (that token included both ways), a context entry contained in one of their lemmas.
+RecognizerResult enhanced(RecognizerResult r, const std::vector<ArtifactToken>& tokens) {
+    if (r.context.isEmpty() || r.enhanced)
+        return r;
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(tokens.size()); ++i)
+        if (tokens[i].start == r.start || tokens[i].end > r.start) {
+            first = i;
+            break;
+        }
+    if (first < 0)
+        return r;
+    QStringList words;
+    const auto content = [](const ArtifactToken& t) { return !t.is_stop && !t.is_punct; };
+    for (qsizetype i = first, n = 0; i >= 0 && n < 6; --i)
+        if (content(tokens[i])) {
+            words << tokens[i].lemma.toLower();
+            ++n;
+        }
+    for (qsizetype i = first; i < static_cast<qsizetype>(tokens.size()); ++i)
+        if (content(tokens[i])) {
+            words << tokens[i].lemma.toLower();
+            break;
+        }
+    for (const QString& entry : r.context)
+        for (const QString& w : words)
+            if (w.contains(entry.toLower())) {
+                r.score = std::min(std::max(r.score + 0.35, 0.4), 1.0);
+                r.enhanced = true;
+                return r;
+            }
+    return r;
+}
+
+TEST(ContextEnhancer, ManyFindingsInSharedTokensFollowTheRule) {
+    // Findings crowd into few tokens (several per token, from recognizers with different context lists),
+    // as in a long run without blanks; every score must be what the rule gives for that finding alone.
+    std::mt19937 rng(7);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const QStringList lemmas = {"Conto", "iban", "il", ".", "telefono", "xcodicey", "mario", "€1€1€1"};
+    const QList<QStringList> contexts = {{"conto"}, {"tel", "iban"}, {"codice"}, {"CONTO"}, {}};
+    for (int round = 0; round < 30; ++round) {
+        std::vector<ArtifactToken> tokens;
+        qsizetype pos = 0;
+        for (int i = 0, n = 1 + pick(12); i < n; ++i) {
+            const QString lemma = lemmas[pick(lemmas.size())];
+            const qsizetype len = 1 + pick(6);
+            tokens.push_back(ArtifactToken{pos, pos + len, lemma, lemma, lemma == "il", lemma == "."});
+            pos += len + pick(2);
+        }
+        std::vector<RecognizerResult> results;
+        for (int i = 0, n = pick(40); i < n; ++i) {
+            const qsizetype start = pick(static_cast<int>(pos) + 2);
+            results.push_back(RecognizerResult{"X", start, start + 1, 0.1 * pick(10),
+                                               contexts[pick(contexts.size())], pick(8) == 0});
+        }
+        NlpArtifacts a;
+        a.tokens = tokens;
+        std::vector<RecognizerResult> got = results;
+        LemmaContextAwareEnhancer().enhance(got, a);
+        ASSERT_EQ(got.size(), results.size());
+        for (size_t i = 0; i < results.size(); ++i) {
+            const RecognizerResult want = enhanced(results[i], tokens);
+            EXPECT_NEAR(got[i].score, want.score, 1e-12)
+                << "round " << round << " finding " << i << " at " << results[i].start;
+            EXPECT_EQ(got[i].enhanced, want.enhanced) << "round " << round << " finding " << i;
+        }
+    }
+}
+
+TEST(RegexMatch, EngineFailureIsAnErrorNotNoMatch) {
+    // Nested repetition over a run without the final letter: the engine reaches its match limit.
+    const QRegularExpression explode(QStringLiteral("(?:x+x+)+\\d"));
+    const QString run = QString(40, u'x');
+    ASSERT_FALSE(explode.match(run).isValid()); // the engine's own answer looks like "no match"
+    EXPECT_THROW(checked_match(explode, run), RegexEngineError);
+    EXPECT_THROW(for_each_match(explode, run, [](const QRegularExpressionMatch&) {}), RegexEngineError);
+    // Half a surrogate pair: the engine refuses the subject.
+    const QRegularExpression letters(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
+    EXPECT_THROW(checked_match(letters, QString(QChar(0xD83D))), RegexEngineError);
+    // Ordinary answers pass through: matches, and no match without an error.
+    EXPECT_EQ(checked_match(letters, "  ab").capturedStart(0), 2);
+    EXPECT_FALSE(checked_match(letters, "  ").hasMatch());
+    QStringList seen;
+    for_each_match(letters, "ab cd", [&](const QRegularExpressionMatch& m) { seen << m.captured(0); });
+    EXPECT_EQ(seen, (QStringList{"ab", "cd"}));
+    for_each_match(explode, "xx1 zz", [&](const QRegularExpressionMatch& m) { seen << m.captured(0); });
+    EXPECT_EQ(seen, (QStringList{"ab", "cd", "xx1"}));
+}
+
+TEST(PatternRecognizer, EngineFailureAbortsTheAnalysisWithAClearError) {
+    PatternRecognizer r("X", {{"p", "(?:x+x+)+\\d", 0.9}});
+    const QString text = "xx1 and then " + QString(40, u'x');
+    try {
+        r.analyze(text, {"X"}, {});
+        FAIL() << "an engine failure must not read as nothing found";
+    } catch (const RegexEngineError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("(?:x+x+)+\\d")) << e.what();
+    }
+    // Through the analyzer the error reaches the caller too.
+    AnalyzerEngine e = engine_with({std::make_shared<PatternRecognizer>(
+        QStringLiteral("X"), std::vector<Pattern>{{"p", "(?:x+x+)+\\d", 0.9}})});
+    EXPECT_THROW(e.analyze(text, "en", {"X"}, 0.5), RegexEngineError);
 }

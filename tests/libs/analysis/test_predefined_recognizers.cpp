@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace analysis;
 
 namespace {
@@ -160,6 +162,19 @@ TEST(Recognizers, Email) {
         "EMAIL_ADDRESS");
 }
 
+TEST(Recognizers, EmailBeforeCharactersOutsideTheBasicPlane) {
+    // Domains of both parities, so that a 255-unit window would end inside a surrogate pair for some.
+    const QString emoji = QString::fromUtf8("😀");
+    const QString hwair = QString::fromUcs4(U"\U00010348");
+    for (const QString& address : {QString("mario.rossi@example.it"), QString("mario.rossi@example.com")})
+        for (const QString& tail : {" " + emoji.repeated(200), emoji.repeated(200), " " + emoji.repeated(201),
+                                    " " + hwair.repeated(200), ". " + hwair.repeated(150)}) {
+            const QString text = "Scrivi a " + address + tail;
+            const QStringList got = found("it", text, "EMAIL_ADDRESS");
+            EXPECT_EQ(got, QStringList{address}) << address.toStdString() << " + " << tail.size() << " units";
+        }
+}
+
 TEST(Recognizers, Url) {
     run_table(
         {
@@ -211,6 +226,83 @@ TEST(Recognizers, Url) {
             {"en", "javascript:alert(1)", nullptr},
         },
         "URL");
+}
+
+// The address rule written out directly, one start at a time: the stretch of address characters (a slash
+// set apart with blanks included), its trailing punctuation stripped unless a closing bracket closes one
+// opened inside the address, then the host check.
+std::vector<std::pair<qsizetype, qsizetype>> addresses_by_the_rule(const QString& text) {
+    static const QRegularExpression anchor(QStringLiteral("\\b(?:(?:https?|ftp)://|www\\.)"),
+                                           QRegularExpression::UseUnicodePropertiesOption |
+                                               QRegularExpression::CaseInsensitiveOption);
+    const auto url_char = [](QChar c) {
+        return !c.isSpace() && c.category() != QChar::Other_Control &&
+               !QStringLiteral("<>\"'`«»“”‘’{}|\\^").contains(c);
+    };
+    std::vector<std::pair<qsizetype, qsizetype>> out;
+    qsizetype last_end = 0;
+    auto it = anchor.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype s = m.capturedStart(0), body = m.capturedEnd(0);
+        if (s < last_end)
+            continue;
+        qsizetype e = body;
+        for (;;) {
+            while (e < text.size() && url_char(text.at(e)))
+                ++e;
+            if (e + 3 < text.size() && text.mid(e, 3) == " / " && url_char(text.at(e + 3)))
+                e += 3;
+            else
+                break;
+        }
+        while (e > body && QStringLiteral(".,;:!?)]").contains(text.at(e - 1))) {
+            const QString span = text.mid(s, e - s);
+            if (text.at(e - 1) == u')' && span.count(u'(') >= span.count(u')'))
+                break;
+            if (text.at(e - 1) == u']' && span.count(u'[') >= span.count(u']'))
+                break;
+            --e;
+        }
+        const QString host = text.mid(body, e - body).section(u'/', 0, 0).section(u':', 0, 0);
+        const bool with_scheme = !m.captured(0).startsWith("www", Qt::CaseInsensitive);
+        const qsizetype dot = host.lastIndexOf(u'.');
+        const bool ok = with_scheme ? !host.isEmpty() && (host.at(0).isLetterOrNumber() || host.at(0) == u'[')
+                                    : dot > 0 && host.size() - dot - 1 >= 2;
+        if (!ok)
+            continue;
+        out.emplace_back(s, e);
+        last_end = e;
+    }
+    return out;
+}
+
+TEST(Recognizers, UrlsInCrowdedStretchesFollowTheRule) {
+    // Many starts in one stretch, brackets opened and closed between them, tails of punctuation, hosts that
+    // fail: every address must be the one the rule gives.
+    const QStringList pieces = {"https://", "ftp://", "www.", "HTTP://", "a", "bc", ".", "..",
+                                ",",        ")",      "))",   "(",       "]", "[",  "/", ":",
+                                " ",        " / ",    "x.yz", "?",       "!", ";",  "-"};
+    const auto recognizer = url_recognizer("en");
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        for (int i = 0, n = std::uniform_int_distribution<int>(1, 30)(rng); i < n; ++i)
+            text += pieces[std::uniform_int_distribution<int>(0, pieces.size() - 1)(rng)];
+        std::vector<std::pair<qsizetype, qsizetype>> got;
+        for (const RecognizerResult& r : recognizer->analyze(text, {"URL"}, {}))
+            got.emplace_back(r.start, r.end);
+        EXPECT_EQ(got, addresses_by_the_rule(text)) << "'" << text.toStdString() << "'";
+    }
+    // The two long tails of the benchmark, at a size the rule itself still answers quickly.
+    for (const QString& text :
+         {"https://example.com/x" + QString(3000, u')'), QStringLiteral("ftp://)").repeated(500),
+          QStringLiteral("www.(").repeated(300) + QString(400, u')')}) {
+        std::vector<std::pair<qsizetype, qsizetype>> got;
+        for (const RecognizerResult& r : recognizer->analyze(text, {"URL"}, {}))
+            got.emplace_back(r.start, r.end);
+        EXPECT_EQ(got, addresses_by_the_rule(text)) << text.left(20).toStdString();
+    }
 }
 
 TEST(Recognizers, IpAddress) {
