@@ -71,17 +71,25 @@ std::vector<DetectedEntity> apply_filters(std::vector<DetectedEntity> findings,
 } // namespace
 
 Anonymizer::Anonymizer(Session& session, AliasProvider& alias_provider)
-    : session(session), alias_provider(alias_provider), detector(PresidioDetector::instance()) {}
+    : Anonymizer(session, alias_provider, PresidioDetector::instance()) {}
+
+Anonymizer::Anonymizer(Session& session, AliasProvider& alias_provider, PresidioDetector detector)
+    : session_(session), alias_provider_(alias_provider), detector_(std::move(detector)) {}
 
 Anonymizer::Anonymizer(Session& session, AliasProvider& alias_provider, DetectFunction detect)
-    : session(session), alias_provider(alias_provider), detect_(std::move(detect)) {}
+    : session_(session), alias_provider_(alias_provider), detect_(std::move(detect)) {}
+
+void Anonymizer::set_detector(PresidioDetector detector) {
+    detector_ = std::move(detector);
+    detect_ = nullptr;
+}
 
 std::vector<DetectedEntity> Anonymizer::detect(const QString& text, const QString& language) const {
     if (detect_)
         return detect_(text, language);
-    if (!detector)
+    if (!detector_)
         return {};
-    return detector->detect(text, language);
+    return detector_->detect(text, language);
 }
 
 std::vector<DetectedEntity> Anonymizer::resolve_overlaps(const std::vector<DetectedEntity>& entities) {
@@ -124,12 +132,12 @@ QString Anonymizer::anonymize(const QString& text, const AnonymizeOptions& optio
     std::vector<QString> aliases;
     aliases.reserve(findings.size());
     for (const DetectedEntity& finding : findings) {
-        std::optional<QString> alias = session.get_alias(finding.entity_type, finding.text);
+        std::optional<QString> alias = session_.get_alias(finding.entity_type, finding.text);
         if (!alias) {
             const QString candidate =
-                alias_provider.generate(finding.entity_type, finding.text, options.language);
-            session.register_alias(finding.entity_type, finding.text, candidate);
-            alias = session.get_alias(finding.entity_type, finding.text);
+                alias_provider_.generate(finding.entity_type, finding.text, options.language);
+            session_.register_alias(finding.entity_type, finding.text, candidate);
+            alias = session_.get_alias(finding.entity_type, finding.text);
         }
         aliases.push_back(std::move(*alias));
     }

@@ -39,14 +39,18 @@ public:
 
     // Uses the shared detector; building it may throw its std::runtime_error, and then no anonymizer exists.
     Anonymizer(Session& session, AliasProvider& alias_provider);
-    // Uses `detect` instead of the shared detector (a stand-in, or a detector chosen by the caller).
+    // Uses the given detector handle (the caller's, for example one built after the preferences changed).
+    Anonymizer(Session& session, AliasProvider& alias_provider, PresidioDetector detector);
+    // Uses `detect` instead of a detector (a stand-in, or a detector chosen by the caller).
     Anonymizer(Session& session, AliasProvider& alias_provider, DetectFunction detect);
 
-    Session& session;
-    AliasProvider& alias_provider;
-    // The shared detector this anonymizer uses; absent when built with a detect function. The main window
-    // assigns the new shared instance after the detector was rebuilt.
-    std::optional<PresidioDetector> detector;
+    // The session and alias provider are the caller's and must outlive the anonymizer.
+    Session& session() const { return session_; }
+    AliasProvider& alias_provider() const { return alias_provider_; }
+    // The detector this anonymizer uses; absent when built with a detect function.
+    const std::optional<PresidioDetector>& detector() const { return detector_; }
+    // Uses `detector` from now on (after the shared detector was rebuilt); a detect function is dropped.
+    void set_detector(PresidioDetector detector);
 
     // The anonymized text. An empty text is returned at once (nothing is detected, the session is
     // unchanged). Errors of the detector reach the caller before the session changes; errors of the alias
@@ -60,6 +64,9 @@ public:
 private:
     std::vector<DetectedEntity> detect(const QString& text, const QString& language) const;
 
+    Session& session_;
+    AliasProvider& alias_provider_;
+    std::optional<PresidioDetector> detector_;
     DetectFunction detect_;
 };
 

@@ -92,7 +92,7 @@ AnonymizedDocument anonymize_loaded_document(const LoadedDocument& loaded, Anony
     AnonymizedDocument result;
     result.plain_text = anonymizer.anonymize(loaded.plain_text, options);
 
-    const std::vector<MappingTriple> mappings = anonymizer.session.iter_mappings();
+    const std::vector<MappingTriple> mappings = anonymizer.session().iter_mappings();
     const QSet<QString> excluded_originals = options.excluded_mappings + options.permanent_exclusions;
     const QSet<QString>& excluded_categories = options.excluded_categories;
     if (!loaded.markdown_text.isEmpty())
