@@ -8,11 +8,15 @@
 #include "core/document_writers/docx_writer.h"
 #include "core/document_writers/pdf_writer.h"
 #include "core/utils/logging.h"
+#include "core/utils/termination_cleanup.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace velarion {
 
@@ -46,8 +50,36 @@ QString join(const QString& dir, const QString& name) {
                                                          : base + u'/' + name;
 }
 
-QString absolute(const QString& path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+// The file a path leads to, with every symbolic link resolved, so that two spellings of one file compare
+// equal: the part of the path that exists is made canonical and the rest, not yet made, is appended.
+QString resolved_path(const QString& path) {
+    QString head = QFileInfo(path.isEmpty() ? QStringLiteral(".") : path).absoluteFilePath();
+    QStringList tail;
+    QString canonical = QFileInfo(head).canonicalFilePath();
+    while (canonical.isEmpty() && head != QStringLiteral("/")) {
+        const qsizetype slash = head.lastIndexOf(u'/');
+        tail.prepend(head.mid(slash + 1));
+        head = slash > 0 ? head.left(slash) : QStringLiteral("/");
+        canonical = QFileInfo(head).canonicalFilePath();
+    }
+    QStringList parts = canonical.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& part : tail) {
+        if (part == QStringLiteral("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+        } else if (!part.isEmpty() && part != QStringLiteral(".")) {
+            parts << part;
+        }
+    }
+    return QStringLiteral("/") + parts.join(u'/');
+}
+
+// Device and inode of an existing file (after links), so that hard links to one file compare equal too.
+std::optional<QString> inode_of(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino);
 }
 
 QString message_of(const std::exception& e) {
@@ -84,8 +116,24 @@ BatchProcessor::BatchProcessor(QStringList files, const QString& out_dir, QStrin
         logging::configure_root(logging::Level::Debug);
 }
 
+bool BatchProcessor::names_an_input(const QString& path) const {
+    if (input_paths_.contains(resolved_path(path)))
+        return true;
+    const std::optional<QString> inode = inode_of(path);
+    return inode && input_inodes_.contains(*inode);
+}
+
 int BatchProcessor::run() {
     try {
+        input_paths_.clear();
+        input_inodes_.clear();
+        for (const QString& file : files_) {
+            input_paths_.insert(resolved_path(file));
+            if (const std::optional<QString> inode = inode_of(file))
+                input_inodes_.insert(*inode);
+        }
+        if (report_path_)
+            check_report_path();
         const QFileInfo out(out_dir_);
         if (out.exists() && !out.isDir())
             throw std::runtime_error(
@@ -95,9 +143,6 @@ int BatchProcessor::run() {
                 QStringLiteral("cannot create the output folder '%1'").arg(out_dir_).toStdString());
         if (!session_per_file_)
             global_session_ = std::make_unique<Session>();
-        input_paths_.clear();
-        for (const QString& file : files_)
-            input_paths_.insert(absolute(file));
         for (const QString& file : files_) {
             results_.push_back(process_file(file));
             log_result(results_.back());
@@ -109,6 +154,23 @@ int BatchProcessor::run() {
         logger().error(QStringLiteral("Configuration error: ") + message_of(e));
         return 2;
     }
+}
+
+void BatchProcessor::check_report_path() {
+    if (names_an_input(*report_path_))
+        throw std::runtime_error(
+            QStringLiteral("the report path '%1' names an input file").arg(*report_path_).toStdString());
+    // Every name an output of this run could take, as if every file were written.
+    const QSet<QString> claimed = claimed_outputs_;
+    const QString report = resolved_path(*report_path_);
+    bool collides = false;
+    for (const QString& file : files_)
+        collides = collides || resolved_path(generate_output_path(file, get_output_format(file))) == report;
+    claimed_outputs_ = claimed;
+    if (collides)
+        throw std::runtime_error(
+            QStringLiteral("the report path '%1' names an output file").arg(*report_path_).toStdString());
+    report_identity_ = report;
 }
 
 BatchFileResult BatchProcessor::process_file(const QString& input_path) {
@@ -150,6 +212,11 @@ BatchFileResult BatchProcessor::process_file(const QString& input_path) {
         const QString format = get_output_format(input_path);
         const QString output_path = generate_output_path(input_path, format);
         try {
+            // A destination that the writer creates is removed if a signal ends the run while it is being
+            // written; one that existed before is left to the writer, which replaces it only when done.
+            std::optional<termination_cleanup::ScopedPath> in_progress;
+            if (!QFileInfo(output_path).exists() && !QFileInfo(output_path).isSymLink())
+                in_progress.emplace(output_path);
             const QString kind = format.toLower();
             if (kind == QStringLiteral("pdf") || kind == QStringLiteral("docx")) {
                 AnonymizedDocument doc;
@@ -192,14 +259,16 @@ QString BatchProcessor::get_output_format(const QString& input_path) const {
 QString BatchProcessor::generate_output_path(const QString& input_path, const QString& format_ext) {
     const QString stem = stem_of(file_name_of(input_path));
     QString candidate = join(out_dir_, stem + QStringLiteral("_anonymized.") + format_ext);
-    // Two inputs of one stem, or an output that would land on an input, get numbered names instead of
-    // overwriting each other.
-    QString taken = absolute(candidate);
-    for (int n = 2; claimed_outputs_.contains(taken) || input_paths_.contains(taken); ++n) {
+    // Two inputs of one stem, or an output that would land on an input or on the report, get numbered
+    // names instead of overwriting each other. Paths are compared by the file they lead to, so a link to
+    // the input folder or to an input file is no way around the rule.
+    auto taken = [&](const QString& path) {
+        const QString resolved = resolved_path(path);
+        return claimed_outputs_.contains(resolved) || resolved == report_identity_ || names_an_input(path);
+    };
+    for (int n = 2; taken(candidate); ++n)
         candidate = join(out_dir_, stem + QStringLiteral("_anonymized (%1).").arg(n) + format_ext);
-        taken = absolute(candidate);
-    }
-    claimed_outputs_.insert(taken);
+    claimed_outputs_.insert(resolved_path(candidate));
     return candidate;
 }
 

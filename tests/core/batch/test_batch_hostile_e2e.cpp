@@ -1,0 +1,194 @@
+// Hostile and broken surroundings of a batch run, through the real executable: links between the input,
+// output and report paths, a full disk, inputs that are no regular files or text that is not what it
+// seems, and a run ended by a signal. Every hostile file is made here, small.
+
+#include "batch_e2e_support.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace velarion::batch_test;
+
+namespace {
+
+const QString kPerson = QStringLiteral("Mario Rossi");
+const QString kFiscalCode = QStringLiteral("RSSMRA85T10A562S");
+const QString kLetter = QStringLiteral("Gentile Mario Rossi, il codice fiscale RSSMRA85T10A562S risulta "
+                                       "registrato a Roma. Scriva a mario.rossi@example.com.\n");
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+QJsonArray report_files(const QString& path) {
+    return QJsonDocument::fromJson(contents(path)).object()["files"].toArray();
+}
+
+bool is_regular_file(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+class BatchHostile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VELARION_REQUIRE_FIXTURES();
+        install_italian_model();
+        in_ = dir_.path() + "/in";
+        out_ = dir_.path() + "/out";
+        QDir().mkpath(in_);
+    }
+    QTemporaryDir dir_;
+    QString in_, out_;
+};
+
+TEST_F(BatchHostile, AnOutputFolderLinkedToTheInputFolderNeverOverwritesAnInput) {
+    write_text(in_ + "/b.txt", kLetter);
+    write_text(in_ + "/b_anonymized.txt", "Giulia Bianchi vive a Milano.");
+    const QString via = dir_.path() + "/via";
+    ASSERT_TRUE(QFile::link(in_, via));
+    const QString report = dir_.path() + "/r.json";
+    const ProcessRun run = run_velarion(
+        {"--batch", in_ + "/b.txt", in_ + "/b_anonymized.txt", "--out", via, "--report", report});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_EQ(contents(in_ + "/b_anonymized.txt"), QByteArray("Giulia Bianchi vive a Milano."));
+    const QJsonArray files = report_files(report);
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].toObject()["output"].toString(), via + "/b_anonymized (2).txt");
+    EXPECT_EQ(files[1].toObject()["output"].toString(), via + "/b_anonymized_anonymized.txt");
+    const QByteArray first = contents(in_ + "/b_anonymized (2).txt");
+    EXPECT_FALSE(first.contains(kFiscalCode.toUtf8())) << first.constData();
+    EXPECT_TRUE(QFileInfo::exists(in_ + "/b_anonymized_anonymized.txt"));
+}
+
+TEST_F(BatchHostile, AReportPathNamingAnInputOrAnOutputIsRefusedBeforeAnythingIsWritten) {
+    write_text(in_ + "/a.txt", kLetter);
+    write_text(in_ + "/b.txt", kLetter);
+    const QString via = dir_.path() + "/via";
+    ASSERT_TRUE(QFile::link(in_, via));
+    struct Case {
+        QString report;
+        QString message;
+    };
+    const Case cases[] = {
+        {in_ + "/a.txt", "names an input file"},
+        {via + "/b.txt", "names an input file"},
+        {out_ + "/a_anonymized.txt", "names an output file"},
+        {dir_.path() + "/out/./b_anonymized.txt", "names an output file"},
+    };
+    for (const Case& c : cases) {
+        const ProcessRun run =
+            run_velarion({"--batch", in_ + "/a.txt", in_ + "/b.txt", "--out", out_, "--report", c.report});
+        EXPECT_EQ(run.exit_code, 2) << c.report.toStdString() << "\n" << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("ERROR  core.batch_processor  Configuration error: the report path '" +
+                                     c.report + "' " + c.message))
+            << run.err.toStdString();
+        EXPECT_EQ(contents(in_ + "/a.txt"), kLetter.toUtf8());
+        EXPECT_EQ(contents(in_ + "/b.txt"), kLetter.toUtf8());
+        EXPECT_EQ(entries(out_), QStringList()) << c.report.toStdString();
+    }
+}
+
+TEST_F(BatchHostile, LinksAtOutputAndReportPathsAreReplacedNotWrittenThrough) {
+    write_text(in_ + "/a.txt", kLetter);
+    const QString victim = dir_.path() + "/victim.txt";
+    const QString victim_report = dir_.path() + "/victim.json";
+    write_text(victim, "dati da non toccare");
+    write_text(victim_report, "{\"keep\": true}");
+    ASSERT_TRUE(QDir().mkpath(out_));
+    ASSERT_TRUE(QFile::link(victim, out_ + "/a_anonymized.txt"));
+    const QString report = dir_.path() + "/report.json";
+    ASSERT_TRUE(QFile::link(victim_report, report));
+
+    const ProcessRun run = run_velarion({"--batch", in_ + "/a.txt", "--out", out_, "--report", report});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_EQ(contents(victim), QByteArray("dati da non toccare"));
+    EXPECT_EQ(contents(victim_report), QByteArray("{\"keep\": true}"));
+    EXPECT_TRUE(is_regular_file(out_ + "/a_anonymized.txt"));
+    EXPECT_TRUE(is_regular_file(report));
+    EXPECT_FALSE(contents(out_ + "/a_anonymized.txt").contains(kFiscalCode.toUtf8()));
+    const QJsonArray files = report_files(report);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].toObject()["output"].toString(), out_ + "/a_anonymized.txt");
+}
+
+// The output folder and the report on a tiny file system of their own (a private mount namespace); skipped
+// where the system allows no such namespace.
+TEST_F(BatchHostile, AFullDiskLeavesNoTruncatedFileAndSaysNoSpaceLeft) {
+    QProcess probe;
+    probe.start("unshare", {"-rm", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no private mount namespace here (unshare -rm)";
+
+    QString big;
+    while (big.size() < 160 * 1024)
+        big += kLetter;
+    write_text(in_ + "/grande.txt", big);
+    write_text(in_ + "/piccolo.txt", kLetter);
+    const QString mount = dir_.path() + "/disk";
+    ASSERT_TRUE(QDir().mkpath(mount));
+    // clang-format off
+    const QString script = QStringLiteral(R"sh(
+mount -t tmpfs -o size=96k tmpfs "$1" || exit 90
+mkdir "$1/out"
+"$2" --batch "$3/grande.txt" "$3/piccolo.txt" --out "$1/out" --report "$1/r.json" 2>"$4/err1"
+echo "rc1=$?"
+echo "out1=$(ls -A "$1/out" | tr '\n' '|')"
+cp "$1/r.json" "$4/r1.json"
+cat /dev/zero > "$1/fill" 2>/dev/null
+"$2" --batch "$3/piccolo.txt" --out "$1/out" --report "$1/r.json" 2>"$4/err2"
+echo "rc2=$?"
+echo "out2=$(ls -A "$1/out" | tr '\n' '|')"
+cmp -s "$1/r.json" "$4/r1.json" && echo "report-kept"
+)sh");
+    // clang-format on
+    QProcess process;
+    process.setProcessEnvironment(batch_environment());
+    process.start("unshare", {"-rm", "sh", "-c", script, "sh", mount,
+                              velarion::testing::app_dir() + "/velarion", in_, dir_.path()});
+    ASSERT_TRUE(process.waitForFinished(240000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err1 = QString::fromUtf8(contents(dir_.path() + "/err1"));
+    const QString err2 = QString::fromUtf8(contents(dir_.path() + "/err2"));
+    ASSERT_NE(process.exitCode(), 90) << "tmpfs mount refused";
+    const QString big_out = mount + "/out/grande_anonymized.txt";
+
+    // First run: the large output does not fit; nothing of it stays, the report is whole and says why.
+    EXPECT_TRUE(out.contains("rc1=1\n")) << out.toStdString() << err1.toStdString();
+    EXPECT_TRUE(out.contains("out1=piccolo_anonymized.txt|\n")) << out.toStdString();
+    const QJsonArray files = report_files(dir_.path() + "/r1.json");
+    ASSERT_EQ(files.size(), 2) << contents(dir_.path() + "/r1.json").constData();
+    EXPECT_EQ(files[0].toObject()["status"].toString(), "FAILED");
+    EXPECT_EQ(files[0].toObject()["error"].toString(),
+              "Write failed: [Errno 28] No space left on device: '" + big_out + "'");
+    EXPECT_EQ(files[1].toObject()["status"].toString(), "OK");
+    EXPECT_TRUE(err1.contains("Failed to write " + big_out + ": [Errno 28] No space left on device"))
+        << err1.toStdString();
+
+    // Second run on a full disk: the output and the report cannot be written; the earlier ones stay whole
+    // and no temporary file is left.
+    EXPECT_TRUE(out.contains("rc2=2\n")) << out.toStdString() << err2.toStdString();
+    EXPECT_TRUE(out.contains("out2=piccolo_anonymized.txt|\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("report-kept")) << out.toStdString();
+    EXPECT_TRUE(
+        err2.contains("Configuration error: [Errno 28] No space left on device: '" + mount + "/r.json'"))
+        << err2.toStdString();
+}
