@@ -192,3 +192,53 @@ cmp -s "$1/r.json" "$4/r1.json" && echo "report-kept"
         err2.contains("Configuration error: [Errno 28] No space left on device: '" + mount + "/r.json'"))
         << err2.toStdString();
 }
+
+TEST_F(BatchHostile, InputsThatAreNoRegularTextFailAtOnceAndLeaveNoOutput) {
+    const QString fifo = in_ + "/pipe.txt";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = in_ + "/zero.txt";
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    const QString random = in_ + "/random.md";
+    ASSERT_TRUE(QFile::link("/dev/urandom", random));
+    QByteArray utf16;
+    for (const QChar c : kLetter)
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    const QString unmarked = in_ + "/utf16.txt";
+    const QString broken = in_ + "/rotto.txt";
+    {
+        QFile f(unmarked);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(utf16);
+        QFile g(broken);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(utf16 + "\n"); // one byte too many for UTF-16
+    }
+    const QString report = dir_.path() + "/r.json";
+    const ProcessRun run = run_velarion({"--batch", fifo, zero, random, unmarked, broken, "--out", out_,
+                                         "--report", report, "--session-per-file"});
+    ASSERT_EQ(run.exit_code, 1) << run.err.toStdString();
+    const QJsonArray files = report_files(report);
+    ASSERT_EQ(files.size(), 5);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject entry = files[i].toObject();
+        EXPECT_EQ(entry["status"].toString(), "FAILED");
+        EXPECT_EQ(entry["error"].toString(),
+                  "Read failed: Non è un file regolare (pipe, dispositivo o socket): '" +
+                      entry["file"].toString() + "'");
+    }
+    // UTF-16 without a byte-order mark is read as such: its identifiers are found and replaced.
+    const QJsonObject ok = files[3].toObject();
+    EXPECT_EQ(ok["status"].toString(), "OK");
+    EXPECT_GT(ok["entities_count"].toInteger(), 0);
+    const QByteArray output = contents(out_ + "/utf16_anonymized.txt");
+    EXPECT_FALSE(output.isEmpty());
+    EXPECT_FALSE(output.contains('\0'));
+    EXPECT_FALSE(output.contains(kFiscalCode.toUtf8())) << output.constData();
+    EXPECT_FALSE(output.contains(kPerson.toUtf8())) << output.constData();
+    // Text that looks like UTF-16 but does not decode is a failure, not an "anonymized" copy.
+    EXPECT_EQ(files[4].toObject()["status"].toString(), "FAILED");
+    EXPECT_EQ(files[4].toObject()["error"].toString(),
+              "Read failed: Testo non leggibile: sembra codificato in UTF-16 ma non si decodifica: '" +
+                  broken + "'");
+    EXPECT_EQ(entries(out_), QStringList{"utf16_anonymized.txt"});
+}
