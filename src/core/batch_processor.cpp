@@ -8,12 +8,15 @@
 #include "core/document_writers/docx_writer.h"
 #include "core/document_writers/pdf_writer.h"
 #include "core/utils/logging.h"
+#include "core/utils/os_error.h"
 #include "core/utils/termination_cleanup.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -84,6 +87,32 @@ std::optional<QString> inode_of(const QString& path) {
 
 QString message_of(const std::exception& e) {
     return QString::fromUtf8(e.what());
+}
+
+// The PDF writer works in a private folder beside the output, so that every file it makes on the way
+// (attempts of its strategies included) is removed with that folder if a signal ends the run; the finished
+// file is renamed over the output path, which replaces a link standing there instead of writing through it.
+void write_pdf_output(const QString& input_path, const AnonymizedDocument& doc, const QString& output_path,
+                      const MappingRows& mappings) {
+    std::optional<termination_cleanup::ScopedPath> registered;
+    QTemporaryDir staging(QFileInfo(output_path).absolutePath() + QStringLiteral("/.velarion-XXXXXX"));
+    if (!staging.isValid())
+        throw OsError(errno ? errno : EIO, output_path);
+    registered.emplace(staging.path());
+    const QString staged = staging.path() + u'/' + QFileInfo(output_path).fileName();
+    try {
+        write_anonymized_pdf(input_path, doc, staged, mappings);
+    } catch (const std::exception& e) {
+        // The messages name the file the user asked for, not the private one.
+        QString message = QString::fromUtf8(e.what());
+        message.replace(staged, output_path);
+        throw std::runtime_error(message.toStdString());
+    }
+    struct stat st {};
+    if (::lstat(QFile::encodeName(output_path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(QFile::encodeName(staged).constData(), st.st_mode & 07777);
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(output_path).constData()) != 0)
+        throw OsError(errno, output_path);
 }
 
 } // namespace
@@ -212,11 +241,6 @@ BatchFileResult BatchProcessor::process_file(const QString& input_path) {
         const QString format = get_output_format(input_path);
         const QString output_path = generate_output_path(input_path, format);
         try {
-            // A destination that the writer creates is removed if a signal ends the run while it is being
-            // written; one that existed before is left to the writer, which replaces it only when done.
-            std::optional<termination_cleanup::ScopedPath> in_progress;
-            if (!QFileInfo(output_path).exists() && !QFileInfo(output_path).isSymLink())
-                in_progress.emplace(output_path);
             const QString kind = format.toLower();
             if (kind == QStringLiteral("pdf") || kind == QStringLiteral("docx")) {
                 AnonymizedDocument doc;
@@ -226,7 +250,7 @@ BatchFileResult BatchProcessor::process_file(const QString& input_path) {
                 doc.preserved_output_path = std::nullopt;
                 doc.available_outputs = loaded.available_output_modes();
                 if (kind == QStringLiteral("pdf"))
-                    write_anonymized_pdf(input_path, doc, output_path, session->iter_mappings());
+                    write_pdf_output(input_path, doc, output_path, session->iter_mappings());
                 else
                     write_anonymized_docx(doc, output_path);
             } else {

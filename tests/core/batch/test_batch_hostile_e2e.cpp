@@ -15,7 +15,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace velarion::batch_test;
 
@@ -241,4 +249,89 @@ TEST_F(BatchHostile, InputsThatAreNoRegularTextFailAtOnceAndLeaveNoOutput) {
               "Read failed: Testo non leggibile: sembra codificato in UTF-16 ma non si decodifica: '" +
                   broken + "'");
     EXPECT_EQ(entries(out_), QStringList{"utf16_anonymized.txt"});
+}
+
+namespace {
+
+// Starts the executable without waiting, its standard error into `err_file`; the signals it gets keep their
+// default actions and nothing is blocked, whatever this test process inherited.
+pid_t spawn_velarion(const QStringList& args, const QString& err_file) {
+    std::vector<std::string> strings{(velarion::testing::app_dir() + "/velarion").toStdString()};
+    for (const QString& arg : args)
+        strings.push_back(arg.toStdString());
+    std::vector<std::string> env_strings;
+    for (const QString& entry : batch_environment().toStringList())
+        env_strings.push_back(entry.toStdString());
+    std::vector<char*> argv, envp;
+    for (std::string& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray err_path = QFile::encodeName(err_file);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return failed ? -1 : pid;
+}
+
+} // namespace
+
+TEST_F(BatchHostile, ASignalDuringTheWriteLeavesNoTemporaryFileAndEndsWithTheSignalStatus) {
+    // Large enough that writing its PDF takes a while after the first file appears in the output folder.
+    QString text;
+    while (text.size() < 900 * 1024)
+        text += kLetter;
+    write_text(in_ + "/lungo.txt", text);
+    for (const int signo : {SIGTERM, SIGINT}) {
+        QDir(out_).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out_));
+        const QString err_file = dir_.path() + "/err.txt";
+        const pid_t pid =
+            spawn_velarion({"--batch", in_ + "/lungo.txt", "--out", out_, "--format", "pdf"}, err_file);
+        ASSERT_GT(pid, 0);
+        // Wait until the output is being written, then interrupt.
+        int status = 0;
+        bool ended_early = false;
+        QStringList in_progress;
+        for (int waited = 0; waited < 120000 && in_progress.isEmpty(); waited += 2) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ended_early = true;
+                break;
+            }
+            in_progress = entries(out_);
+            if (in_progress.isEmpty())
+                ::usleep(2000);
+        }
+        if (!ended_early) {
+            ::kill(pid, signo);
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        }
+        const QString err = QString::fromUtf8(contents(err_file));
+        ASSERT_FALSE(ended_early) << "the run ended before its output was written\n" << err.toStdString();
+        ASSERT_FALSE(in_progress.isEmpty());
+        ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signo << ", exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signo);
+        const QStringList left = entries(out_);
+        EXPECT_TRUE(left.isEmpty()) << "left behind: " << left.join(", ").toStdString()
+                                    << "; in progress when interrupted: "
+                                    << in_progress.join(", ").toStdString();
+    }
 }
