@@ -3,6 +3,8 @@
 // seems, and a run ended by a signal. Every hostile file is made here, small.
 
 #include "batch_e2e_support.h"
+#include "core/document_readers/reader_factory.h"
+#include "core/document_writers/docx_writer.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -136,6 +138,33 @@ TEST_F(BatchHostile, LinksAtOutputAndReportPathsAreReplacedNotWrittenThrough) {
     const QJsonArray files = report_files(report);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files[0].toObject()["output"].toString(), out_ + "/a_anonymized.txt");
+}
+
+TEST_F(BatchHostile, LinksAtDocxAndPdfOutputPathsAreReplacedNotWrittenThrough) {
+    velarion::AnonymizedDocument source;
+    source.plain_text = kLetter;
+    velarion::write_anonymized_docx(source, in_ + "/contratto.docx");
+    write_text(in_ + "/nota.txt", kLetter);
+    const QString victim = dir_.path() + "/victim.bin";
+    write_text(victim, "dati da non toccare");
+    ASSERT_TRUE(QDir().mkpath(out_));
+    ASSERT_TRUE(QFile::link(victim, out_ + "/contratto_anonymized.docx"));
+    ASSERT_TRUE(QFile::link(victim, out_ + "/nota_anonymized.pdf"));
+
+    ProcessRun run = run_velarion({"--batch", in_ + "/contratto.docx", "--out", out_});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    run = run_velarion({"--batch", in_ + "/nota.txt", "--out", out_, "--format", "pdf"});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_EQ(contents(victim), QByteArray("dati da non toccare"));
+    for (const QString name : {"contratto_anonymized.docx", "nota_anonymized.pdf"}) {
+        const QString output = out_ + "/" + name;
+        EXPECT_TRUE(is_regular_file(output)) << name.toStdString();
+        const QString text = velarion::load_document(output).plain_text;
+        EXPECT_FALSE(text.trimmed().isEmpty()) << name.toStdString();
+        EXPECT_FALSE(text.contains(kFiscalCode)) << name.toStdString();
+    }
+    // Only the two outputs: no staging folder and no temporary file stays.
+    EXPECT_EQ(entries(out_), (QStringList{"contratto_anonymized.docx", "nota_anonymized.pdf"}));
 }
 
 // The output folder and the report on a tiny file system of their own (a private mount namespace); skipped
