@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -97,7 +96,9 @@ void write_pdf_output(const QString& input_path, const AnonymizedDocument& doc, 
     std::optional<termination_cleanup::ScopedPath> registered;
     QTemporaryDir staging(QFileInfo(output_path).absolutePath() + QStringLiteral("/.velarion-XXXXXX"));
     if (!staging.isValid())
-        throw OsError(errno ? errno : EIO, output_path);
+        throw std::runtime_error(QStringLiteral("cannot create a temporary folder beside '%1': %2")
+                                     .arg(output_path, staging.errorString())
+                                     .toStdString());
     registered.emplace(staging.path());
     const QString staged = staging.path() + u'/' + QFileInfo(output_path).fileName();
     try {
