@@ -7,14 +7,13 @@
 #include "core/document_readers/reader_factory.h"
 #include "core/document_writers/docx_writer.h"
 #include "core/document_writers/pdf_writer.h"
+#include "core/utils/atomic_file.h"
 #include "core/utils/logging.h"
 #include "core/utils/os_error.h"
-#include "core/utils/termination_cleanup.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <stdexcept>
 
@@ -93,13 +92,7 @@ QString message_of(const std::exception& e) {
 // file is renamed over the output path, which replaces a link standing there instead of writing through it.
 void write_pdf_output(const QString& input_path, const AnonymizedDocument& doc, const QString& output_path,
                       const MappingRows& mappings) {
-    std::optional<termination_cleanup::ScopedPath> registered;
-    QTemporaryDir staging(QFileInfo(output_path).absolutePath() + QStringLiteral("/.velarion-XXXXXX"));
-    if (!staging.isValid())
-        throw std::runtime_error(QStringLiteral("cannot create a temporary folder beside '%1': %2")
-                                     .arg(output_path, staging.errorString())
-                                     .toStdString());
-    registered.emplace(staging.path());
+    const StagingFolder staging(output_path);
     const QString staged = staging.path() + u'/' + QFileInfo(output_path).fileName();
     try {
         write_anonymized_pdf(input_path, doc, staged, mappings);

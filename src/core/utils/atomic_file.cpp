@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +33,15 @@ mode_t default_mode() {
     return 0666 & ~mask;
 }
 
+// Twelve random letters and digits: a name part that no other file beside ours already has.
+QString random_tag() {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString tag;
+    for (int i = 0; i < 12; ++i)
+        tag += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))]);
+    return tag;
+}
+
 // The folder of the path, made absolute so that a relative name cannot be joined twice.
 QString folder_of(const QString& path) {
     return QFileInfo(path).absolutePath();
@@ -42,12 +53,22 @@ AtomicFile::AtomicFile(const QString& path) : path_(path) {
     const QString name = QFileInfo(path).fileName();
     if (name.isEmpty())
         throw OsError(EISDIR, path);
-    QByteArray pattern = QFile::encodeName(folder_of(path) + QStringLiteral("/.%1.XXXXXX.part").arg(name));
-    fd_ = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
-    if (fd_ < 0)
-        throw OsError(errno, path);
-    temporary_ = QFile::decodeName(pattern);
-    cleanup_token_ = termination_cleanup::register_path(temporary_);
+    // The name is registered before the file exists, so that no moment is left in which a signal could
+    // end the process with the file made but unknown to the cleanup.
+    for (int attempt = 0;; ++attempt) {
+        const QString candidate = folder_of(path) + QStringLiteral("/.%1.%2.part").arg(name, random_tag());
+        const int token = termination_cleanup::register_path(candidate);
+        fd_ = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            temporary_ = candidate;
+            cleanup_token_ = token;
+            break;
+        }
+        const int error = errno;
+        termination_cleanup::unregister_path(token);
+        if (error != EEXIST || attempt >= 100)
+            throw OsError(error, path);
+    }
     // The new file gets the permissions of a regular file it replaces, else those of any new file (the
     // temporary file was made readable by its owner only). The mode of a link's target is not copied.
     struct stat st {};
@@ -135,6 +156,29 @@ void write_file_atomically(const QString& path, QByteArrayView bytes) {
     AtomicFile file(path);
     file.write(bytes);
     file.commit();
+}
+
+StagingFolder::StagingFolder(const QString& beside) {
+    const QString folder = folder_of(beside);
+    for (int attempt = 0;; ++attempt) {
+        const QString candidate = folder + QStringLiteral("/.velarion-%1").arg(random_tag());
+        const int token = termination_cleanup::register_path(candidate);
+        if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0) {
+            path_ = candidate;
+            cleanup_token_ = token;
+            return;
+        }
+        const int error = errno;
+        termination_cleanup::unregister_path(token);
+        if (error != EEXIST || attempt >= 100)
+            throw OsError(error, beside);
+    }
+}
+
+StagingFolder::~StagingFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path_).toStdString()), ignored);
+    termination_cleanup::unregister_path(cleanup_token_);
 }
 
 } // namespace velarion

@@ -2,8 +2,8 @@
 // Writing a file so that its path holds either the old content or the whole new one, never a part: the
 // bytes go to a temporary file in the same folder, are flushed to disk, and that file is renamed over the
 // path. A symbolic link standing at the path is replaced itself; whatever it points to is never written.
-// Until it is renamed the temporary file is registered for removal if SIGINT or SIGTERM ends the process,
-// and it is removed on every failure.
+// From before it exists until it is renamed, the temporary file is registered for removal if SIGINT or
+// SIGTERM ends the process, and it is removed on every failure.
 
 #include <QByteArrayView>
 #include <QString>
@@ -37,6 +37,23 @@ private:
     int fd_ = -1;
     int cleanup_token_ = 0;
     bool committed_ = false;
+};
+
+// A private folder (readable by its owner only) made beside `path` for files that are put together before
+// they are moved into place. It is registered for removal by the termination cleanup from before it exists,
+// and removed with everything in it when the object goes. Throws OsError naming `path`.
+class StagingFolder {
+public:
+    explicit StagingFolder(const QString& path);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    int cleanup_token_ = 0;
 };
 
 // The whole of `bytes` written to `path` through an AtomicFile. Throws OsError.

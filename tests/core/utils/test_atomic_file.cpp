@@ -122,7 +122,7 @@ TEST(AtomicFile, FailuresLeaveTheOldContentAndNoTemporaryFile) {
     EXPECT_EQ(entries(dir.path()), (QStringList{"cartella", "report.json"}));
 }
 
-TEST(AtomicFile, AFileInProgressIsRemovedWhenASignalEndsTheProcess) {
+TEST(AtomicFile, FilesAndStagingFoldersInProgressAreRemovedWhenASignalEndsTheProcess) {
     for (const int signo : {SIGTERM, SIGINT}) {
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("lettera_anonymized.txt"));
@@ -131,6 +131,8 @@ TEST(AtomicFile, AFileInProgressIsRemovedWhenASignalEndsTheProcess) {
             velarion::termination_cleanup::install();
             AtomicFile file(out);
             file.write("Gentile Mario Rossi");
+            const velarion::StagingFolder staging(out);
+            put(staging.path() + QStringLiteral("/pagina-1.png"), "immagine");
             ::kill(::getpid(), signo);
             for (;;)
                 ::pause();
@@ -156,4 +158,25 @@ TEST(AtomicFile, AnUncommittedFileIsDiscarded) {
     EXPECT_EQ(contents(out), QByteArray("before"));
     EXPECT_EQ(entries(dir.path()), QStringList{"x.txt"});
     EXPECT_EQ(velarion::termination_cleanup::run_now(), 0);
+}
+
+TEST(StagingFolder, APrivateFolderBesideThePathRemovedWithItsContent) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("fattura_anonymized.pdf"));
+    QString staged;
+    {
+        const velarion::StagingFolder staging(out);
+        staged = staging.path();
+        EXPECT_EQ(QFileInfo(staged).absolutePath(), QFileInfo(out).absolutePath());
+        EXPECT_TRUE(QFileInfo(staged).fileName().startsWith(QStringLiteral(".velarion-")));
+        EXPECT_EQ(mode_of(staged) & 0777, mode_t(0700));
+        ASSERT_TRUE(QDir().mkpath(staged + QStringLiteral("/sub")));
+        put(staged + QStringLiteral("/sub/x.part"), "Mario Rossi");
+        const velarion::StagingFolder other(out);
+        EXPECT_NE(other.path(), staged);
+    }
+    EXPECT_FALSE(QFileInfo::exists(staged));
+    EXPECT_EQ(entries(dir.path()), QStringList());
+    EXPECT_EQ(velarion::termination_cleanup::run_now(), 0);
+    EXPECT_THROW(velarion::StagingFolder(dir.filePath(QStringLiteral("manca/x.pdf"))), OsError);
 }
