@@ -170,18 +170,18 @@ TEST_F(BatchHostile, LinksAtDocxAndPdfOutputPathsAreReplacedNotWrittenThrough) {
 // The output folder and the report on a tiny file system of their own (a private mount namespace); skipped
 // where the system allows no such namespace.
 TEST_F(BatchHostile, AFullDiskLeavesNoTruncatedFileAndSaysNoSpaceLeft) {
+    const QString mount = dir_.path() + "/disk";
+    ASSERT_TRUE(QDir().mkpath(mount));
     QProcess probe;
-    probe.start("unshare", {"-rm", "true"});
+    probe.start("unshare", {"-rm", "sh", "-c", "mount -t tmpfs -o size=96k tmpfs \"$1\"", "sh", mount});
     if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        GTEST_SKIP() << "no private mount namespace here (unshare -rm)";
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here (unshare -rm, mount -t tmpfs)";
 
     QString big;
     while (big.size() < 160 * 1024)
         big += kLetter;
     write_text(in_ + "/grande.txt", big);
     write_text(in_ + "/piccolo.txt", kLetter);
-    const QString mount = dir_.path() + "/disk";
-    ASSERT_TRUE(QDir().mkpath(mount));
     // clang-format off
     const QString script = QStringLiteral(R"sh(
 mount -t tmpfs -o size=96k tmpfs "$1" || exit 90
