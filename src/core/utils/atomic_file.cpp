@@ -53,10 +53,14 @@ AtomicFile::AtomicFile(const QString& path) : path_(path) {
     const QString name = QFileInfo(path).fileName();
     if (name.isEmpty())
         throw OsError(EISDIR, path);
+    // A long name is shortened in the temporary one, which must fit the same folder's name limit.
+    QString base = name;
+    while (QFile::encodeName(base).size() > 200)
+        base.chop(1);
     // The name is registered before the file exists, so that no moment is left in which a signal could
     // end the process with the file made but unknown to the cleanup.
     for (int attempt = 0;; ++attempt) {
-        const QString candidate = folder_of(path) + QStringLiteral("/.%1.%2.part").arg(name, random_tag());
+        const QString candidate = folder_of(path) + QStringLiteral("/.%1.%2.part").arg(base, random_tag());
         const int token = termination_cleanup::register_path(candidate);
         fd_ = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
@@ -112,6 +116,10 @@ void AtomicFile::write(QByteArrayView bytes) {
             const int error = errno;
             discard();
             throw OsError(error, path_);
+        }
+        if (written == 0) { // no progress and no error: the device takes nothing more
+            discard();
+            throw OsError(ENOSPC, path_);
         }
         data += written;
         left -= written;

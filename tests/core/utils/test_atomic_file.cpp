@@ -61,8 +61,12 @@ TEST(AtomicFile, WritesNewAndReplacesExistingFilesKeepingTheirMode) {
     write_file_atomically(existing, "new");
     EXPECT_EQ(contents(existing), QByteArray("new"));
     EXPECT_EQ(mode_of(existing) & 0777, mode_t(0640));
+    // A name near the system's limit still gets its temporary file.
+    const QString long_name = QString(240, QLatin1Char('a')) + QStringLiteral(".txt");
+    write_file_atomically(dir.filePath(long_name), "x");
+    EXPECT_EQ(contents(dir.filePath(long_name)), QByteArray("x"));
     // No temporary file stays behind.
-    EXPECT_EQ(entries(dir.path()), (QStringList{"nuovo.txt", "vecchio.txt"}));
+    EXPECT_EQ(entries(dir.path()), (QStringList{long_name, "nuovo.txt", "vecchio.txt"}));
 }
 
 TEST(AtomicFile, ASymbolicLinkAtThePathIsReplacedNotWrittenThrough) {
