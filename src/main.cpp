@@ -7,6 +7,7 @@
 #include "core/utils/logging.h"
 #include "core/utils/paths.h"
 #include "core/utils/profiling.h"
+#include "core/utils/termination_cleanup.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -76,6 +77,9 @@ int run_windowed() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything makes a temporary file or starts a child process, on both roads: Ctrl-C or SIGTERM
+    // then removes what the run left in progress and ends the process with the signal's own status.
+    velarion::termination_cleanup::install();
     set_up_process();
     velarion::install_fatal_exception_hook();
     const QStringList args = arguments_of(argc, argv);

@@ -7,12 +7,17 @@
 #include "core/document_readers/reader_factory.h"
 #include "core/document_writers/docx_writer.h"
 #include "core/document_writers/pdf_writer.h"
+#include "core/utils/atomic_file.h"
 #include "core/utils/logging.h"
+#include "core/utils/os_error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace velarion {
 
@@ -46,12 +51,62 @@ QString join(const QString& dir, const QString& name) {
                                                          : base + u'/' + name;
 }
 
-QString absolute(const QString& path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+// The file a path leads to, with every symbolic link resolved, so that two spellings of one file compare
+// equal: the part of the path that exists is made canonical and the rest, not yet made, is appended.
+QString resolved_path(const QString& path) {
+    QString head = QFileInfo(path.isEmpty() ? QStringLiteral(".") : path).absoluteFilePath();
+    QStringList tail;
+    QString canonical = QFileInfo(head).canonicalFilePath();
+    while (canonical.isEmpty() && head != QStringLiteral("/")) {
+        const qsizetype slash = head.lastIndexOf(u'/');
+        tail.prepend(head.mid(slash + 1));
+        head = slash > 0 ? head.left(slash) : QStringLiteral("/");
+        canonical = QFileInfo(head).canonicalFilePath();
+    }
+    QStringList parts = canonical.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& part : tail) {
+        if (part == QStringLiteral("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+        } else if (!part.isEmpty() && part != QStringLiteral(".")) {
+            parts << part;
+        }
+    }
+    return QStringLiteral("/") + parts.join(u'/');
+}
+
+// Device and inode of an existing file (after links), so that hard links to one file compare equal too.
+std::optional<QString> inode_of(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino);
 }
 
 QString message_of(const std::exception& e) {
     return QString::fromUtf8(e.what());
+}
+
+// The PDF writer works in a private folder beside the output, so that every file it makes on the way
+// (attempts of its strategies included) is removed with that folder if a signal ends the run; the finished
+// file is renamed over the output path, which replaces a link standing there instead of writing through it.
+void write_pdf_output(const QString& input_path, const AnonymizedDocument& doc, const QString& output_path,
+                      const MappingRows& mappings) {
+    const StagingFolder staging(output_path);
+    const QString staged = staging.path() + u'/' + QFileInfo(output_path).fileName();
+    try {
+        write_anonymized_pdf(input_path, doc, staged, mappings);
+    } catch (const std::exception& e) {
+        // The messages name the file the user asked for, not the private one.
+        QString message = QString::fromUtf8(e.what());
+        message.replace(staged, output_path);
+        throw std::runtime_error(message.toStdString());
+    }
+    struct stat st {};
+    if (::lstat(QFile::encodeName(output_path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(QFile::encodeName(staged).constData(), st.st_mode & 07777);
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(output_path).constData()) != 0)
+        throw OsError(errno, output_path);
 }
 
 } // namespace
@@ -84,8 +139,24 @@ BatchProcessor::BatchProcessor(QStringList files, const QString& out_dir, QStrin
         logging::configure_root(logging::Level::Debug);
 }
 
+bool BatchProcessor::names_an_input(const QString& path) const {
+    if (input_paths_.contains(resolved_path(path)))
+        return true;
+    const std::optional<QString> inode = inode_of(path);
+    return inode && input_inodes_.contains(*inode);
+}
+
 int BatchProcessor::run() {
     try {
+        input_paths_.clear();
+        input_inodes_.clear();
+        for (const QString& file : files_) {
+            input_paths_.insert(resolved_path(file));
+            if (const std::optional<QString> inode = inode_of(file))
+                input_inodes_.insert(*inode);
+        }
+        if (report_path_)
+            check_report_path();
         const QFileInfo out(out_dir_);
         if (out.exists() && !out.isDir())
             throw std::runtime_error(
@@ -95,9 +166,6 @@ int BatchProcessor::run() {
                 QStringLiteral("cannot create the output folder '%1'").arg(out_dir_).toStdString());
         if (!session_per_file_)
             global_session_ = std::make_unique<Session>();
-        input_paths_.clear();
-        for (const QString& file : files_)
-            input_paths_.insert(absolute(file));
         for (const QString& file : files_) {
             results_.push_back(process_file(file));
             log_result(results_.back());
@@ -109,6 +177,23 @@ int BatchProcessor::run() {
         logger().error(QStringLiteral("Configuration error: ") + message_of(e));
         return 2;
     }
+}
+
+void BatchProcessor::check_report_path() {
+    if (names_an_input(*report_path_))
+        throw std::runtime_error(
+            QStringLiteral("the report path '%1' names an input file").arg(*report_path_).toStdString());
+    // Every name an output of this run could take, as if every file were written.
+    const QSet<QString> claimed = claimed_outputs_;
+    const QString report = resolved_path(*report_path_);
+    bool collides = false;
+    for (const QString& file : files_)
+        collides = collides || resolved_path(generate_output_path(file, get_output_format(file))) == report;
+    claimed_outputs_ = claimed;
+    if (collides)
+        throw std::runtime_error(
+            QStringLiteral("the report path '%1' names an output file").arg(*report_path_).toStdString());
+    report_identity_ = report;
 }
 
 BatchFileResult BatchProcessor::process_file(const QString& input_path) {
@@ -159,7 +244,7 @@ BatchFileResult BatchProcessor::process_file(const QString& input_path) {
                 doc.preserved_output_path = std::nullopt;
                 doc.available_outputs = loaded.available_output_modes();
                 if (kind == QStringLiteral("pdf"))
-                    write_anonymized_pdf(input_path, doc, output_path, session->iter_mappings());
+                    write_pdf_output(input_path, doc, output_path, session->iter_mappings());
                 else
                     write_anonymized_docx(doc, output_path);
             } else {
@@ -192,14 +277,16 @@ QString BatchProcessor::get_output_format(const QString& input_path) const {
 QString BatchProcessor::generate_output_path(const QString& input_path, const QString& format_ext) {
     const QString stem = stem_of(file_name_of(input_path));
     QString candidate = join(out_dir_, stem + QStringLiteral("_anonymized.") + format_ext);
-    // Two inputs of one stem, or an output that would land on an input, get numbered names instead of
-    // overwriting each other.
-    QString taken = absolute(candidate);
-    for (int n = 2; claimed_outputs_.contains(taken) || input_paths_.contains(taken); ++n) {
+    // Two inputs of one stem, or an output that would land on an input or on the report, get numbered
+    // names instead of overwriting each other. Paths are compared by the file they lead to, so a link to
+    // the input folder or to an input file is no way around the rule.
+    auto taken = [&](const QString& path) {
+        const QString resolved = resolved_path(path);
+        return claimed_outputs_.contains(resolved) || resolved == report_identity_ || names_an_input(path);
+    };
+    for (int n = 2; taken(candidate); ++n)
         candidate = join(out_dir_, stem + QStringLiteral("_anonymized (%1).").arg(n) + format_ext);
-        taken = absolute(candidate);
-    }
-    claimed_outputs_.insert(taken);
+    claimed_outputs_.insert(resolved_path(candidate));
     return candidate;
 }
 

@@ -40,10 +40,15 @@ public:
     // "pdf", "docx" or "txt" for "auto" by the input's suffix; the given format otherwise.
     QString get_output_format(const QString& input_path) const;
     // <out_dir>/<stem>_anonymized.<format_ext>; a name already given to an earlier output of this run, or
-    // naming an input of this run, gets " (2)", " (3)" … before its suffix.
+    // leading to an input of this run or to the report (links resolved), gets " (2)", " (3)" … before its
+    // suffix.
     QString generate_output_path(const QString& input_path, const QString& format_ext);
 
 private:
+    // Whether the path leads to one of this run's inputs (after links; hard links included).
+    bool names_an_input(const QString& path) const;
+    // Refuses a report path that leads to an input or to a name an output of this run can take.
+    void check_report_path();
     void log_result(const BatchFileResult& result) const;
     void generate_report() const;
     int compute_exit_code() const;
@@ -57,8 +62,10 @@ private:
     std::optional<QString> report_path_;
     std::vector<BatchFileResult> results_;
     std::unique_ptr<Session> global_session_;
-    QSet<QString> claimed_outputs_; // absolute paths of this run's outputs
-    QSet<QString> input_paths_;     // absolute paths of this run's inputs
+    QSet<QString> claimed_outputs_; // resolved paths of this run's outputs
+    QSet<QString> input_paths_;     // resolved paths of this run's inputs
+    QSet<QString> input_inodes_;    // device and inode of this run's existing inputs
+    QString report_identity_;       // resolved report path, when a report is asked for
 };
 
 // A path in its normalised form: repeated separators, "." components and a trailing separator dropped, ".."

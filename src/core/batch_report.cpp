@@ -1,5 +1,7 @@
 #include "core/batch_report.h"
 
+#include "core/utils/atomic_file.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -25,12 +27,7 @@ QString iso_timestamp_now() {
 void write_text_crlf(const QString& path, const QString& text) {
     QString crlf = text;
     crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    QFile file(path);
-    const QByteArray bytes = crlf.toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.flush())
-        throw std::runtime_error(
-            QStringLiteral("cannot write '%1': %2").arg(path, file.errorString()).toStdString());
+    write_file_atomically(path, crlf.toUtf8());
 }
 
 BatchReport::BatchReport() : timestamp_(iso_timestamp_now()) {}

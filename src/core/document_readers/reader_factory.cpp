@@ -27,6 +27,12 @@ QString file_suffix(const QString& path) {
 
 LoadedDocument load_document(const QString& path) {
     const QString suffix = file_suffix(path);
+    // Every reader starts here: what is not a regular file (a FIFO would block the first open, a device
+    // never ends) or is too large is refused before any reader opens it.
+    if (SUPPORTED_TEXT_EXTS.contains(suffix))
+        require_regular_file(path, MAX_TEXT_FILE_BYTES);
+    else if (is_supported(path))
+        require_regular_file(path, MAX_DOCUMENT_FILE_BYTES);
     if (SUPPORTED_TEXT_EXTS.contains(suffix)) {
         const QString raw = read_txt(path);
         const bool markdown = suffix == QLatin1String(".md");

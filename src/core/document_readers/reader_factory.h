@@ -20,7 +20,9 @@ QString file_suffix(const QString& path);
 
 // Reads the file by its suffix: text files and images (through OCR) are built here, DOCX and PDF go to
 // their readers. Throws std::invalid_argument "Estensione non supportata: <suffix>" for any other suffix
-// (no file is opened); the readers' errors pass through unchanged.
+// (no file is opened). Before any reader opens the file, a folder throws FileReadError and anything else
+// that is not a regular file, or a file above MAX_TEXT_FILE_BYTES (text) or MAX_DOCUMENT_FILE_BYTES (PDF,
+// DOCX, images), throws InputFileError. The readers' errors pass through unchanged.
 LoadedDocument load_document(const QString& path);
 
 // The plain text of load_document(path), with the same failures.

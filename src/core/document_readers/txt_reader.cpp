@@ -89,23 +89,12 @@ std::optional<QString> decode_cp1252(const QByteArray& bytes) {
     return out;
 }
 
-// UTF-16 in the byte order its mark announces; an odd length or an unpaired surrogate fails.
-std::optional<QString> decode_utf16_with_bom(const QByteArray& bytes) {
-    if (bytes.size() < 2 || bytes.size() % 2 != 0)
-        return std::nullopt;
-    const auto b0 = static_cast<unsigned char>(bytes[0]);
-    const auto b1 = static_cast<unsigned char>(bytes[1]);
-    bool little_endian;
-    if (b0 == 0xFF && b1 == 0xFE)
-        little_endian = true;
-    else if (b0 == 0xFE && b1 == 0xFF)
-        little_endian = false;
-    else
-        return std::nullopt;
-    const qsizetype units = bytes.size() / 2 - 1;
+// UTF-16 units in the given byte order; nothing when a surrogate is unpaired.
+std::optional<QString> decode_utf16(QByteArrayView bytes, bool little_endian) {
+    const qsizetype units = bytes.size() / 2;
     QString out(units, Qt::Uninitialized);
     QChar* dst = out.data();
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + 2;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (qsizetype i = 0; i < units; ++i) {
         const unsigned char a = p[2 * i];
         const unsigned char b = p[2 * i + 1];
@@ -121,6 +110,64 @@ std::optional<QString> decode_utf16_with_bom(const QByteArray& bytes) {
         }
     }
     return out;
+}
+
+// UTF-16 in the byte order its mark announces; an odd length or an unpaired surrogate fails.
+std::optional<QString> decode_utf16_with_bom(const QByteArray& bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0)
+        return std::nullopt;
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    const auto b1 = static_cast<unsigned char>(bytes[1]);
+    bool little_endian;
+    if (b0 == 0xFF && b1 == 0xFE)
+        little_endian = true;
+    else if (b0 == 0xFE && b1 == 0xFF)
+        little_endian = false;
+    else
+        return std::nullopt;
+    return decode_utf16(QByteArrayView(bytes).sliced(2), little_endian);
+}
+
+enum class ZeroPattern { None, Utf16LittleEndian, Utf16BigEndian };
+
+// UTF-16 text without a byte-order mark shows itself by its zero bytes: the high byte of every character
+// below U+0100 (letters, digits, blanks, punctuation of the Latin scripts) is zero, the low byte almost
+// never. Zero bytes that stand mostly at odd offsets mean little-endian, at even offsets big-endian. Text
+// in a byte encoding has no zero bytes at all.
+ZeroPattern zero_pattern(const QByteArray& bytes) {
+    if (bytes.size() < 2 || !bytes.contains('\0'))
+        return ZeroPattern::None;
+    qsizetype even = 0, odd = 0;
+    const char* p = bytes.constData();
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        if (p[i] == 0)
+            ++(i % 2 ? odd : even);
+    const qsizetype units = (bytes.size() + 1) / 2;
+    // At least three characters in ten below U+0100 (in Latin-script text nearly all are), and zero bytes
+    // at the other offsets rare: a stray NUL in text of a byte encoding is far from this.
+    auto dominant = [units](qsizetype many, qsizetype few) {
+        return many * 10 >= units * 3 && few * 20 <= many;
+    };
+    if (dominant(odd, even))
+        return ZeroPattern::Utf16LittleEndian;
+    if (dominant(even, odd))
+        return ZeroPattern::Utf16BigEndian;
+    return ZeroPattern::None;
+}
+
+// UTF-16 without a mark, for bytes that show its zero pattern: the text when it decodes cleanly (an even
+// length, every surrogate paired, no NUL character); TextDecodeError when it does not, since the byte
+// encodings would only turn it into letters separated by NUL characters in which nothing can be found.
+std::optional<QString> decode_unmarked_utf16(const QByteArray& bytes) {
+    const ZeroPattern pattern = zero_pattern(bytes);
+    if (pattern == ZeroPattern::None)
+        return std::nullopt;
+    std::optional<QString> text;
+    if (bytes.size() % 2 == 0)
+        text = decode_utf16(bytes, pattern == ZeroPattern::Utf16LittleEndian);
+    if (!text || text->contains(QChar(0)))
+        throw TextDecodeError("Testo non leggibile: sembra codificato in UTF-16 ma non si decodifica");
+    return text;
 }
 
 // Universal newlines: CR LF and lone CR become LF.
@@ -190,19 +237,57 @@ const std::array<Substitution, 9>& markdown_substitutions() {
 
 } // namespace
 
+namespace {
+
+QString megabytes(qint64 bytes) {
+    return QString::number((bytes + 1024 * 1024 - 1) / (1024 * 1024));
+}
+
+[[noreturn]] void throw_not_regular(const QString& path) {
+    throw InputFileError(
+        QStringLiteral("Non è un file regolare (pipe, dispositivo o socket): '%1'").arg(path).toStdString());
+}
+
+[[noreturn]] void throw_too_large(const QString& path, qint64 size, qint64 max_bytes) {
+    throw InputFileError(QStringLiteral("File troppo grande (%1 MB, il limite è %2 MB): '%3'")
+                             .arg(megabytes(size), megabytes(max_bytes), path)
+                             .toStdString());
+}
+
+} // namespace
+
+void require_regular_file(const QString& path, qint64 max_bytes) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return; // nothing there (or unreachable): the reader reports it in its own words
+    if (S_ISDIR(st.st_mode))
+        throw FileReadError(EISDIR, path);
+    if (!S_ISREG(st.st_mode))
+        throw_not_regular(path);
+    if (st.st_size > max_bytes)
+        throw_too_large(path, st.st_size, max_bytes);
+}
+
 void require_readable_file(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists())
         throw FileReadError(ENOENT, path);
     if (info.isDir())
         throw FileReadError(EISDIR, path);
+    if (!info.isFile())
+        throw_not_regular(path);
     if (!info.isReadable())
         throw FileReadError(EACCES, path);
 }
 
-QByteArray read_file_bytes(const QString& path) {
+QByteArray read_file_bytes(const QString& path, qint64 max_bytes) {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    // Looked at before opening: opening a FIFO blocks until a writer comes.
+    struct stat before {};
+    if (::stat(native.constData(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode))
+        throw_not_regular(path);
+    // Non-blocking, in case the path was replaced by a FIFO after the look.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw FileReadError(errno, path);
     struct FdCloser {
@@ -214,8 +299,12 @@ QByteArray read_file_bytes(const QString& path) {
         throw FileReadError(errno, path);
     if (S_ISDIR(st.st_mode))
         throw FileReadError(EISDIR, path);
+    if (!S_ISREG(st.st_mode))
+        throw_not_regular(path);
+    if (st.st_size > max_bytes)
+        throw_too_large(path, st.st_size, max_bytes);
     QByteArray bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0)
+    if (st.st_size > 0)
         bytes.reserve(static_cast<qsizetype>(st.st_size));
     char buffer[64 * 1024];
     for (;;) {
@@ -227,6 +316,9 @@ QByteArray read_file_bytes(const QString& path) {
         }
         if (got == 0)
             break;
+        // A file that grows while it is read stops at the limit all the same.
+        if (bytes.size() + got > max_bytes)
+            throw_too_large(path, bytes.size() + got, max_bytes);
         bytes.append(buffer, static_cast<qsizetype>(got));
     }
     return bytes;
@@ -234,6 +326,8 @@ QByteArray read_file_bytes(const QString& path) {
 
 QString decode_text_bytes(const QByteArray& bytes) {
     if (auto text = decode_utf16_with_bom(bytes))
+        return translate_line_ends(std::move(*text));
+    if (auto text = decode_unmarked_utf16(bytes))
         return translate_line_ends(std::move(*text));
     if (auto text = decode_utf8(bytes, /*drop_bom=*/true))
         return translate_line_ends(std::move(*text));
@@ -245,7 +339,13 @@ QString decode_text_bytes(const QByteArray& bytes) {
 }
 
 QString read_txt(const QString& path) {
-    return decode_text_bytes(read_file_bytes(path));
+    const QByteArray bytes = read_file_bytes(path);
+    try {
+        return decode_text_bytes(bytes);
+    } catch (const TextDecodeError& e) {
+        throw TextDecodeError(
+            QStringLiteral("%1: '%2'").arg(QString::fromUtf8(e.what()), path).toStdString());
+    }
 }
 
 QString markdown_to_plain_text(const QString& markdown_text) {

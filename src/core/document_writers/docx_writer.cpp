@@ -2,6 +2,8 @@
 
 #include "core/document_writers/html_tokenizer.h"
 #include "core/document_writers/text_lines.h"
+#include "core/utils/atomic_file.h"
+#include "core/utils/os_error.h"
 #include "core/utils/paths.h"
 #include "core/utils/pystr.h"
 
@@ -15,6 +17,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <sstream>
@@ -407,16 +410,29 @@ QByteArray build_document_xml(const QByteArray& template_xml, const Blocks& bloc
     return QByteArray::fromStdString(out.str());
 }
 
+// `owned` errors were initialised here and are finished; a source's own error belongs to the source.
+[[noreturn]] void fail_zip(const QString& destination, zip_error_t* error, bool owned = true) {
+    const QString message = QString::fromUtf8(zip_error_strerror(error));
+    if (owned)
+        zip_error_fini(error);
+    fail(QStringLiteral("Impossibile scrivere il file %1: %2").arg(destination, message));
+}
+
+// The package is assembled in memory, then written beside the destination and renamed over it: a
+// failure or an interruption never leaves a partial file at the destination, and a symbolic link standing
+// there is replaced, not written through.
 void write_package(const QString& destination, std::list<PackagePart>& parts) {
-    int error = 0;
-    // libzip writes a temporary file beside the destination and renames it on close.
-    zip_t* archive = zip_open(QFile::encodeName(destination).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer)
+        fail_zip(destination, &error);
+    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> buffer_owner(buffer, &zip_source_free);
+    zip_source_keep(buffer); // the archive's close must leave the written bytes to us
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
     if (!archive) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, error);
-        const QString message = QString::fromUtf8(zip_error_strerror(&ze));
-        zip_error_fini(&ze);
-        fail(QStringLiteral("Impossibile scrivere il file %1: %2").arg(destination, message));
+        zip_source_free(buffer); // the reference taken for the archive
+        fail_zip(destination, &error);
     }
     for (PackagePart& part : parts) {
         zip_source_t* source =
@@ -433,6 +449,27 @@ void write_package(const QString& destination, std::list<PackagePart>& parts) {
         const QString message = QString::fromUtf8(zip_strerror(archive));
         zip_discard(archive);
         fail(QStringLiteral("Impossibile scrivere il file %1: %2").arg(destination, message));
+    }
+
+    QByteArray bytes;
+    if (zip_source_open(buffer) != 0)
+        fail_zip(destination, zip_source_error(buffer), false);
+    for (char chunk[64 * 1024];;) {
+        const zip_int64_t got = zip_source_read(buffer, chunk, sizeof chunk);
+        if (got < 0) {
+            zip_source_close(buffer);
+            fail_zip(destination, zip_source_error(buffer), false);
+        }
+        if (got == 0)
+            break;
+        bytes.append(chunk, static_cast<qsizetype>(got));
+    }
+    zip_source_close(buffer);
+    try {
+        write_file_atomically(destination, bytes);
+    } catch (const OsError& e) {
+        fail(QStringLiteral("Impossibile scrivere il file %1: %2")
+                 .arg(destination, QString::fromLocal8Bit(std::strerror(e.error_number))));
     }
 }
 

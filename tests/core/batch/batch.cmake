@@ -12,6 +12,17 @@ target_compile_definitions(test_crash_capture PRIVATE CRASH_PROBE="$<TARGET_FILE
 add_dependencies(test_crash_capture crash_probe)
 
 velarion_add_test(NAME test_batch_e2e LABEL batch
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_e2e.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_e2e.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_e2e_support.cpp
   LIBS velarion_core)
 add_dependencies(test_batch_e2e velarion)
+
+# Hostile inputs and surroundings of a batch run, through the real executable.
+velarion_add_test(NAME test_batch_hostile_e2e LABEL batch
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_hostile_e2e.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_e2e_support.cpp
+  LIBS velarion_core)
+add_dependencies(test_batch_hostile_e2e velarion)
+
+# scripts/run.sh, with stand-ins for the installer, cmake and the program.
+velarion_add_test(NAME test_run_script LABEL batch
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_run_script.cpp
+  LIBS Qt6::Core)

@@ -1,6 +1,7 @@
 // The whole batch road through the real executable: a fixture pipeline installed as the Italian model, a
 // folder of TXT, Markdown, DOCX and PDF inputs, and the outputs, report and diagnostic lines checked.
 
+#include "batch_e2e_support.h"
 #include "core/detectors/presidio_detector.h"
 #include "core/document_readers/document_models.h"
 #include "core/document_readers/reader_factory.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 using namespace velarion;
+using namespace velarion::batch_test;
 
 namespace {
 
@@ -31,12 +33,6 @@ const QString kLetter =
                    "Il codice fiscale RSSMRA85T10A562S risulta registrato a Roma.\n"
                    "Per informazioni scriva a mario.rossi@example.com oppure chiami il 347 123 4567.\n"
                    "Cordiali saluti, Giulia Bianchi, Milano\n");
-
-void write_text(const QString& path, const QString& text) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text.toUtf8());
-}
 
 void write_pdf(const QString& path, const QString& text) {
     QPdfWriter writer(path);
@@ -48,43 +44,6 @@ void write_pdf(const QString& path, const QString& text) {
     int y = 60;
     for (const QString& line : text.split(u'\n'))
         painter.drawText(40, y += 18, line);
-}
-
-// The Italian fixture pipeline as the installed "it_core_news_lg", and Italian as the working language, in
-// this test process's private user folders (which the child process inherits).
-void install_italian_model() {
-    const QString models =
-        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/models/it_core_news_lg";
-    if (!QFileInfo::exists(models + "/it_core_news_lg-3.7.0/config.cfg")) {
-        ASSERT_TRUE(velarion::testing::copy_tree(velarion::testing::fixture_pipeline("it_test_ner_lg"),
-                                                 models + "/it_core_news_lg-3.7.0"));
-    }
-    QSettings settings;
-    settings.setValue("languages/working", QStringList{"it"});
-    settings.sync();
-}
-
-struct ProcessRun {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
-
-ProcessRun run_velarion(const QStringList& args, const QString& cwd = {}) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    process.setProcessEnvironment(env);
-    if (!cwd.isEmpty())
-        process.setWorkingDirectory(cwd);
-    process.start(velarion::testing::app_dir() + "/velarion", args);
-    if (!process.waitForFinished(120000))
-        return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
 }
 
 QStringList originals_found_in(const QString& text) {

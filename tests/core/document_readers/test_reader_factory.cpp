@@ -6,6 +6,11 @@
 
 #include "ocr_test_support.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
 namespace {
 
 using namespace velarion;
@@ -142,6 +147,72 @@ TEST_F(ReaderFactory, ReaderFailuresPassThrough) {
     write_bytes(zero_png, QByteArray());
     use_fake_engine(QStringLiteral("x"));
     EXPECT_THROW(load_document(zero_png), ImageOpenError);
+}
+
+TEST_F(ReaderFactory, OnlyRegularFilesReachAReader) {
+    // Nothing here may block: a FIFO is refused before any reader opens it, whatever the reader.
+    for (const char* name : {"pipe.txt", "pipe.md", "pipe.pdf", "pipe.docx", "pipe.png"}) {
+        const QString fifo = path(QString::fromUtf8(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << name;
+        try {
+            load_document(fifo);
+            ADD_FAILURE() << name << " was read";
+        } catch (const InputFileError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Non è un file regolare (pipe, dispositivo o socket): '%1'").arg(fifo));
+        }
+    }
+    // Links to endless devices are followed and refused.
+    for (const char* name : {"zero.txt", "random.csv", "zero.pdf"}) {
+        const QString link = path(QString::fromUtf8(name));
+        ASSERT_TRUE(QFile::link(QString::fromUtf8(name).startsWith("random") ? QStringLiteral("/dev/urandom")
+                                                                             : QStringLiteral("/dev/zero"),
+                                link));
+        EXPECT_THROW(load_document(link), InputFileError) << name;
+    }
+    // A folder with a document's name is the system's "is a directory".
+    const QString folder = path(QStringLiteral("cartella.docx"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    try {
+        load_document(folder);
+        ADD_FAILURE() << "folder read";
+    } catch (const FileReadError& e) {
+        EXPECT_EQ(e.error_number, EISDIR);
+    }
+    // An unsupported suffix is still refused by name, without looking at the file.
+    const QString other = path(QStringLiteral("pipe.xyz"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(other).constData(), 0600), 0);
+    EXPECT_EQ(invalid_argument_of(other), QStringLiteral("Estensione non supportata: .xyz"));
+}
+
+TEST_F(ReaderFactory, FilesAboveTheSizeLimitAreRefused) {
+    struct Case {
+        const char* name;
+        qint64 limit;
+    };
+    // Sparse files: the size is there, the disk space is not used.
+    for (const Case& c : {Case{"huge.txt", MAX_TEXT_FILE_BYTES}, Case{"huge.pdf", MAX_DOCUMENT_FILE_BYTES},
+                          Case{"huge.png", MAX_DOCUMENT_FILE_BYTES}}) {
+        const QString file = path(QString::fromUtf8(c.name));
+        QFile sparse(file);
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(c.limit + 1));
+        sparse.close();
+        try {
+            load_document(file);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const InputFileError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("File troppo grande (%1 MB, il limite è %2 MB): '%3'")
+                          .arg(c.limit / (1024 * 1024) + 1)
+                          .arg(c.limit / (1024 * 1024))
+                          .arg(file))
+                << c.name;
+        }
+    }
+    // The limits stay generous for real documents.
+    EXPECT_GE(MAX_TEXT_FILE_BYTES, 100LL * 1024 * 1024);
+    EXPECT_GE(MAX_DOCUMENT_FILE_BYTES, MAX_TEXT_FILE_BYTES);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using velarion::FileReadError;
@@ -79,6 +81,90 @@ TEST_F(TxtReader, BrokenUtf16FallsBackToTheByteEncodings) {
     EXPECT_EQ(read_txt(file(QByteArray("\xFF\xFE\x41", 3))), QStringLiteral("ÿþA"));
     EXPECT_EQ(read_txt(file(QByteArray("\xFF\xFE\x00\xD8\x41\x00", 6))),
               QStringLiteral("ÿþ") + QChar(0) + QStringLiteral("ØA") + QChar(0));
+}
+
+namespace utf16 {
+
+QByteArray encode(const QString& text, bool little_endian) {
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (little_endian)
+            bytes.append(char(u & 0xFF)).append(char(u >> 8));
+        else
+            bytes.append(char(u >> 8)).append(char(u & 0xFF));
+    }
+    return bytes;
+}
+
+} // namespace utf16
+
+TEST_F(TxtReader, Utf16WithoutByteOrderMarkIsRecognisedByItsZeroBytes) {
+    const QString text = QStringLiteral(
+        "Gentile Mario Rossi,\r\nil codice fiscale RSSMRA85T10A562S è registrato a Roma. €\n𝄞");
+    QString expected = text;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(read_txt(file(utf16::encode(text, true))), expected);
+    EXPECT_EQ(read_txt(file(utf16::encode(text, false))), expected);
+    EXPECT_EQ(read_txt(file(QByteArray("A\0", 2))), QStringLiteral("A"));
+    // A stray NUL in text of a byte encoding is no UTF-16 pattern: it stays as it was read.
+    EXPECT_EQ(read_txt(file(QByteArray("Gentile Mario Rossi\0", 20))),
+              QStringLiteral("Gentile Mario Rossi") + QChar(0));
+}
+
+TEST_F(TxtReader, Utf16PatternThatDoesNotDecodeIsRefused) {
+    const QByteArray le = utf16::encode(QStringLiteral("Gentile Mario Rossi, codice RSSMRA85T10A562S"), true);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"odd length", le + QByteArray("\n")},
+        {"unpaired surrogate", le.left(10) + QByteArray("\x00\xD8", 2) + le.mid(10)},
+        {"NUL character", le.left(10) + QByteArray("\0\0", 2) + le.mid(10)},
+        {"big-endian, odd length", utf16::encode(QStringLiteral("Mario Rossi abita a Roma"), false).mid(1)},
+    };
+    for (const Case& c : cases) {
+        const QString path = file(c.bytes);
+        try {
+            const QString text = read_txt(path);
+            ADD_FAILURE() << c.what << ": read as " << text.toStdString();
+        } catch (const velarion::TextDecodeError& e) {
+            EXPECT_EQ(
+                QString::fromUtf8(e.what()),
+                QStringLiteral("Testo non leggibile: sembra codificato in UTF-16 ma non si decodifica: '%1'")
+                    .arg(path))
+                << c.what;
+        }
+    }
+}
+
+TEST_F(TxtReader, OnlyRegularFilesWithinTheLimitAreRead) {
+    // A FIFO would block the open until a writer comes; it is refused without waiting.
+    const QString fifo = dir_.filePath(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir_.filePath(QStringLiteral("zero.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    for (const QString& path : {fifo, zero}) {
+        try {
+            read_txt(path);
+            ADD_FAILURE() << "read " << path.toStdString();
+        } catch (const velarion::InputFileError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Non è un file regolare (pipe, dispositivo o socket): '%1'").arg(path));
+        }
+    }
+    // The limit holds for the bytes read, whatever the file claimed to be.
+    const QString big = file(QByteArray(3 * 1024 * 1024 + 1, 'a'));
+    EXPECT_EQ(velarion::read_file_bytes(big, 4 * 1024 * 1024).size(), 3 * 1024 * 1024 + 1);
+    try {
+        velarion::read_file_bytes(big, 3 * 1024 * 1024);
+        ADD_FAILURE() << "no error";
+    } catch (const velarion::InputFileError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("File troppo grande (4 MB, il limite è 3 MB): '%1'").arg(big));
+    }
+    EXPECT_GE(velarion::MAX_TEXT_FILE_BYTES, 100LL * 1024 * 1024);
 }
 
 TEST_F(TxtReader, FileErrorsCarryTheSystemMessageAndPath) {

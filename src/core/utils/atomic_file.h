@@ -1,0 +1,62 @@
+#pragma once
+// Writing a file so that its path holds either the old content or the whole new one, never a part: the
+// bytes go to a temporary file in the same folder, are flushed to disk, and that file is renamed over the
+// path. A symbolic link standing at the path is replaced itself; whatever it points to is never written.
+// From before it exists until it is renamed, the temporary file is registered for removal if SIGINT or
+// SIGTERM ends the process, and it is removed on every failure.
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace velarion {
+
+class AtomicFile {
+public:
+    // Creates the temporary file beside `path`. Throws OsError (naming `path`) when it cannot be made.
+    explicit AtomicFile(const QString& path);
+    // Removes the temporary file unless commit() succeeded.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Appends bytes to the temporary file. Throws OsError (naming the destination), for example
+    // "[Errno 28] No space left on device: '<path>'"; the temporary file is removed then.
+    void write(QByteArrayView bytes);
+    // Flushes, closes and renames the temporary file over the destination. Throws OsError; on failure the
+    // destination is left as it was and the temporary file is removed.
+    void commit();
+
+    const QString& path() const { return path_; }
+    const QString& temporary_path() const { return temporary_; }
+
+private:
+    void discard() noexcept;
+
+    QString path_;
+    QString temporary_;
+    int fd_ = -1;
+    int cleanup_token_ = 0;
+    bool committed_ = false;
+};
+
+// A private folder (readable by its owner only) made beside `path` for files that are put together before
+// they are moved into place. It is registered for removal by the termination cleanup from before it exists,
+// and removed with everything in it when the object goes. Throws OsError naming `path`.
+class StagingFolder {
+public:
+    explicit StagingFolder(const QString& path);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    int cleanup_token_ = 0;
+};
+
+// The whole of `bytes` written to `path` through an AtomicFile. Throws OsError.
+void write_file_atomically(const QString& path, QByteArrayView bytes);
+
+} // namespace velarion
