@@ -52,7 +52,9 @@ void replace_in_page(QPDFObjectHandle page, const std::vector<EncodedRow>& rows,
         std::string data(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
         int count = 0;
         for (const EncodedRow& row : rows) {
-            if (row.original.empty() || row.original.size() != row.alias.size())
+            // A content stream takes its length from its data when written, so the alias may be longer or
+            // shorter than the original (an empty alias deletes it).
+            if (row.original.empty())
                 continue;
             count += replace_all(data, row.original, row.alias);
         }

@@ -373,9 +373,9 @@ TEST_F(PdfWriter, AutoUsesStreamReplacementWhenItRemovesEverything) {
 }
 
 TEST_F(PdfWriter, AutoFallsBackToTheOverlayWhenStreamReplacementLeavesOriginals) {
-    // "Roma" has a four-byte alias, "Mario Rossi" an alias of another length: the stream attempt replaces
-    // one original but not the other, so it must not count as done.
-    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario Rossi vive a Roma."}});
+    // "Roma" shows in one piece, "Mario Rossi" across two lines (two show operators): the stream attempt
+    // replaces one original but not the other, so it must not count as done.
+    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario", "Rossi vive a Roma."}});
     const AnonymizedDocument doc = anonymized("Ugo Bassi vive a Pisa.");
     const MappingRows rows = {{"PERSON", "Mario Rossi", "Ugo Bassi"}, {"LOCATION", "Roma", "Pisa"}};
     const auto result = write("partial.pdf", doc, rows, "auto");
@@ -434,7 +434,7 @@ TEST_F(PdfWriter, AutoRejectsAnOverlayThatCoveredNothingAfterAFailedStreamAttemp
 TEST_F(PdfWriter, ExplicitStrategiesReportWhatTheyCouldNotDo) {
     t::make_scanned_pdf(path("scan.pdf"), "Mario Rossi");
     t::make_text_pdf(path("qt.pdf"), {{"Mario Rossi"}});
-    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario Rossi vive a Roma."}});
+    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario", "Rossi vive a Roma."}});
     t::make_blank_pdf(path("blank.pdf"));
     const AnonymizedDocument doc = anonymized("Ugo Bassi vive a Pisa.");
     const MappingRows rows = {{"PERSON", "Mario Rossi", "Ugo Bassi"}, {"LOCATION", "Roma", "Pisa"}};
