@@ -7,6 +7,7 @@
 #include "core/utils/logging.h"
 #include "core/utils/paths.h"
 #include "core/utils/pystr.h"
+#include "core/utils/termination_cleanup.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -565,6 +567,11 @@ void write_reflow_pdf(const AnonymizedDocument& anonymized, const QString& outpu
     write_file(output_path, buffer.data());
 }
 
+std::function<void(const QString&)>& attempt_observer() {
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
+
 } // namespace pdf_writer_internal
 
 // ---- The writer
@@ -621,6 +628,10 @@ public:
             fail(QStringLiteral("Impossibile scrivere il file %1: %2").arg(destination, file.errorString()));
         path_ = file.fileName();
         file.close();
+        // A signal that ends the process mid-write must not leave the partial output in the user's folder.
+        guard_ = std::make_unique<termination_cleanup::ScopedPath>(path_);
+        if (attempt_observer())
+            attempt_observer()(path_);
     }
     ~PendingOutput() {
         if (!committed_)
@@ -645,6 +656,7 @@ public:
 private:
     QString destination_;
     QString path_;
+    std::unique_ptr<termination_cleanup::ScopedPath> guard_;
     bool committed_ = false;
 };
 
@@ -725,8 +737,13 @@ PreservedPdfWriteResult run_explicit(const QString& strategy, const QString& sou
     return {output_path, strategy, n};
 }
 
+// Each attempt writes its own private file, removed as soon as the attempt fails, so a failed attempt
+// never leaves anything beside the destination while the next one runs.
 std::optional<PreservedPdfWriteResult> try_stream(const QString& source, const QString& output_path,
-                                                  const QString& target, const MappingRows& effective) {
+                                                  const MappingRows& effective) {
+    PendingOutput pending(output_path);
+    const QString& target = pending.path();
+    std::optional<PreservedPdfWriteResult> result;
     try {
         const StreamReplacementResult r = write_anonymized_pdf_stream(source, target, effective);
         if (!effective.empty() && r.replaced_count == 0)
@@ -735,37 +752,58 @@ std::optional<PreservedPdfWriteResult> try_stream(const QString& source, const Q
             throw StrategyFailure("Output stream replacement non valido: PDF senza contenuto visibile.");
         if (originals_remain(target, effective))
             throw StrategyFailure("Stream replacement non ha sostituito tutti i dati originali.");
-        return PreservedPdfWriteResult{output_path, r.strategy, r.replaced_count};
+        result = PreservedPdfWriteResult{output_path, r.strategy, r.replaced_count};
     } catch (const std::exception& e) {
         writer_log().info(
             QStringLiteral("Stream replacement attempt failed: %1").arg(QString::fromUtf8(e.what())));
         return std::nullopt;
     }
+    pending.commit();
+    return result;
 }
 
+// `accept_nothing_covered`: an overlay that found no original on any page is a faithful copy of a
+// document that holds none of the rows' values; otherwise such an overlay is refused, since the originals
+// it should have covered still show in the page pictures.
 std::optional<PreservedPdfWriteResult> try_overlay(const QString& source, const QString& output_path,
-                                                   const QString& target, const MappingRows& effective) {
+                                                   const MappingRows& effective,
+                                                   bool accept_nothing_covered) {
+    PendingOutput pending(output_path);
+    const QString& target = pending.path();
+    std::optional<PreservedPdfWriteResult> result;
     try {
         const int n = write_overlay_pdf(source, target, effective);
-        // An overlay that covered nothing leaves every original visible in the page pictures.
-        if (!effective.empty() && n == 0)
+        if (!effective.empty() && n == 0 && !accept_nothing_covered)
             throw StrategyFailure("Nessuna sostituzione applicata nel PDF preservato.");
         if (originals_remain(target, effective))
             throw StrategyFailure("Visual Overlay non ha coperto tutti i dati originali.");
-        return PreservedPdfWriteResult{output_path, QStringLiteral("visual-overlay"), n};
+        result = PreservedPdfWriteResult{output_path, QStringLiteral("visual-overlay"), n};
     } catch (const std::exception& e) {
         writer_log().info(
             QStringLiteral("Visual overlay attempt failed: %1").arg(QString::fromUtf8(e.what())));
         return std::nullopt;
     }
+    pending.commit();
+    return result;
 }
 
 PreservedPdfWriteResult run_reflow(const AnonymizedDocument& anonymized, const QString& output_path,
-                                   const QString& target, const MappingRows& effective) {
-    write_reflow_pdf(anonymized, target);
-    if (originals_remain(target, effective))
+                                   const MappingRows& effective) {
+    PendingOutput pending(output_path);
+    write_reflow_pdf(anonymized, pending.path());
+    if (originals_remain(pending.path(), effective))
         fail(QStringLiteral("Il testo anonimizzato contiene ancora dati originali: PDF non salvato."));
+    pending.commit();
     return {output_path, QStringLiteral("reflow-fallback"), 0};
+}
+
+// Whether some row's alias shows in the anonymized text, that is whether this document held any value of
+// the rows (in a session shared by several documents most rows may come from the others).
+bool shows_some_alias(const MappingRows& mappings, const AnonymizedDocument& anonymized) {
+    const QString current_text = anonymized.plain_text + QLatin1Char('\n') + anonymized.markdown_text;
+    return std::any_of(mappings.begin(), mappings.end(), [&](const MappingRow& row) {
+        return !row.alias.isEmpty() && current_text.contains(row.alias);
+    });
 }
 
 } // namespace
@@ -780,12 +818,10 @@ PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
     const QString requested_strategy = strategy;
     const MappingRows effective = prepare_effective_mappings(mappings, anonymized);
 
-    PendingOutput pending(output_path);
-    const QString& target = pending.path();
-
     if (requested_strategy != QLatin1String("auto")) {
+        PendingOutput pending(output_path);
         PreservedPdfWriteResult result = run_explicit(requested_strategy, source_pdf_path, anonymized,
-                                                      output_path, target, mappings, effective);
+                                                      output_path, pending.path(), mappings, effective);
         pending.commit();
         return result;
     }
@@ -793,17 +829,17 @@ PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
     const QString resolved = detect_pdf_strategy(source_pdf_path);
     std::optional<PreservedPdfWriteResult> result;
     if (resolved == QLatin1String("stream-replacement")) {
-        result = try_stream(source_pdf_path, output_path, target, effective);
+        result = try_stream(source_pdf_path, output_path, effective);
         if (!result)
-            result = try_overlay(source_pdf_path, output_path, target, effective);
+            result =
+                try_overlay(source_pdf_path, output_path, effective, !shows_some_alias(mappings, anonymized));
     } else if (resolved == QLatin1String("visual-overlay")) {
-        result = try_overlay(source_pdf_path, output_path, target, effective);
+        result = try_overlay(source_pdf_path, output_path, effective, false);
     } else {
         fail(QStringLiteral("Strategia PDF auto-risolta non gestita: ") + resolved);
     }
     if (!result)
-        result = run_reflow(anonymized, output_path, target, effective);
-    pending.commit();
+        result = run_reflow(anonymized, output_path, effective);
     return *result;
 }
 

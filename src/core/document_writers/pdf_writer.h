@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace velarion {
@@ -26,7 +27,8 @@ struct PreservedPdfWriteResult {
 
 // Writes the anonymized PDF of `source_pdf_path` at `output_path` with `strategy` ("auto",
 // "stream-replacement", "visual-overlay", "remove-overlay" or "char-scrambler"). Every attempt is written to
-// a private temporary file beside `output_path` and moved into place only once it has passed its checks
+// its own private temporary file beside `output_path` (removed as soon as the attempt fails, and on SIGINT
+// or SIGTERM while it exists) and moved into place only once it has passed its checks
 // (among them: no original of the replacement rows left in its text layer), so a failure leaves `output_path`
 // as it was; the source is never written, and an `output_path` naming the source itself is refused. Failures
 // the writer detects itself throw std::runtime_error with a user-facing Italian message; errors of a page
@@ -114,6 +116,9 @@ QString dejavu_font_path();
 // "Helvetica" when the font file is missing. Throws std::runtime_error when the file cannot be registered.
 QString add_unicode_font();
 QString truncate_alias_to_width(const QString& alias, double max_width);
+
+// Called with the path of each private output file as an attempt starts writing into it (tests only).
+std::function<void(const QString&)>& attempt_observer();
 
 // The text-only fallback: the anonymized Markdown (else plain text) reflowed on A4 pages.
 void write_reflow_pdf(const AnonymizedDocument& anonymized, const QString& output_path);
