@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -107,6 +108,25 @@ void write_file(const QString& path, const QByteArray& bytes) {
         throw std::runtime_error(
             QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
     file.close();
+}
+
+// White boxes of the overlay painted into a page picture of `page_size` points, every pixel that a box
+// touches included.
+void paint_boxes_into(QImage& picture, const QSizeF& page_size, const std::vector<PhraseMatch>& matches) {
+    if (matches.empty() || page_size.width() <= 0 || page_size.height() <= 0)
+        return;
+    const double sx = picture.width() / page_size.width();
+    const double sy = picture.height() / page_size.height();
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const PhraseMatch& match : matches) {
+        const OverlayBox box = overlay_box_for(match);
+        const int left = static_cast<int>(std::floor(box.x * sx));
+        const int top = static_cast<int>(std::floor(box.y * sy));
+        const int right = static_cast<int>(std::ceil((box.x + box.width) * sx));
+        const int bottom = static_cast<int>(std::ceil((box.y + box.height) * sy));
+        painter.fillRect(QRect(left, top, right - left, bottom - top), BOX_FILL);
+    }
 }
 
 QFont drawing_font(const QString& family, double size) {
@@ -368,16 +388,19 @@ int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output
             } else {
                 writer.newPage();
             }
-            const QImage picture = page->renderToImage(RENDER_DPI, RENDER_DPI);
+            QImage picture = page->renderToImage(RENDER_DPI, RENDER_DPI);
             if (picture.isNull())
                 throw std::runtime_error(QStringLiteral("Cannot render page %1 of %2")
                                              .arg(index + 1)
                                              .arg(source_pdf_path)
                                              .toStdString());
-            painter.drawImage(QRectF(0, 0, size.width(), size.height()), picture);
-
             const auto matches = find_phrase_matches(page_words(*page), mappings);
             total_replaced += static_cast<int>(matches.size());
+            // The boxes go into the picture's own pixels before it is embedded: a box drawn only on top
+            // would leave the original readable in the image that the file carries.
+            paint_boxes_into(picture, size, matches);
+            painter.drawImage(QRectF(0, 0, size.width(), size.height()), picture);
+
             for (const PhraseMatch& match : matches) {
                 const OverlayBox box = overlay_box_for(match);
                 painter.fillRect(QRectF(box.x, box.y, box.width, box.height), BOX_FILL);
