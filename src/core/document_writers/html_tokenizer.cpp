@@ -138,7 +138,6 @@ QString unescape(const QString& text) {
     return out;
 }
 
-
 std::vector<Token> tokenize(const QString& s) {
     std::vector<Token> tokens;
     QString pending_text;

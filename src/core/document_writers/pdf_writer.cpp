@@ -1,6 +1,7 @@
 #include "core/document_writers/pdf_writer.h"
 
 #include "core/document_writers/pdf_content_inventory.h"
+#include "core/document_writers/pdf_privacy.h"
 #include "core/document_writers/pdf_strategy_detector.h"
 #include "core/document_writers/pdf_stream_writer.h"
 #include "core/document_writers/text_lines.h"
@@ -695,7 +696,8 @@ const QStringList ACCEPTED_STRATEGIES = {QStringLiteral("auto"), QStringLiteral(
                                          QStringLiteral("visual-overlay"), QStringLiteral("remove-overlay"),
                                          QStringLiteral("char-scrambler")};
 
-// Whether the written file still shows an original of `rows` in its text layer.
+// Whether the written file still holds an original of `rows` anywhere a reader can get it: its text layer,
+// or its strings, metadata, embedded files and content, form and appearance streams.
 bool originals_remain(const QString& path, const MappingRows& rows) {
     if (rows.empty())
         return false;
@@ -704,7 +706,11 @@ bool originals_remain(const QString& path, const MappingRows& rows) {
         writer_log().warning(
             remaining < 0 ? QStringLiteral("Written PDF cannot be read back for checking")
                           : QStringLiteral("Written PDF still holds %1 original value(s)").arg(remaining));
-    return remaining != 0;
+    const QStringList places = pdf_privacy::remaining_originals(path, rows);
+    if (!places.isEmpty())
+        writer_log().warning(QStringLiteral("Written PDF still holds original values in: %1")
+                                 .arg(places.join(QStringLiteral(", "))));
+    return remaining != 0 || !places.isEmpty();
 }
 
 PreservedPdfWriteResult run_explicit(const QString& strategy, const QString& source,
