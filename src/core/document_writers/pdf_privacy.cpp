@@ -54,6 +54,20 @@ std::string encode_uri(const QString& uri) {
     return QUrl::toPercentEncoding(uri, "!#$&'()*+,/:;=?@[]~").toStdString();
 }
 
+// PDF date strings ("D:20240131120000Z"): when a file was made or changed, never a value of the text.
+bool is_date_entry(const std::string& key, QPDFObjectHandle value) {
+    if (key != "/CreationDate" && key != "/ModDate" && key != "/M")
+        return false;
+    const std::string text = value.getStringValue();
+    const size_t start = text.rfind("D:", 0) == 0 ? 2 : 0;
+    if (text.size() < start + 4)
+        return false;
+    for (size_t i = start; i < start + 4; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
 class Scrubber {
 public:
     Scrubber(QPDF& pdf, const MappingRows& rows) : pdf_(pdf), rows_(rows), bytes_(byte_rows(rows)) {}
@@ -181,6 +195,8 @@ private:
         for (const std::string& key : dict.getKeys()) {
             QPDFObjectHandle value = dict.getKey(key);
             if (value.isString()) {
+                if (is_date_entry(key, value))
+                    continue;
                 QPDFObjectHandle replaced = string_member(value, key == "/URI", owner);
                 if (!replaced.isNull())
                     dict.replaceKey(key, replaced);
@@ -244,6 +260,30 @@ struct Finder {
     }
 };
 
+// The string operands of a content stream (a TJ array's pieces joined; the strings of marked-content
+// property lists): where its text lies as bytes, apart from numbers and operators.
+class ContentStrings : public QPDFObjectHandle::ParserCallbacks {
+public:
+    std::vector<std::string> strings;
+
+    void handleObject(QPDFObjectHandle obj) override {
+        if (obj.isString()) {
+            strings.push_back(obj.getStringValue());
+        } else if (obj.isArray()) {
+            std::string joined;
+            for (QPDFObjectHandle item : obj.getArrayAsVector())
+                if (item.isString())
+                    joined += item.getStringValue();
+            strings.push_back(joined);
+        } else if (obj.isDictionary()) {
+            for (const std::string& key : obj.getKeys())
+                if (obj.getKey(key).isString())
+                    strings.push_back(obj.getKey(key).getStringValue());
+        }
+    }
+    void handleEOF() override {}
+};
+
 class Reader {
 public:
     Reader(QPDF& pdf, const MappingRows& rows) : pdf_(pdf), finder_{rows} {}
@@ -293,8 +333,25 @@ private:
                 report(where);
             return;
         }
-        if (finder_.holds_bytes(
-                std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())))
+        const std::string bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        if (kind == Kind::Content) {
+            ContentStrings strings;
+            try {
+                stream.parseAsContents(&strings);
+            } catch (const std::exception&) {
+                // Unparsable content: judged on its bytes as a whole.
+                if (finder_.holds_bytes(bytes))
+                    report(where);
+                return;
+            }
+            for (const std::string& text : strings.strings)
+                if (finder_.holds_bytes(text)) {
+                    report(where);
+                    return;
+                }
+            return;
+        }
+        if (finder_.holds_bytes(bytes))
             report(where);
     }
 
@@ -325,7 +382,10 @@ private:
                 child = Kind::Text;
             else if (key == "/EF")
                 child = Kind::File;
-            visit(dict.getKey(key), QString::fromStdString(key), child);
+            QPDFObjectHandle value = dict.getKey(key);
+            if (value.isString() && is_date_entry(key, value))
+                continue;
+            visit(value, QString::fromStdString(key), child);
         }
     }
 

@@ -651,9 +651,9 @@ public:
         if (!file.open())
             fail(QStringLiteral("Impossibile scrivere il file %1: %2").arg(destination, file.errorString()));
         path_ = file.fileName();
-        file.close();
         // A signal that ends the process mid-write must not leave the partial output in the user's folder.
         guard_ = std::make_unique<termination_cleanup::ScopedPath>(path_);
+        file.close();
         if (attempt_observer())
             attempt_observer()(path_);
     }

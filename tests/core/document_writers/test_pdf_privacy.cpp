@@ -256,6 +256,16 @@ TEST_F(PdfPrivacy, TheCheckFindsAnOriginalInEveryPlace) {
               QStringList());
     EXPECT_FALSE(privacy::remaining_originals(path("alias.pdf"), {{"PERSON", "ROSSINI", "Verdi"}}).isEmpty());
     EXPECT_FALSE(privacy::remaining_originals(path("missing.pdf"), ROWS).isEmpty());
+
+    // Numbers and operators of page content and the file's own dates are not text.
+    make_pdf(path("dates.pdf"), "Luca Bianco", [](QPDF& pdf, QPDFObjectHandle) {
+        pdf.getTrailer().replaceKey("/Info", parse(pdf, "<< /CreationDate (D:20260101120000Z) >>"));
+    });
+    EXPECT_EQ(privacy::remaining_originals(path("dates.pdf"), {{"DATE_TIME", "2026", "1999"}}),
+              QStringList());
+    EXPECT_EQ(privacy::remaining_originals(path("dates.pdf"), {{"X", "720", "1"}, {"X", "Tf", "1"}}),
+              QStringList());
+    EXPECT_FALSE(privacy::remaining_originals(path("dates.pdf"), {{"PERSON", "Bianco", "Neri"}}).isEmpty());
 }
 
 TEST_F(PdfPrivacy, StreamReplacementLeavesNoOriginalAnywhere) {
