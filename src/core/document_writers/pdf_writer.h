@@ -29,7 +29,8 @@ struct PreservedPdfWriteResult {
 // "stream-replacement", "visual-overlay", "remove-overlay" or "char-scrambler"). Every attempt is written to
 // its own private temporary file beside `output_path` (removed as soon as the attempt fails, and on SIGINT
 // or SIGTERM while it exists) and moved into place only once it has passed its checks
-// (among them: no original of the replacement rows left in its text layer), so a failure leaves `output_path`
+// (among them: no original of the replacement rows left in its text layer, strings, metadata, embedded files
+// or content streams, see pdf_privacy.h), so a failure leaves `output_path`
 // as it was; the source is never written, and an `output_path` naming the source itself is refused. Failures
 // the writer detects itself throw std::runtime_error with a user-facing Italian message; errors of a page
 // writer on an explicit strategy pass on unchanged.
@@ -103,6 +104,9 @@ struct OverlayBox {
 };
 OverlayBox overlay_box_for(const PhraseMatch& match);
 
+// Every page becomes its rendered picture with the white boxes painted into the picture's pixels (so the
+// embedded image shows no covered original), the boxes drawn again on top, and the rows' third fields as
+// text.
 int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output_path,
                            const MappingRows& mappings, bool draw_alias_text = true);
 int write_overlay_pdf(const QString& source_pdf_path, const QString& output_path,
