@@ -165,18 +165,18 @@ const std::vector<std::pair<const char*, Extra>>& places() {
         {"file attachment",
          [](QPDF& pdf, QPDFObjectHandle page) {
              QPDFObjectHandle file = stream(pdf, "Mario Rossi, via Roma 1", "<< /Type /EmbeddedFile >>");
-             QPDFObjectHandle spec = parse(pdf, "<< /Type /Filespec /F (dati.txt) >>");
+             QPDFObjectHandle filespec = parse(pdf, "<< /Type /Filespec /F (dati.txt) >>");
              QPDFObjectHandle ef = QPDFObjectHandle::newDictionary();
              ef.replaceKey("/F", file);
-             spec.replaceKey("/EF", ef);
+             filespec.replaceKey("/EF", ef);
              QPDFObjectHandle annot = parse(
                  pdf,
                  "<< /Type /Annot /Subtype /FileAttachment /Rect [72 100 92 120] /Contents (allegato) >>");
-             annot.replaceKey("/FS", spec);
+             annot.replaceKey("/FS", filespec);
              add_annot(page, annot);
              QPDFObjectHandle names =
                  QPDFObjectHandle::parse("<< /EmbeddedFiles << /Names [(dati.txt)] >> >>");
-             names.getKey("/EmbeddedFiles").getKey("/Names").appendItem(spec);
+             names.getKey("/EmbeddedFiles").getKey("/Names").appendItem(filespec);
              pdf.getRoot().replaceKey("/Names", names);
          }},
         {"page metadata and piece info",
