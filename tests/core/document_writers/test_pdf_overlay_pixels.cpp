@@ -65,6 +65,12 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())
             GTEST_SKIP() << "tesseract or pdfimages (poppler-utils) is not installed";
+        QProcess langs;
+        langs.start(QStringLiteral("tesseract"), {QStringLiteral("--list-langs")});
+        if (!langs.waitForFinished(30000) || !QString::fromUtf8(langs.readAllStandardOutput())
+                                                  .split(QLatin1Char('\n'))
+                                                  .contains(QStringLiteral("eng")))
+            GTEST_SKIP() << "tesseract has no English language data";
         t::make_text_pdf(path("in.pdf"),
                          {{"Gentile Mario Rossi,", "scriva a mario.rossi@example.com",
                            "IBAN IT60X0542811101000000123456", "abita a Roma, lavora in banca."}});
