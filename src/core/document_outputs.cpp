@@ -70,6 +70,12 @@ QString apply_existing_mappings(const QString& text, const std::vector<MappingTr
     QString out;
     out.reserve(text.size());
     for (const html::Token& token : html::tokenize(text)) {
+        if (token.kind == html::TokenKind::StartTag) {
+            // Attribute values carry text too (link targets, titles, alternative texts).
+            out += html::rewrite_attribute_values(
+                token.raw, [&](const QString& value) { return replace_protected(value, ordered); });
+            continue;
+        }
         if (token.kind != html::TokenKind::Text) {
             out += token.raw;
             continue;

@@ -27,9 +27,10 @@ namespace document_outputs_internal {
 enum class Markup { None, Html };
 
 // Replaces every occurrence of each original by its alias, longest original first (equal lengths in the
-// given order), left to right, never inside text an earlier replacement inserted. With Markup::Html only
-// the text between tags is searched, compared after decoding character references and written back escaped,
-// so tags, attributes and comments stay exactly as they were.
+// given order), left to right, never inside text an earlier replacement inserted. With Markup::Html the
+// text between tags and the attribute values of start tags are searched, each on its own, compared after
+// decoding character references and written back escaped; tag and attribute names, comments and the
+// content of script and style elements stay exactly as they were.
 QString apply_existing_mappings(const QString& text, const std::vector<MappingTriple>& mappings,
                                 const QSet<QString>& excluded_originals = {},
                                 const QSet<QString>& excluded_categories = {}, Markup markup = Markup::None);

@@ -1,5 +1,7 @@
 #include "core/document_writers/html_tokenizer.h"
 
+#include "core/document_readers/document_models.h"
+
 #include <QHash>
 
 namespace velarion::html {
@@ -137,7 +139,67 @@ QString unescape(const QString& text) {
     }
     return out;
 }
-
+QString rewrite_attribute_values(const QString& raw, const std::function<QString(const QString&)>& rewrite) {
+    const qsizetype n = raw.size();
+    qsizetype i = 1; // past '<'
+    while (i < n && !is_tag_space(raw.at(i)) && raw.at(i) != u'/' && raw.at(i) != u'>')
+        ++i;
+    QString out = raw.left(i);
+    while (i < n) {
+        const QChar c = raw.at(i);
+        if (is_tag_space(c) || c == u'/') {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == u'>')
+            break;
+        // The attribute's name (a leading '=' belongs to it, as in a browser).
+        const qsizetype name_start = i;
+        ++i;
+        while (i < n && !is_tag_space(raw.at(i)) && raw.at(i) != u'/' && raw.at(i) != u'>' &&
+               raw.at(i) != u'=')
+            ++i;
+        out += raw.mid(name_start, i - name_start);
+        qsizetype j = i;
+        while (j < n && is_tag_space(raw.at(j)))
+            ++j;
+        if (j >= n || raw.at(j) != u'=')
+            continue; // no value: the blanks are copied by the loop
+        ++j;
+        while (j < n && is_tag_space(raw.at(j)))
+            ++j;
+        out += raw.mid(i, j - i);
+        i = j;
+        if (i >= n)
+            break;
+        qsizetype value_start = i;
+        qsizetype value_end = i;
+        qsizetype next = i;
+        const QChar quote = raw.at(i);
+        if (quote == u'"' || quote == u'\'') {
+            const qsizetype close = raw.indexOf(quote, i + 1);
+            if (close < 0)
+                break; // unbalanced: the rest is copied as it is
+            value_start = i + 1;
+            value_end = close;
+            next = close + 1;
+        } else {
+            while (value_end < n && !is_tag_space(raw.at(value_end)) && raw.at(value_end) != u'>')
+                ++value_end;
+            next = value_end;
+        }
+        const QString decoded = unescape(raw.mid(value_start, value_end - value_start));
+        const QString replaced = rewrite(decoded);
+        if (replaced == decoded)
+            out += raw.mid(i, next - i);
+        else
+            out += QLatin1Char('"') + escape_html(replaced) + QLatin1Char('"');
+        i = next;
+    }
+    out += raw.mid(i);
+    return out;
+}
 
 std::vector<Token> tokenize(const QString& s) {
     std::vector<Token> tokens;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace velarion::html {
@@ -27,6 +28,12 @@ struct Token {
 };
 
 std::vector<Token> tokenize(const QString& markup);
+
+// The source of a start tag with each attribute value passed, decoded, through `rewrite`. A value that
+// comes back changed is written escaped, in double quotes; the tag and attribute names, the spacing and every
+// value that comes back unchanged keep their characters.
+QString rewrite_attribute_values(const QString& tag_raw,
+                                 const std::function<QString(const QString&)>& rewrite);
 
 // Character and entity references resolved as a browser does for text (the common named references,
 // decimal and hexadecimal ones; an unknown reference stays as written).

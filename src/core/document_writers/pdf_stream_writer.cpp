@@ -1,5 +1,7 @@
 #include "core/document_writers/pdf_stream_writer.h"
 
+#include "core/document_writers/pdf_privacy.h"
+
 #include <QFile>
 
 #include <qpdf/QPDF.hh>
@@ -23,56 +25,20 @@ std::vector<QPDFObjectHandle> iter_content_streams(QPDFObjectHandle page) {
     return {contents};
 }
 
-// Non-overlapping occurrences from left to right; returns how many were replaced.
-int replace_all(std::string& data, const std::string& from, const std::string& to) {
-    int count = 0;
-    size_t pos = 0;
-    while ((pos = data.find(from, pos)) != std::string::npos) {
-        data.replace(pos, from.size(), to);
-        pos += to.size();
-        ++count;
-    }
-    return count;
-}
-
-struct EncodedRow {
-    std::string original;
-    std::string alias;
-};
-
 // Adds to `total` stream by stream, so that a failure part-way keeps the counts of the streams already
 // changed.
-void replace_in_page(QPDFObjectHandle page, const std::vector<EncodedRow>& rows, int& total) {
-    for (QPDFObjectHandle stream : iter_content_streams(page)) {
-        if (!stream.isStream())
-            continue;
-        auto buffer = stream.getRawStreamData();
-        if (!buffer)
-            continue;
-        std::string data(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-        int count = 0;
-        for (const EncodedRow& row : rows) {
-            if (row.original.empty() || row.original.size() != row.alias.size())
-                continue;
-            count += replace_all(data, row.original, row.alias);
-        }
-        if (count > 0) {
-            // The data stays in its stored form, so it keeps the stream's own filters.
-            QPDFObjectHandle dict = stream.getDict();
-            stream.replaceStreamData(data, dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
-            total += count;
-        }
-    }
+void replace_in_page(QPDFObjectHandle page, const pdf_privacy::ByteRows& rows, int& total) {
+    for (QPDFObjectHandle stream : iter_content_streams(page))
+        total += pdf_privacy::replace_in_stored_data(stream, rows);
 }
 
 } // namespace
 
 StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_path,
                                                     const QString& output_path, const MappingRows& mappings) {
-    std::vector<EncodedRow> rows;
-    rows.reserve(mappings.size());
-    for (const MappingRow& row : mappings)
-        rows.push_back({row.original.toStdString(), row.alias.toStdString()});
+    // A content stream takes its length from its data when written, so an alias may be longer or shorter
+    // than its original (an empty alias deletes it).
+    const pdf_privacy::ByteRows rows = pdf_privacy::byte_rows(mappings);
 
     int total = 0;
     try {
@@ -100,6 +66,10 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
                 output_pages.addPage(page, false);
             }
         }
+
+        // The pages carry their annotations, and what those refer to (form fields, file attachments,
+        // appearance streams) and the pages' own metadata: an original there must not survive either.
+        total += pdf_privacy::scrub(output, mappings);
 
         // QPDFWriter keeps the name until it writes.
         const QByteArray file_name = QFile::encodeName(output_path);

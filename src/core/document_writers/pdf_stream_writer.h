@@ -18,10 +18,12 @@ struct StreamReplacementResult {
 
 // Writes the source's pages, with their content streams changed in memory, into a new document at
 // `output_path` (created or truncated; its folder is not created). An original is replaced only where its
-// UTF-8 bytes lie contiguously in the stored (undecoded) data of one stream, and only by an alias of the same
-// byte length, so every stream keeps its length. Failures inside one page are absorbed (the page is copied as
-// it is); every other failure throws std::runtime_error "Failed to process PDF at {path}: {error}". The
-// source file is read into memory whole and never written.
+// UTF-8 bytes lie contiguously in the stored (undecoded) data of one stream, by its alias whatever the two
+// byte lengths (the stream's length is rewritten). What the pages carry besides their content (annotations
+// with their link targets, form fields and attachments, form and appearance streams, page metadata) is
+// cleaned of the originals too (pdf_privacy::scrub); its replacements are counted with the rest. Failures
+// inside one page are absorbed (the page is copied as it is); every other failure throws std::runtime_error
+// "Failed to process PDF at {path}: {error}". The source file is read into memory whole and never written.
 StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_path,
                                                     const QString& output_path, const MappingRows& mappings);
 

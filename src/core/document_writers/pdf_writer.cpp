@@ -1,12 +1,14 @@
 #include "core/document_writers/pdf_writer.h"
 
 #include "core/document_writers/pdf_content_inventory.h"
+#include "core/document_writers/pdf_privacy.h"
 #include "core/document_writers/pdf_strategy_detector.h"
 #include "core/document_writers/pdf_stream_writer.h"
 #include "core/document_writers/text_lines.h"
 #include "core/utils/logging.h"
 #include "core/utils/paths.h"
 #include "core/utils/pystr.h"
+#include "core/utils/termination_cleanup.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -30,9 +32,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -105,6 +109,25 @@ void write_file(const QString& path, const QByteArray& bytes) {
         throw std::runtime_error(
             QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
     file.close();
+}
+
+// White boxes of the overlay painted into a page picture of `page_size` points, every pixel that a box
+// touches included.
+void paint_boxes_into(QImage& picture, const QSizeF& page_size, const std::vector<PhraseMatch>& matches) {
+    if (matches.empty() || page_size.width() <= 0 || page_size.height() <= 0)
+        return;
+    const double sx = picture.width() / page_size.width();
+    const double sy = picture.height() / page_size.height();
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const PhraseMatch& match : matches) {
+        const OverlayBox box = overlay_box_for(match);
+        const int left = static_cast<int>(std::floor(box.x * sx));
+        const int top = static_cast<int>(std::floor(box.y * sy));
+        const int right = static_cast<int>(std::ceil((box.x + box.width) * sx));
+        const int bottom = static_cast<int>(std::ceil((box.y + box.height) * sy));
+        painter.fillRect(QRect(left, top, right - left, bottom - top), BOX_FILL);
+    }
 }
 
 QFont drawing_font(const QString& family, double size) {
@@ -366,16 +389,19 @@ int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output
             } else {
                 writer.newPage();
             }
-            const QImage picture = page->renderToImage(RENDER_DPI, RENDER_DPI);
+            QImage picture = page->renderToImage(RENDER_DPI, RENDER_DPI);
             if (picture.isNull())
                 throw std::runtime_error(QStringLiteral("Cannot render page %1 of %2")
                                              .arg(index + 1)
                                              .arg(source_pdf_path)
                                              .toStdString());
-            painter.drawImage(QRectF(0, 0, size.width(), size.height()), picture);
-
             const auto matches = find_phrase_matches(page_words(*page), mappings);
             total_replaced += static_cast<int>(matches.size());
+            // The boxes go into the picture's own pixels before it is embedded: a box drawn only on top
+            // would leave the original readable in the image that the file carries.
+            paint_boxes_into(picture, size, matches);
+            painter.drawImage(QRectF(0, 0, size.width(), size.height()), picture);
+
             for (const PhraseMatch& match : matches) {
                 const OverlayBox box = overlay_box_for(match);
                 painter.fillRect(QRectF(box.x, box.y, box.width, box.height), BOX_FILL);
@@ -565,6 +591,11 @@ void write_reflow_pdf(const AnonymizedDocument& anonymized, const QString& outpu
     write_file(output_path, buffer.data());
 }
 
+std::function<void(const QString&)>& attempt_observer() {
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
+
 } // namespace pdf_writer_internal
 
 // ---- The writer
@@ -620,7 +651,11 @@ public:
         if (!file.open())
             fail(QStringLiteral("Impossibile scrivere il file %1: %2").arg(destination, file.errorString()));
         path_ = file.fileName();
+        // A signal that ends the process mid-write must not leave the partial output in the user's folder.
+        guard_ = std::make_unique<termination_cleanup::ScopedPath>(path_);
         file.close();
+        if (attempt_observer())
+            attempt_observer()(path_);
     }
     ~PendingOutput() {
         if (!committed_)
@@ -645,6 +680,7 @@ public:
 private:
     QString destination_;
     QString path_;
+    std::unique_ptr<termination_cleanup::ScopedPath> guard_;
     bool committed_ = false;
 };
 
@@ -660,7 +696,8 @@ const QStringList ACCEPTED_STRATEGIES = {QStringLiteral("auto"), QStringLiteral(
                                          QStringLiteral("visual-overlay"), QStringLiteral("remove-overlay"),
                                          QStringLiteral("char-scrambler")};
 
-// Whether the written file still shows an original of `rows` in its text layer.
+// Whether the written file still holds an original of `rows` anywhere a reader can get it: its text layer,
+// or its strings, metadata, embedded files and content, form and appearance streams.
 bool originals_remain(const QString& path, const MappingRows& rows) {
     if (rows.empty())
         return false;
@@ -669,7 +706,11 @@ bool originals_remain(const QString& path, const MappingRows& rows) {
         writer_log().warning(
             remaining < 0 ? QStringLiteral("Written PDF cannot be read back for checking")
                           : QStringLiteral("Written PDF still holds %1 original value(s)").arg(remaining));
-    return remaining != 0;
+    const QStringList places = pdf_privacy::remaining_originals(path, rows);
+    if (!places.isEmpty())
+        writer_log().warning(QStringLiteral("Written PDF still holds original values in: %1")
+                                 .arg(places.join(QStringLiteral(", "))));
+    return remaining != 0 || !places.isEmpty();
 }
 
 PreservedPdfWriteResult run_explicit(const QString& strategy, const QString& source,
@@ -725,8 +766,13 @@ PreservedPdfWriteResult run_explicit(const QString& strategy, const QString& sou
     return {output_path, strategy, n};
 }
 
+// Each attempt writes its own private file, removed as soon as the attempt fails, so a failed attempt
+// never leaves anything beside the destination while the next one runs.
 std::optional<PreservedPdfWriteResult> try_stream(const QString& source, const QString& output_path,
-                                                  const QString& target, const MappingRows& effective) {
+                                                  const MappingRows& effective) {
+    PendingOutput pending(output_path);
+    const QString& target = pending.path();
+    std::optional<PreservedPdfWriteResult> result;
     try {
         const StreamReplacementResult r = write_anonymized_pdf_stream(source, target, effective);
         if (!effective.empty() && r.replaced_count == 0)
@@ -735,37 +781,58 @@ std::optional<PreservedPdfWriteResult> try_stream(const QString& source, const Q
             throw StrategyFailure("Output stream replacement non valido: PDF senza contenuto visibile.");
         if (originals_remain(target, effective))
             throw StrategyFailure("Stream replacement non ha sostituito tutti i dati originali.");
-        return PreservedPdfWriteResult{output_path, r.strategy, r.replaced_count};
+        result = PreservedPdfWriteResult{output_path, r.strategy, r.replaced_count};
     } catch (const std::exception& e) {
         writer_log().info(
             QStringLiteral("Stream replacement attempt failed: %1").arg(QString::fromUtf8(e.what())));
         return std::nullopt;
     }
+    pending.commit();
+    return result;
 }
 
+// `accept_nothing_covered`: an overlay that found no original on any page is a faithful copy of a
+// document that holds none of the rows' values; otherwise such an overlay is refused, since the originals
+// it should have covered still show in the page pictures.
 std::optional<PreservedPdfWriteResult> try_overlay(const QString& source, const QString& output_path,
-                                                   const QString& target, const MappingRows& effective) {
+                                                   const MappingRows& effective,
+                                                   bool accept_nothing_covered) {
+    PendingOutput pending(output_path);
+    const QString& target = pending.path();
+    std::optional<PreservedPdfWriteResult> result;
     try {
         const int n = write_overlay_pdf(source, target, effective);
-        // An overlay that covered nothing leaves every original visible in the page pictures.
-        if (!effective.empty() && n == 0)
+        if (!effective.empty() && n == 0 && !accept_nothing_covered)
             throw StrategyFailure("Nessuna sostituzione applicata nel PDF preservato.");
         if (originals_remain(target, effective))
             throw StrategyFailure("Visual Overlay non ha coperto tutti i dati originali.");
-        return PreservedPdfWriteResult{output_path, QStringLiteral("visual-overlay"), n};
+        result = PreservedPdfWriteResult{output_path, QStringLiteral("visual-overlay"), n};
     } catch (const std::exception& e) {
         writer_log().info(
             QStringLiteral("Visual overlay attempt failed: %1").arg(QString::fromUtf8(e.what())));
         return std::nullopt;
     }
+    pending.commit();
+    return result;
 }
 
 PreservedPdfWriteResult run_reflow(const AnonymizedDocument& anonymized, const QString& output_path,
-                                   const QString& target, const MappingRows& effective) {
-    write_reflow_pdf(anonymized, target);
-    if (originals_remain(target, effective))
+                                   const MappingRows& effective) {
+    PendingOutput pending(output_path);
+    write_reflow_pdf(anonymized, pending.path());
+    if (originals_remain(pending.path(), effective))
         fail(QStringLiteral("Il testo anonimizzato contiene ancora dati originali: PDF non salvato."));
+    pending.commit();
     return {output_path, QStringLiteral("reflow-fallback"), 0};
+}
+
+// Whether some row's alias shows in the anonymized text, that is whether this document held any value of
+// the rows (in a session shared by several documents most rows may come from the others).
+bool shows_some_alias(const MappingRows& mappings, const AnonymizedDocument& anonymized) {
+    const QString current_text = anonymized.plain_text + QLatin1Char('\n') + anonymized.markdown_text;
+    return std::any_of(mappings.begin(), mappings.end(), [&](const MappingRow& row) {
+        return !row.alias.isEmpty() && current_text.contains(row.alias);
+    });
 }
 
 } // namespace
@@ -780,12 +847,10 @@ PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
     const QString requested_strategy = strategy;
     const MappingRows effective = prepare_effective_mappings(mappings, anonymized);
 
-    PendingOutput pending(output_path);
-    const QString& target = pending.path();
-
     if (requested_strategy != QLatin1String("auto")) {
+        PendingOutput pending(output_path);
         PreservedPdfWriteResult result = run_explicit(requested_strategy, source_pdf_path, anonymized,
-                                                      output_path, target, mappings, effective);
+                                                      output_path, pending.path(), mappings, effective);
         pending.commit();
         return result;
     }
@@ -793,17 +858,17 @@ PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
     const QString resolved = detect_pdf_strategy(source_pdf_path);
     std::optional<PreservedPdfWriteResult> result;
     if (resolved == QLatin1String("stream-replacement")) {
-        result = try_stream(source_pdf_path, output_path, target, effective);
+        result = try_stream(source_pdf_path, output_path, effective);
         if (!result)
-            result = try_overlay(source_pdf_path, output_path, target, effective);
+            result =
+                try_overlay(source_pdf_path, output_path, effective, !shows_some_alias(mappings, anonymized));
     } else if (resolved == QLatin1String("visual-overlay")) {
-        result = try_overlay(source_pdf_path, output_path, target, effective);
+        result = try_overlay(source_pdf_path, output_path, effective, false);
     } else {
         fail(QStringLiteral("Strategia PDF auto-risolta non gestita: ") + resolved);
     }
     if (!result)
-        result = run_reflow(anonymized, output_path, target, effective);
-    pending.commit();
+        result = run_reflow(anonymized, output_path, effective);
     return *result;
 }
 

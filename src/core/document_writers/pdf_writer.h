@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace velarion {
@@ -26,8 +27,10 @@ struct PreservedPdfWriteResult {
 
 // Writes the anonymized PDF of `source_pdf_path` at `output_path` with `strategy` ("auto",
 // "stream-replacement", "visual-overlay", "remove-overlay" or "char-scrambler"). Every attempt is written to
-// a private temporary file beside `output_path` and moved into place only once it has passed its checks
-// (among them: no original of the replacement rows left in its text layer), so a failure leaves `output_path`
+// its own private temporary file beside `output_path` (removed as soon as the attempt fails, and on SIGINT
+// or SIGTERM while it exists) and moved into place only once it has passed its checks
+// (among them: no original of the replacement rows left in its text layer, strings, metadata, embedded files
+// or content streams, see pdf_privacy.h), so a failure leaves `output_path`
 // as it was; the source is never written, and an `output_path` naming the source itself is refused. Failures
 // the writer detects itself throw std::runtime_error with a user-facing Italian message; errors of a page
 // writer on an explicit strategy pass on unchanged.
@@ -101,6 +104,9 @@ struct OverlayBox {
 };
 OverlayBox overlay_box_for(const PhraseMatch& match);
 
+// Every page becomes its rendered picture with the white boxes painted into the picture's pixels (so the
+// embedded image shows no covered original), the boxes drawn again on top, and the rows' third fields as
+// text.
 int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output_path,
                            const MappingRows& mappings, bool draw_alias_text = true);
 int write_overlay_pdf(const QString& source_pdf_path, const QString& output_path,
@@ -114,6 +120,9 @@ QString dejavu_font_path();
 // "Helvetica" when the font file is missing. Throws std::runtime_error when the file cannot be registered.
 QString add_unicode_font();
 QString truncate_alias_to_width(const QString& alias, double max_width);
+
+// Called with the path of each private output file as an attempt starts writing into it (tests only).
+std::function<void(const QString&)>& attempt_observer();
 
 // The text-only fallback: the anonymized Markdown (else plain text) reflowed on A4 pages.
 void write_reflow_pdf(const AnonymizedDocument& anonymized, const QString& output_path);

@@ -47,7 +47,7 @@ TEST(Replay, Exclusions) {
     EXPECT_EQ(apply_existing_mappings(text, rows, {"Roma"}, {"LOCATION"}), "Luca Bianco, Verdi, Roma");
 }
 
-TEST(Replay, HtmlTextNodesOnly) {
+TEST(Replay, HtmlTextAndAttributeValues) {
     struct Case {
         const char* name;
         QString html;
@@ -63,10 +63,35 @@ TEST(Replay, HtmlTextNodesOnly) {
          "<p>l&#x27;avv. &quot;Neri&quot;</p>",
          {{"PERSON", "l'avv. \"Neri\"", "<Bruno>"}},
          "<p>&lt;Bruno&gt;</p>"},
-        {"tags and attributes stay",
+        {"tag and attribute names stay, values are replaced",
          "<p class=\"p\" title=\"p\">p</p>",
          {{"X", "p", "q"}},
-         "<p class=\"p\" title=\"p\">q</p>"},
+         "<p class=\"q\" title=\"q\">q</p>"},
+        {"link target and title",
+         "<a href=\"mailto:mario.rossi@example.com\" title=\"Mario Rossi\">scrivi</a>",
+         {{"EMAIL_ADDRESS", "mario.rossi@example.com", "luca.bianco@esempio.it"},
+          {"PERSON", "Mario Rossi", "Luca Bianco"}},
+         "<a href=\"mailto:luca.bianco@esempio.it\" title=\"Luca Bianco\">scrivi</a>"},
+        {"a value's alias is escaped and quoted",
+         "<span title='Rossi'>x</span>",
+         {{"PERSON", "Rossi", "O\"Neil & <Co>"}},
+         "<span title=\"O&quot;Neil &amp; &lt;Co&gt;\">x</span>"},
+        {"escaped original in a value is found",
+         "<img alt=\"Rossi &amp; Figli\" src=\"a.png\">",
+         {{"ORG", "Rossi & Figli", "Alfa Beta"}},
+         "<img alt=\"Alfa Beta\" src=\"a.png\">"},
+        {"unquoted values and values after bare attributes",
+         "<td class=Rossi><input disabled value = \"Rossi\"/></td>",
+         {{"PERSON", "Rossi", "Verdi"}},
+         "<td class=\"Verdi\"><input disabled value = \"Verdi\"/></td>"},
+        {"attribute names are never replaced",
+         "<div title=\"title\" data-title>title</div>",
+         {{"X", "title", "T"}},
+         "<div title=\"T\" data-title>T</div>"},
+        {"untouched values keep their bytes",
+         "<a href='x.html' title=&quot;y>Mario</a>",
+         {{"PERSON", "Mario", "Luca"}},
+         "<a href='x.html' title=&quot;y>Luca</a>"},
         {"comments stay",
          "<!-- Mario --><p>Mario</p>",
          {{"PERSON", "Mario", "Luca"}},
@@ -144,7 +169,7 @@ TEST(DocumentOutputs, PlainTextAnonymizedMarkdownAndHtmlReplayed) {
     EXPECT_EQ(result.plain_text, person + " vive a " + place + " presso ACME");
     EXPECT_EQ(result.markdown_text, "# " + person + "\n\n" + place + ", A<B>");
     EXPECT_EQ(result.rich_text_html,
-              "<h1 title=\"Roma\">" + person + "</h1><p>" + place + " &amp; A&lt;B&gt;</p>");
+              "<h1 title=\"" + place + "\">" + person + "</h1><p>" + place + " &amp; A&lt;B&gt;</p>");
     EXPECT_EQ(result.available_outputs,
               (velarion::OutputModes{OutputMode::PLAIN, OutputMode::MARKDOWN, OutputMode::PRESERVED}));
     EXPECT_EQ(result.warnings, input.warnings);

@@ -52,4 +52,21 @@ TEST(HtmlTokenizer, TagsTextAndTheRest) {
     EXPECT_EQ(joined, markup);
 }
 
+TEST(HtmlTokenizer, AttributeValuesAreRewrittenOneByOne) {
+    QStringList seen;
+    const auto upper = [&](const QString& v) {
+        seen << v;
+        return v.toUpper();
+    };
+    EXPECT_EQ(html::rewrite_attribute_values("<a href='x&amp;y' checked title = z data-k=\"\">", upper),
+              "<a href=\"X&amp;Y\" checked title = \"Z\" data-k=\"\">");
+    EXPECT_EQ(seen, QStringList({"x&y", "z", ""}));
+
+    // Values that come back unchanged keep their source exactly, odd spacing and quoting included.
+    const auto same = [](const QString& v) { return v; };
+    for (const QString tag : {"<p>", "<br/>", "<img  src = 'a.png'  alt=\"&quot;\" / >", "<x a=\"unbalanced>",
+                              "<td class=a/b>", "<p =odd=1>"})
+        EXPECT_EQ(html::rewrite_attribute_values(tag, same), tag) << tag.toStdString();
+}
+
 } // namespace

@@ -21,7 +21,7 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
 };
 
-TEST_F(StreamWriter, CountsAndReplacesSameLengthAliasesOnly) {
+TEST_F(StreamWriter, CountsAndReplacesWhateverTheAliasLength) {
     struct Case {
         QString page_text;
         MappingRows rows;
@@ -30,7 +30,11 @@ TEST_F(StreamWriter, CountsAndReplacesSameLengthAliasesOnly) {
     };
     const std::vector<Case> cases = {
         {"alpha beta alpha", {{"X", "alpha", "omega"}}, 2, "omega beta omega"},
-        {"alpha beta", {{"X", "alpha", "epsilon"}}, 0, "alpha beta"},
+        {"alpha beta", {{"X", "alpha", "epsilon"}}, 1, "epsilon beta"},
+        {"alpha beta alpha", {{"X", "alpha", "mu"}}, 2, "mu beta mu"},
+        {"Mario Rossi vive a Roma", {{"PERSON", "Mario Rossi", "Ugo Bassi"}}, 1, "Ugo Bassi vive a Roma"},
+        // An empty alias ("remove") deletes the original.
+        {"alpha beta", {{"X", "alpha", ""}}, 1, "beta"},
         {"aaaa", {{"X", "aa", "bb"}}, 2, "bbbb"},
         {"aaa", {{"X", "aa", "bb"}}, 1, "bba"},
         {"Mario Rossi", {{"PERSON", "Mario Rossi", "Luca Bianco"}}, 1, "Luca Bianco"},
@@ -51,13 +55,21 @@ TEST_F(StreamWriter, CountsAndReplacesSameLengthAliasesOnly) {
     }
 }
 
-TEST_F(StreamWriter, AccentedOriginalWithUnaccentedAliasIsSkipped) {
+TEST_F(StreamWriter, AliasWithMoreBytesIsWrittenWhole) {
     const QString source = path("in.pdf");
-    t::make_uncompressed_pdf(source, {{"Nicolo"}});
-    // "Nicolò" is one byte longer in UTF-8 than "Nicola".
+    t::make_uncompressed_pdf(source, {{"Nicola Neri"}});
+    // "Nicolò" is one byte longer in UTF-8 than "Nicola": the stream grows and keeps every byte of the alias.
     const auto result =
-        write_anonymized_pdf_stream(source, path("out.pdf"), {{"PERSON", "Nicolò", "Nicola"}});
-    EXPECT_EQ(result.replaced_count, 0);
+        write_anonymized_pdf_stream(source, path("out.pdf"), {{"PERSON", "Nicola", "Nicolò"}});
+    EXPECT_EQ(result.replaced_count, 1);
+    QPDF out;
+    out.processFile(QFile::encodeName(path("out.pdf")).constData());
+    auto pages = QPDFPageDocumentHelper(out).getAllPages();
+    ASSERT_EQ(pages.size(), 1u);
+    auto data = pages[0].getObjectHandle().getKey("/Contents").getRawStreamData();
+    const std::string bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    EXPECT_NE(bytes.find("(Nicol\xc3\xb2 Neri) Tj"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("Nicola"), std::string::npos);
 }
 
 TEST_F(StreamWriter, GlyphEncodedTextIsNotFound) {

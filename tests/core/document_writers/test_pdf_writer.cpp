@@ -1,6 +1,7 @@
 #include "core/document_writers/pdf_strategy_detector.h"
 #include "core/document_writers/pdf_writer.h"
 #include "core/utils/paths.h"
+#include "core/utils/termination_cleanup.h"
 #include "pdf_fixtures.h"
 
 #include <QDir>
@@ -373,9 +374,9 @@ TEST_F(PdfWriter, AutoUsesStreamReplacementWhenItRemovesEverything) {
 }
 
 TEST_F(PdfWriter, AutoFallsBackToTheOverlayWhenStreamReplacementLeavesOriginals) {
-    // "Roma" has a four-byte alias, "Mario Rossi" an alias of another length: the stream attempt replaces
-    // one original but not the other, so it must not count as done.
-    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario Rossi vive a Roma."}});
+    // "Roma" shows in one piece, "Mario Rossi" across two lines (two show operators): the stream attempt
+    // replaces one original but not the other, so it must not count as done.
+    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario", "Rossi vive a Roma."}});
     const AnonymizedDocument doc = anonymized("Ugo Bassi vive a Pisa.");
     const MappingRows rows = {{"PERSON", "Mario Rossi", "Ugo Bassi"}, {"LOCATION", "Roma", "Pisa"}};
     const auto result = write("partial.pdf", doc, rows, "auto");
@@ -431,10 +432,67 @@ TEST_F(PdfWriter, AutoRejectsAnOverlayThatCoveredNothingAfterAFailedStreamAttemp
     EXPECT_EQ(result.strategy, "reflow-fallback");
 }
 
+TEST_F(PdfWriter, AutoKeepsTheLayoutOfADocumentWithoutAnyValueOfASharedSession) {
+    // One session shared by a batch: its rows come from other files, none of whose values (and so none of
+    // whose aliases) this one holds. The stream attempt replaces nothing; the overlay that covers nothing
+    // is then the faithful copy, not the text-only reflow.
+    t::make_uncompressed_pdf(path("plain.pdf"), {{"Nessun dato personale in questa pagina."}});
+    const auto result =
+        write("plain.pdf", anonymized("Nessun dato personale in questa pagina."),
+              {{"PERSON", "Mario Rossi", "Luca Bianco"}, {"LOCATION", "Roma", "Pisa"}}, "auto");
+    EXPECT_EQ(result, (PreservedPdfWriteResult{path("out.pdf"), "visual-overlay", 0}));
+    auto out = Poppler::Document::load(path("out.pdf"));
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->numPages(), 1);
+    EXPECT_EQ(out->page(0)->pageSizeF(), QSizeF(612, 792));
+    EXPECT_TRUE(leftovers({"plain.pdf", "out.pdf"}).isEmpty());
+}
+
+TEST_F(PdfWriter, AFailedAttemptsFileIsGoneBeforeTheNextAttemptStarts) {
+    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario", "Rossi vive a Roma."}});
+    std::vector<QString> files;
+    std::vector<QStringList> listings;
+    w::attempt_observer() = [&](const QString& file) {
+        files.push_back(file);
+        listings.push_back(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden));
+    };
+    const auto result = write("partial.pdf", anonymized("Ugo Bassi vive a Pisa."),
+                              {{"PERSON", "Mario Rossi", "Ugo Bassi"}, {"LOCATION", "Roma", "Pisa"}}, "auto");
+    w::attempt_observer() = nullptr;
+    EXPECT_EQ(result.strategy, "visual-overlay");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files[0], files[1]);
+    // When the overlay starts, only the source and the overlay's own file are in the folder.
+    QStringList second = listings[1];
+    second.sort();
+    QStringList expected = {"partial.pdf", QFileInfo(files[1]).fileName()};
+    expected.sort();
+    EXPECT_EQ(second, expected);
+    EXPECT_TRUE(leftovers({"partial.pdf", "out.pdf"}).isEmpty());
+}
+
+TEST_F(PdfWriter, AnAttemptsFileIsRemovedWhenTheProcessIsEnded) {
+    t::make_uncompressed_pdf(path("in.pdf"), {{"alpha"}});
+    bool existed = false;
+    bool gone = false;
+    int removed = 0;
+    w::attempt_observer() = [&](const QString& file) {
+        existed = QFileInfo::exists(file);
+        // What the SIGINT / SIGTERM handler does.
+        removed = velarion::termination_cleanup::run_now();
+        gone = !QFileInfo::exists(file);
+    };
+    write("in.pdf", anonymized("omega"), {{"X", "alpha", "omega"}}, "stream-replacement");
+    w::attempt_observer() = nullptr;
+    EXPECT_TRUE(existed);
+    EXPECT_GE(removed, 1);
+    EXPECT_TRUE(gone);
+}
+
 TEST_F(PdfWriter, ExplicitStrategiesReportWhatTheyCouldNotDo) {
     t::make_scanned_pdf(path("scan.pdf"), "Mario Rossi");
     t::make_text_pdf(path("qt.pdf"), {{"Mario Rossi"}});
-    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario Rossi vive a Roma."}});
+    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario", "Rossi vive a Roma."}});
     t::make_blank_pdf(path("blank.pdf"));
     const AnonymizedDocument doc = anonymized("Ugo Bassi vive a Pisa.");
     const MappingRows rows = {{"PERSON", "Mario Rossi", "Ugo Bassi"}, {"LOCATION", "Roma", "Pisa"}};

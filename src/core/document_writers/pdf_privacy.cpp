@@ -1,0 +1,447 @@
+#include "core/document_writers/pdf_privacy.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <set>
+#include <stdexcept>
+
+namespace velarion::pdf_privacy {
+namespace {
+
+// Keys whose values are dropped wherever they appear: XMP metadata streams, application page-piece data,
+// page thumbnails (a picture of the page as it was), embedded and related files.
+const char* const DROPPED_KEYS[] = {"/Metadata", "/PieceInfo", "/Thumb", "/EF", "/RF"};
+
+int replace_all(std::string& data, const std::string& from, const std::string& to) {
+    int count = 0;
+    size_t pos = 0;
+    while ((pos = data.find(from, pos)) != std::string::npos) {
+        data.replace(pos, from.size(), to);
+        pos += to.size();
+        ++count;
+    }
+    return count;
+}
+
+int replace_text(QString& text, const MappingRows& rows) {
+    int count = 0;
+    for (const MappingRow& row : rows) {
+        if (row.original.isEmpty())
+            continue;
+        qsizetype pos = 0;
+        while ((pos = text.indexOf(row.original, pos)) >= 0) {
+            text.replace(pos, row.original.size(), row.alias);
+            pos += row.alias.size();
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool has_name(QPDFObjectHandle dict, const char* key, const char* name) {
+    if (!dict.isDictionary() || !dict.hasKey(key))
+        return false;
+    QPDFObjectHandle value = dict.getKey(key);
+    return value.isName() && value.getName() == name;
+}
+
+// Percent-encodes what a URI string may not hold as it is (non-ASCII bytes, blanks, a literal '%').
+std::string encode_uri(const QString& uri) {
+    return QUrl::toPercentEncoding(uri, "!#$&'()*+,/:;=?@[]~").toStdString();
+}
+
+// PDF date strings ("D:20240131120000Z"): when a file was made or changed, never a value of the text.
+bool is_date_entry(const std::string& key, QPDFObjectHandle value) {
+    if (key != "/CreationDate" && key != "/ModDate" && key != "/M")
+        return false;
+    const std::string text = value.getStringValue();
+    const size_t start = text.rfind("D:", 0) == 0 ? 2 : 0;
+    if (text.size() < start + 4)
+        return false;
+    for (size_t i = start; i < start + 4; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+class Scrubber {
+public:
+    Scrubber(QPDF& pdf, const MappingRows& rows) : pdf_(pdf), rows_(rows), bytes_(byte_rows(rows)) {}
+
+    int run() {
+        visit(pdf_.getTrailer(), QPDFObjGen(), false);
+        // A widget's appearance shows its field's value: when that value held an original the old picture
+        // of it goes.
+        for (QPDFObjectHandle widget : widgets_) {
+            QPDFObjectHandle node = widget;
+            for (int depth = 0; depth < 32 && node.isDictionary(); ++depth) {
+                if (node.isIndirect() && changed_.count(node.getObjGen())) {
+                    widget.removeKey("/AP");
+                    break;
+                }
+                node = node.getKey("/Parent");
+            }
+        }
+        return count_;
+    }
+
+private:
+    // A rewritten string, or a null handle when `value` holds no original.
+    QPDFObjectHandle rewrite(QPDFObjectHandle value, bool uri) {
+        QString text = QString::fromStdString(value.getUTF8Value());
+        if (uri) {
+            const QString decoded =
+                QUrl::fromPercentEncoding(QByteArray::fromStdString(value.getStringValue()));
+            QString replaced = decoded;
+            const int n = replace_text(replaced, rows_);
+            if (n == 0)
+                return QPDFObjectHandle::newNull();
+            count_ += n;
+            return QPDFObjectHandle::newString(encode_uri(replaced));
+        }
+        const int n = replace_text(text, rows_);
+        if (n == 0)
+            return QPDFObjectHandle::newNull();
+        count_ += n;
+        return QPDFObjectHandle::newUnicodeString(text.toStdString());
+    }
+
+    // Returns the replacement for a string member (null when unchanged); an indirect string is replaced
+    // where it lives, for every object that refers to it.
+    QPDFObjectHandle string_member(QPDFObjectHandle value, bool uri, QPDFObjGen owner) {
+        if (value.isIndirect() && !visited_.insert(value.getObjGen()).second)
+            return QPDFObjectHandle::newNull();
+        QPDFObjectHandle replaced = rewrite(value, uri);
+        if (replaced.isNull())
+            return replaced;
+        if (value.isIndirect()) {
+            changed_.insert(value.getObjGen());
+            pdf_.replaceObject(value.getObjGen(), replaced);
+            return QPDFObjectHandle::newNull();
+        }
+        changed_.insert(owner);
+        return replaced;
+    }
+
+    void rewrite_text_stream(QPDFObjectHandle stream) {
+        if (!stream.isStream())
+            return;
+        if (stream.isIndirect() && !visited_.insert(stream.getObjGen()).second)
+            return;
+        std::shared_ptr<Buffer> data;
+        try {
+            data = stream.getStreamData(qpdf_dl_generalized);
+        } catch (const std::exception&) {
+            return; // left for the check to judge
+        }
+        QString text = QString::fromUtf8(reinterpret_cast<const char*>(data->getBuffer()),
+                                         static_cast<qsizetype>(data->getSize()));
+        const int n = replace_text(text, rows_);
+        if (n == 0)
+            return;
+        count_ += n;
+        stream.replaceStreamData(text.toStdString(), QPDFObjectHandle::newNull(),
+                                 QPDFObjectHandle::newNull());
+    }
+
+    void visit_appearance(QPDFObjectHandle ap, QPDFObjGen owner) {
+        if (ap.isStream()) {
+            visit(ap, owner, true);
+            return;
+        }
+        if (!ap.isDictionary())
+            return;
+        for (const std::string& key : ap.getKeys()) {
+            QPDFObjectHandle value = ap.getKey(key);
+            if (value.isStream())
+                visit(value, owner, true);
+            else if (value.isDictionary())
+                visit_appearance(value, owner);
+        }
+    }
+
+    void visit(QPDFObjectHandle obj, QPDFObjGen owner, bool content) {
+        if (obj.isIndirect()) {
+            if (!visited_.insert(obj.getObjGen()).second)
+                return;
+            owner = obj.getObjGen();
+        }
+        if (obj.isArray()) {
+            const int n = obj.getArrayNItems();
+            for (int i = 0; i < n; ++i) {
+                QPDFObjectHandle item = obj.getArrayItem(i);
+                if (item.isString()) {
+                    QPDFObjectHandle replaced = string_member(item, false, owner);
+                    if (!replaced.isNull())
+                        obj.setArrayItem(i, replaced);
+                } else {
+                    visit(item, owner, false);
+                }
+            }
+            return;
+        }
+        if (!obj.isDictionary() && !obj.isStream())
+            return;
+        QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
+        for (const char* key : DROPPED_KEYS)
+            if (dict.hasKey(key))
+                dict.removeKey(key);
+        if (has_name(dict, "/Subtype", "/Widget"))
+            widgets_.push_back(obj);
+        for (const std::string& key : dict.getKeys()) {
+            QPDFObjectHandle value = dict.getKey(key);
+            if (value.isString()) {
+                if (is_date_entry(key, value))
+                    continue;
+                QPDFObjectHandle replaced = string_member(value, key == "/URI", owner);
+                if (!replaced.isNull())
+                    dict.replaceKey(key, replaced);
+            } else if (key == "/AP") {
+                visit_appearance(value, owner);
+            } else if ((key == "/RC" || key == "/JS") && value.isStream()) {
+                rewrite_text_stream(value);
+            } else {
+                visit(value, owner, false);
+            }
+        }
+        if (obj.isStream() && (content || has_name(dict, "/Subtype", "/Form")))
+            count_ += replace_in_stored_data(obj, bytes_);
+    }
+
+    QPDF& pdf_;
+    const MappingRows& rows_;
+    const ByteRows bytes_;
+    std::set<QPDFObjGen> visited_;
+    std::set<QPDFObjGen> changed_;
+    std::vector<QPDFObjectHandle> widgets_;
+    int count_ = 0;
+};
+
+// ---- Reading back
+
+struct Finder {
+    const MappingRows& rows;
+
+    // Whether `text` holds an original that does not lie inside an occurrence of some alias.
+    bool holds(const QString& text, Qt::CaseSensitivity cs) const {
+        for (const MappingRow& row : rows) {
+            if (row.original.isEmpty())
+                continue;
+            for (qsizetype at = text.indexOf(row.original, 0, cs); at >= 0;
+                 at = text.indexOf(row.original, at + 1, cs)) {
+                if (!inside_alias(text, at, row.original.size(), cs))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    bool inside_alias(const QString& text, qsizetype at, qsizetype length, Qt::CaseSensitivity cs) const {
+        for (const MappingRow& row : rows) {
+            if (row.alias.size() < length)
+                continue;
+            const qsizetype first = std::max<qsizetype>(0, at + length - row.alias.size());
+            for (qsizetype start = text.indexOf(row.alias, first, cs); start >= 0 && start <= at;
+                 start = text.indexOf(row.alias, start + 1, cs))
+                if (start + row.alias.size() >= at + length)
+                    return true;
+        }
+        return false;
+    }
+
+    bool holds_bytes(const std::string& data) const {
+        const QByteArray bytes = QByteArray::fromStdString(data);
+        return holds(QString::fromUtf8(bytes), Qt::CaseSensitive) ||
+               holds(QString::fromLatin1(bytes), Qt::CaseSensitive);
+    }
+};
+
+// The string operands of a content stream (a TJ array's pieces joined; the strings of marked-content
+// property lists): where its text lies as bytes, apart from numbers and operators.
+class ContentStrings : public QPDFObjectHandle::ParserCallbacks {
+public:
+    std::vector<std::string> strings;
+
+    void handleObject(QPDFObjectHandle obj) override {
+        if (obj.isString()) {
+            strings.push_back(obj.getStringValue());
+        } else if (obj.isArray()) {
+            std::string joined;
+            for (QPDFObjectHandle item : obj.getArrayAsVector())
+                if (item.isString())
+                    joined += item.getStringValue();
+            strings.push_back(joined);
+        } else if (obj.isDictionary()) {
+            for (const std::string& key : obj.getKeys())
+                if (obj.getKey(key).isString())
+                    strings.push_back(obj.getKey(key).getStringValue());
+        }
+    }
+    void handleEOF() override {}
+};
+
+class Reader {
+public:
+    Reader(QPDF& pdf, const MappingRows& rows) : pdf_(pdf), finder_{rows} {}
+
+    QStringList run() {
+        visit(pdf_.getTrailer(), QStringLiteral("trailer"), Kind::Other);
+        return found_;
+    }
+
+private:
+    enum class Kind { Other, Content, Text, File };
+
+    void report(const QString& where) {
+        if (!found_.contains(where))
+            found_ << where;
+    }
+
+    void check_string(QPDFObjectHandle value, const QString& where) {
+        const QString text = QString::fromStdString(value.getUTF8Value());
+        if (finder_.holds(text, Qt::CaseInsensitive)) {
+            report(where);
+            return;
+        }
+        if (text.contains(QLatin1Char('%')) &&
+            finder_.holds(QUrl::fromPercentEncoding(QByteArray::fromStdString(value.getStringValue())),
+                          Qt::CaseInsensitive))
+            report(where);
+    }
+
+    void check_stream(QPDFObjectHandle stream, const QString& where, Kind kind) {
+        QPDFObjectHandle dict = stream.getDict();
+        if (has_name(dict, "/Type", "/Metadata") || has_name(dict, "/Subtype", "/XML"))
+            kind = Kind::Text;
+        else if (has_name(dict, "/Type", "/EmbeddedFile"))
+            kind = Kind::File;
+        else if (has_name(dict, "/Subtype", "/Form"))
+            kind = Kind::Content;
+        if (kind == Kind::Other)
+            return;
+        std::shared_ptr<Buffer> data;
+        try {
+            data = stream.getStreamData(qpdf_dl_generalized);
+        } catch (const std::exception&) {
+            // Data that cannot be decoded here may still be readable elsewhere: an embedded file or metadata
+            // is judged unsafe, page content that no viewer can decode shows nothing.
+            if (kind != Kind::Content)
+                report(where);
+            return;
+        }
+        const std::string bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        if (kind == Kind::Content) {
+            ContentStrings strings;
+            try {
+                stream.parseAsContents(&strings);
+            } catch (const std::exception&) {
+                // Unparsable content: judged on its bytes as a whole.
+                if (finder_.holds_bytes(bytes))
+                    report(where);
+                return;
+            }
+            for (const std::string& text : strings.strings)
+                if (finder_.holds_bytes(text)) {
+                    report(where);
+                    return;
+                }
+            return;
+        }
+        if (finder_.holds_bytes(bytes))
+            report(where);
+    }
+
+    void visit(QPDFObjectHandle obj, const QString& where, Kind kind) {
+        if (obj.isIndirect() && !visited_.insert(obj.getObjGen()).second)
+            return;
+        if (obj.isString()) {
+            check_string(obj, where);
+            return;
+        }
+        if (obj.isArray()) {
+            const int n = obj.getArrayNItems();
+            for (int i = 0; i < n; ++i)
+                visit(obj.getArrayItem(i), where, kind);
+            return;
+        }
+        if (!obj.isDictionary() && !obj.isStream())
+            return;
+        QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
+        if (obj.isStream())
+            check_stream(obj, where, kind);
+        for (const std::string& key : dict.getKeys()) {
+            // Appearance dictionaries pass their kind on to their states; embedded-file dictionaries too.
+            Kind child = obj.isStream() || kind == Kind::Text ? Kind::Other : kind;
+            if (key == "/Contents" || key == "/AP")
+                child = Kind::Content;
+            else if (key == "/RC" || key == "/JS" || key == "/Metadata")
+                child = Kind::Text;
+            else if (key == "/EF")
+                child = Kind::File;
+            QPDFObjectHandle value = dict.getKey(key);
+            if (value.isString() && is_date_entry(key, value))
+                continue;
+            visit(value, QString::fromStdString(key), child);
+        }
+    }
+
+    QPDF& pdf_;
+    Finder finder_;
+    std::set<QPDFObjGen> visited_;
+    QStringList found_;
+};
+
+} // namespace
+
+ByteRows byte_rows(const MappingRows& rows) {
+    ByteRows out;
+    out.reserve(rows.size());
+    for (const MappingRow& row : rows)
+        if (!row.original.isEmpty())
+            out.emplace_back(row.original.toStdString(), row.alias.toStdString());
+    return out;
+}
+
+int replace_in_stored_data(QPDFObjectHandle stream, const ByteRows& rows) {
+    if (!stream.isStream() || rows.empty())
+        return 0;
+    auto buffer = stream.getRawStreamData();
+    if (!buffer)
+        return 0;
+    std::string data(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    int count = 0;
+    for (const auto& [original, alias] : rows)
+        count += replace_all(data, original, alias);
+    if (count > 0) {
+        // The data stays in its stored form, so it keeps the stream's own filters.
+        QPDFObjectHandle dict = stream.getDict();
+        stream.replaceStreamData(data, dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+    }
+    return count;
+}
+
+int scrub(QPDF& pdf, const MappingRows& rows) {
+    return Scrubber(pdf, rows).run();
+}
+
+QStringList remaining_originals(const QString& pdf_path, const MappingRows& rows) {
+    bool any = false;
+    for (const MappingRow& row : rows)
+        any = any || !row.original.isEmpty();
+    if (!any)
+        return {};
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(QFile::encodeName(pdf_path).constData());
+        return Reader(pdf, rows).run();
+    } catch (const std::exception& e) {
+        return {QStringLiteral("unreadable file: %1").arg(QString::fromUtf8(e.what()))};
+    }
+}
+
+} // namespace velarion::pdf_privacy
