@@ -3,6 +3,8 @@
 velarion_add_test(NAME test_document_readers LABEL readers
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/reader_fixtures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pdf_builder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_pdf_structure_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_document_models.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_txt_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_docx_reader.cpp
