@@ -4,6 +4,7 @@
 #include "core/language_manager.h"
 #include "core/ocr_components_manager.h"
 #include "core/utils/paths.h"
+#include "core/utils/termination_cleanup.h"
 #include "test_support.h"
 
 #include "ocr_test_support.h"
@@ -12,6 +13,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
+
+#include <csignal>
+#include <thread>
 
 namespace {
 
@@ -247,6 +252,63 @@ TEST_F(OcrEngine, AHungEngineIsStoppedAtTheTimeLimit) {
     internal::set_recognition_time_limit_ms(before);
     EXPECT_LT(timer.elapsed(), 20000);
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(OcrEngine, ABudgetEndsTheEngineWithItsOwnError) {
+    use_fake_engine(QStringLiteral("unused"), QStringLiteral("exec sleep 60"));
+    const QImage image = readers_test::text_image({QStringLiteral("x")}, 100, 50);
+    const QString langs = internal::prepare_recognition();
+    EXPECT_EQ(langs, QStringLiteral("eng"));
+    try {
+        internal::run_tesseract(image, QStringLiteral("PNG"), langs, TimeBudget::of_ms(300));
+        FAIL() << "no error";
+    } catch (const OcrBudgetError& e) {
+        EXPECT_EQ(
+            QString::fromUtf8(e.what()),
+            QStringLiteral("Il riconoscimento ottico (OCR) del documento non è terminato entro il tempo "
+                           "massimo di 1 secondi ed è stato interrotto."));
+    }
+    // A spent budget starts no engine.
+    QFile::remove(path(QStringLiteral("engine.log")));
+    EXPECT_THROW(internal::run_tesseract(image, QStringLiteral("PNG"), langs, TimeBudget::of_ms(0)),
+                 OcrBudgetError);
+    EXPECT_TRUE(engine_calls().isEmpty());
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// What the termination handler does when SIGINT or SIGTERM arrives during a recognition: the engine is
+// killed and the private folder with the page image is removed while the recognition still waits.
+TEST_F(OcrEngine, TerminationCleanupStopsTheEngineAndRemovesThePrivateFolder) {
+    const QString pid_file = path(QStringLiteral("engine.pid"));
+    use_fake_engine(QStringLiteral("unused"),
+                    QStringLiteral("echo $$ > '%1.tmp'\nmv '%1.tmp' '%1'\nexec sleep 60").arg(pid_file));
+    std::string error_kind;
+    std::thread recognition([&] {
+        try {
+            ocr_pil_image(readers_test::text_image({QStringLiteral("x")}, 100, 50));
+            error_kind = "none";
+        } catch (const TesseractError&) {
+            error_kind = "TesseractError";
+        } catch (const std::exception& e) {
+            error_kind = e.what();
+        }
+    });
+    for (int i = 0; i < 400 && !QFileInfo::exists(pid_file); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo::exists(pid_file)) << "the engine did not start";
+    ASSERT_EQ(leftovers().size(), 1);
+    const int removed = termination_cleanup::run_now();
+    recognition.join();
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(error_kind, "TesseractError");
+    QFile f(pid_file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_NE(::kill(static_cast<pid_t>(f.readAll().trimmed().toInt()), 0), 0);
+    EXPECT_TRUE(leftovers().isEmpty());
+    // Once a recognition is over, nothing of it stays registered.
+    use_fake_engine(QStringLiteral("ok"));
+    EXPECT_EQ(ocr_pil_image(readers_test::text_image({QStringLiteral("x")}, 100, 50)), QStringLiteral("ok"));
+    EXPECT_EQ(termination_cleanup::run_now(), 0);
 }
 
 TEST_F(OcrEngine, NoLanguageMeansNoEngineRunAndNoFile) {
