@@ -15,6 +15,7 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -279,7 +280,7 @@ QString prepare_recognition() {
 }
 
 QString run_tesseract(const QImage& image, const QString& format, const QString& languages,
-                      const TimeBudget& budget) {
+                      const TimeBudget& budget, int engine_threads) {
     if (!is_engine_format(format))
         throw ImageTypeError();
     if (budget.expired())
@@ -308,6 +309,12 @@ QString run_tesseract(const QImage& image, const QString& format, const QString&
     engine.setStandardInputFile(QProcess::nullDevice());
     engine.setStandardOutputFile(QProcess::nullDevice());
     engine.setProcessChannelMode(QProcess::SeparateChannels);
+    if (engine_threads > 0 && !qEnvironmentVariableIsSet("OMP_THREAD_LIMIT")) {
+        // Several engines share the cores: each engine's own worker threads would only compete.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QString::number(engine_threads));
+        engine.setProcessEnvironment(environment);
+    }
     engine.start();
     if (!engine.waitForStarted(-1)) {
         if (!program_exists(command))

@@ -95,9 +95,10 @@ QString prepare_recognition();
 // the process: the folder and the engine process are registered with termination_cleanup while they
 // exist), runs the engine with `languages`. The engine is stopped at the recognition time limit
 // (TesseractTimeoutError) or when `budget` runs out first (OcrBudgetError). Safe to call from several threads
-// at once once the engine is configured.
+// at once once the engine is configured; engines run side by side get `engine_threads` > 0, which limits
+// each engine's own threads (OMP_THREAD_LIMIT) unless the environment already sets that limit.
 QString run_tesseract(const QImage& image, const QString& format, const QString& languages,
-                      const TimeBudget& budget = TimeBudget::unlimited());
+                      const TimeBudget& budget = TimeBudget::unlimited(), int engine_threads = 0);
 
 } // namespace ocr_reader_internal
 

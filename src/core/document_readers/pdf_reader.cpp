@@ -296,17 +296,18 @@ QString extract_via_ocr(const QString& path) {
     // image lives only until its engine has read it, and one page waits ready while the engines run.
     const int workers = std::min(ocr_workers(), pages);
     OcrQueue queue(workers + 1);
+    const int engine_threads = workers > 1 ? 1 : 0;
     std::vector<std::thread> engines;
     engines.reserve(static_cast<size_t>(workers));
     for (int w = 0; w < workers; ++w) {
-        engines.emplace_back([&queue, &languages, &budget] {
+        engines.emplace_back([&queue, &languages, &budget, engine_threads] {
             int index = 0;
             QImage image;
             while (queue.pop(&index, &image)) {
                 PageResult result;
                 try {
-                    result.text =
-                        ocr_reader_internal::run_tesseract(image, QStringLiteral("PNG"), languages, budget);
+                    result.text = ocr_reader_internal::run_tesseract(image, QStringLiteral("PNG"), languages,
+                                                                     budget, engine_threads);
                 } catch (...) {
                     result.error = std::current_exception();
                 }

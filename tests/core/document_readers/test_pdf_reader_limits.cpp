@@ -152,6 +152,7 @@ TEST_F(PdfReaderLimits, RenderingStopsThroughTheAbortCallback) {
 TEST_F(PdfReaderLimits, PagesAreRecognisedSideBySideAndKeepTheirOrder) {
     use_engine(QStringLiteral("w=$(od -An -tu1 -j18 -N2 \"$1\" | awk '{print $1*256+$2}')\n"
                               "echo \"start $w\" >> '%1'\n"
+                              "echo \"${OMP_THREAD_LIMIT:-none}\" >> '%1.threads'\n"
                               "sleep $(awk \"BEGIN{print (1000-$w)/1000}\")\n"
                               "echo \"end $w\" >> '%1'\n"
                               "printf \"W$w\\n\" > \"$2.txt\"")
@@ -173,8 +174,10 @@ TEST_F(PdfReaderLimits, PagesAreRecognisedSideBySideAndKeepTheirOrder) {
         }
         return overlap;
     };
+    const readers_test::ScopedEnv no_limit("OMP_THREAD_LIMIT", std::nullopt);
     for (int workers : {4, 1}) {
         QFile::remove(log_path());
+        QFile::remove(log_path() + QStringLiteral(".threads"));
         internal::set_ocr_workers(workers);
         const LoadedDocument doc = load_pdf_document(file);
         EXPECT_EQ(doc.plain_text, QStringLiteral("W200\n\n\nW400\n\n\nW600\n\n\nW800")) << workers;
@@ -182,6 +185,11 @@ TEST_F(PdfReaderLimits, PagesAreRecognisedSideBySideAndKeepTheirOrder) {
         const QStringList lines = log_lines();
         EXPECT_EQ(lines.size(), 8);
         EXPECT_EQ(overlapped(lines), workers > 1) << lines.join(QLatin1Char('|')).toStdString();
+        // Engines side by side run one thread each; a lone engine keeps its own default.
+        QFile threads(log_path() + QStringLiteral(".threads"));
+        ASSERT_TRUE(threads.open(QIODevice::ReadOnly));
+        EXPECT_EQ(threads.readAll(),
+                  workers > 1 ? QByteArray("1\n1\n1\n1\n") : QByteArray("none\nnone\nnone\nnone\n"));
     }
     EXPECT_TRUE(leftovers().isEmpty());
 }
