@@ -247,6 +247,11 @@ private:
     void count_pages(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& path_nodes) {
         if (!node.isDictionary())
             return;
+        if (++tree_nodes_ > limits_.max_page_tree_nodes)
+            refuse(Kind::PageTreeNodes,
+                   QStringLiteral("PDF rifiutato: l'albero delle pagine conta più di %1 nodi (limite di "
+                                  "sicurezza).")
+                       .arg(number(limits_.max_page_tree_nodes)));
         QPDFObjectHandle kids = node.getKey("/Kids");
         if (!kids.isArray()) {
             result_.pages = sat_add(result_.pages, 1);
@@ -537,6 +542,7 @@ private:
     const PdfStructureLimits& limits_;
     const TimeBudget& budget_;
     PdfStructure result_;
+    std::int64_t tree_nodes_ = 0;
     std::map<QPDFObjGen, StreamSummary> summaries_;
     std::map<std::pair<QPDFObjGen, QPDFObjGen>, Totals> totals_;
     std::set<std::pair<QPDFObjGen, QPDFObjGen>> in_progress_;

@@ -27,6 +27,9 @@ struct PdfStructureLimits {
     std::int64_t max_pages = 20000;
     // Levels of the page tree below its root.
     int max_page_tree_depth = 64;
+    // Nodes of the page tree visited, pages and the nodes above them, a node reached twice counted twice:
+    // a tree of shared empty nodes is walked as long as one of shared pages.
+    std::int64_t max_page_tree_nodes = 80000;
     // Form XObjects inside form XObjects, counted from the page (a form the page draws is level 1).
     int max_form_nesting = 12;
     // Form XObjects drawn in the whole document, each drawing multiplied by the drawings of the forms
@@ -62,6 +65,7 @@ struct PdfLimitError : std::runtime_error {
     enum class Kind {
         Pages,
         PageTreeDepth,
+        PageTreeNodes,
         FormNesting,
         FormCycle,
         FormInvocations,

@@ -124,6 +124,17 @@ TEST_F(PdfStructureCheck, HostileFilesAreRefusedWithTheLimitNamed) {
              pdf.write(f, node);
          },
          Kind::Pages, QStringLiteral("PDF rifiutato: più di 20000 pagine (limite di sicurezza).")},
+        {"page tree of shared empty nodes, 10 kids on 30 levels",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             int node = pdf.add("<< /Type /Pages /Kids [] /Count 0 >>");
+             for (int level = 0; level < 30; ++level)
+                 node = pdf.add("<< /Type /Pages /Kids [" + (ref(node) + " ").repeated(10) + "] /Count 0 >>");
+             pdf.write(f, node);
+         },
+         Kind::PageTreeNodes,
+         QStringLiteral(
+             "PDF rifiutato: l'albero delle pagine conta più di 80000 nodi (limite di sicurezza).")},
         {"page tree 70 levels deep",
          [](const QString& f) {
              PdfBuilder pdf;
@@ -225,6 +236,9 @@ TEST_F(PdfStructureCheck, LimitsAreInclusive) {
     };
     const Case cases[] = {
         {"pages", forms, [](PdfStructureLimits& l, std::int64_t v) { l.max_pages = v; }, 1, Kind::Pages},
+        // The root and its one page.
+        {"page tree nodes", forms, [](PdfStructureLimits& l, std::int64_t v) { l.max_page_tree_nodes = v; },
+         2, Kind::PageTreeNodes},
         {"nesting", forms, [](PdfStructureLimits& l, std::int64_t v) { l.max_form_nesting = int(v); }, 3,
          Kind::FormNesting},
         {"drawings", forms, [](PdfStructureLimits& l, std::int64_t v) { l.max_form_invocations = v; }, 21,
