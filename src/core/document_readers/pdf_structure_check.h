@@ -7,8 +7,8 @@
 // with the size of the file, not with what the file would make a renderer do.
 //
 // The default limits pass every document a user would have: they sit well above what office suites,
-// scanners, print drivers and report generators write (a 2000-page text PDF, a 600-dpi A3 scan, a vector
-// map with a few million operators all pass), and far below what hurts.
+// scanners, print drivers and report generators write (a 2000-page text PDF, a 600-dpi A0 colour scan, a
+// vector map with a few million operators all pass), and far below what hurts.
 //
 // Both the reader (before text extraction and before rendering for OCR) and the PDF writers (before they
 // render or parse pages) call check_pdf_structure.
@@ -38,13 +38,13 @@ struct PdfStructureLimits {
     // Content-stream operators run in the whole document, the operators of a form counted once per drawing.
     std::int64_t max_operators = 100000000;
     // Graphics states saved ("q") and not yet restored at any point of a page, the levels of the forms
-    // around it included.
+    // around it included. Acrobat's own nesting limit has long been 28.
     int max_saved_states = 10000;
     // One content stream once decompressed: a form's, or a page's with all its parts.
     std::int64_t max_content_bytes = std::int64_t(256) << 20;
     // One image (XObject, inline image, or its soft mask) as declared: width x height x colour components
     // x bits per component, in bytes once decoded.
-    std::int64_t max_image_bytes = std::int64_t(1) << 30;
+    std::int64_t max_image_bytes = std::int64_t(2) << 30;
 };
 
 // What a check measured; each value is at most its limit when the check passes.

@@ -46,6 +46,11 @@ TEST_F(PdfStructureCheck, MeasuresWhatARendererWouldDo) {
     readers_test::write_declared_image_pdf(image, 2000, 1500);
     EXPECT_EQ(check_pdf_structure(image), (PdfStructure{1, 0, 0, 4, 1, 2000LL * 1500 * 3}));
 
+    // The largest scan a user would have: A0 at 600 dpi in colour, 1.6 GB once decoded.
+    const QString a0 = path(QStringLiteral("a0.pdf"));
+    readers_test::write_declared_image_pdf(a0, 19866, 28087);
+    EXPECT_EQ(check_pdf_structure(a0).largest_image_bytes, 19866LL * 28087 * 3);
+
     const QString states = path(QStringLiteral("states.pdf"));
     readers_test::write_saved_states_pdf(states, 50);
     EXPECT_EQ(check_pdf_structure(states), (PdfStructure{1, 0, 0, 50, 50, 0}));
@@ -79,7 +84,7 @@ TEST_F(PdfStructureCheck, HostileFilesAreRefusedWithTheLimitNamed) {
         {"image of 200000 x 200000",
          [](const QString& f) { readers_test::write_declared_image_pdf(f, 200000, 200000); },
          Kind::ImageBytes,
-         QStringLiteral("PDF rifiutato: un'immagine dichiara 200000 × 200000 pixel, oltre 1024 MB una volta "
+         QStringLiteral("PDF rifiutato: un'immagine dichiara 200000 × 200000 pixel, oltre 2048 MB una volta "
                         "decodificata (limite di sicurezza).")},
         {"a million q", [](const QString& f) { readers_test::write_saved_states_pdf(f, 1000000); },
          Kind::SavedStates,
@@ -93,7 +98,7 @@ TEST_F(PdfStructureCheck, HostileFilesAreRefusedWithTheLimitNamed) {
              pdf.write(f, pdf.pages_node({page}));
          },
          Kind::ImageBytes,
-         QStringLiteral("PDF rifiutato: un'immagine dichiara 200000 × 200000 pixel, oltre 1024 MB una volta "
+         QStringLiteral("PDF rifiutato: un'immagine dichiara 200000 × 200000 pixel, oltre 2048 MB una volta "
                         "decodificata (limite di sicurezza).")},
         {"soft mask of 100000 x 100000",
          [](const QString& f) {
@@ -109,7 +114,7 @@ TEST_F(PdfStructureCheck, HostileFilesAreRefusedWithTheLimitNamed) {
              pdf.write(f, pdf.pages_node({page}));
          },
          Kind::ImageBytes,
-         QStringLiteral("PDF rifiutato: un'immagine dichiara 100000 × 100000 pixel, oltre 1024 MB una volta "
+         QStringLiteral("PDF rifiutato: un'immagine dichiara 100000 × 100000 pixel, oltre 2048 MB una volta "
                         "decodificata (limite di sicurezza).")},
         {"page tree of shared nodes standing for 10^6 pages",
          [](const QString& f) {
