@@ -12,10 +12,9 @@
 #include "core/document_readers/document_models.h"
 #include "core/document_readers/time_budget.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
-
-#include <QImage>
 
 #include <cstdint>
 #include <exception>
