@@ -6,6 +6,7 @@
 #include "core/settings_store.h"
 #include "core/utils/paths.h"
 #include "core/utils/pystr.h"
+#include "core/utils/termination_cleanup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,11 +15,13 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <optional>
@@ -42,6 +45,13 @@ TesseractTimeoutError::TesseractTimeoutError(int seconds)
     : std::runtime_error(
           QStringLiteral(
               "Il riconoscimento ottico (OCR) non è terminato entro %1 secondi ed è stato interrotto.")
+              .arg(seconds)
+              .toStdString()) {}
+
+OcrBudgetError::OcrBudgetError(std::int64_t seconds)
+    : std::runtime_error(
+          QStringLiteral("Il riconoscimento ottico (OCR) del documento non è terminato entro il "
+                         "tempo massimo di %1 secondi ed è stato interrotto.")
               .arg(seconds)
               .toStdString()) {}
 
@@ -193,12 +203,26 @@ QString one_line(const QByteArray& output) {
 }
 
 QString recognize(const QImage& image, const QString& format) {
-    ocr_reader_internal::configure_tesseract();
-    const QString langs = languages();
-    if (langs.isEmpty())
-        throw std::runtime_error(NO_OCR_LANGUAGE_MESSAGE.toStdString());
-    return ocr_reader_internal::run_tesseract(image, format, langs);
+    return ocr_reader_internal::run_tesseract(image, format, ocr_reader_internal::prepare_recognition());
 }
+
+// A started engine process registered for termination cleanup until it has ended.
+class ScopedProcess {
+public:
+    explicit ScopedProcess(const QProcess& process)
+        : token_(process.processId() > 0
+                     ? termination_cleanup::register_process(static_cast<pid_t>(process.processId()))
+                     : 0) {}
+    ~ScopedProcess() {
+        if (token_ != 0)
+            termination_cleanup::unregister_process(token_);
+    }
+    ScopedProcess(const ScopedProcess&) = delete;
+    ScopedProcess& operator=(const ScopedProcess&) = delete;
+
+private:
+    int token_;
+};
 
 } // namespace
 
@@ -247,17 +271,30 @@ bool version_output_is_supported(const QString& output) {
     return major > 3 || (major == 3 && minor >= 5);
 }
 
-QString run_tesseract(const QImage& image, const QString& format, const QString& languages) {
+QString prepare_recognition() {
+    configure_tesseract();
+    const QString langs = languages();
+    if (langs.isEmpty())
+        throw std::runtime_error(NO_OCR_LANGUAGE_MESSAGE.toStdString());
+    return langs;
+}
+
+QString run_tesseract(const QImage& image, const QString& format, const QString& languages,
+                      const TimeBudget& budget, int engine_threads) {
     if (!is_engine_format(format))
         throw ImageTypeError();
+    if (budget.expired())
+        throw OcrBudgetError(budget.seconds());
     const QImage prepared = prepared_image(image);
 
-    // Private to this user (mode 0700) and removed when it goes out of scope, whatever happens below.
+    // Private to this user (mode 0700) and removed when it goes out of scope, whatever happens below; a
+    // termination signal removes it as well.
     QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("velarion-ocr-XXXXXX")));
     if (!work.isValid())
         throw std::runtime_error(QStringLiteral("Impossibile creare la cartella temporanea per l'OCR: %1")
                                      .arg(work.errorString())
                                      .toStdString());
+    const termination_cleanup::ScopedPath registered_folder(work.path());
     const QString image_path = work.filePath(QStringLiteral("page.png"));
     const QString output_base = work.filePath(QStringLiteral("page"));
     // PNG is lossless, so the engine sees exactly the pixels it was given whatever the source format.
@@ -272,6 +309,12 @@ QString run_tesseract(const QImage& image, const QString& format, const QString&
     engine.setStandardInputFile(QProcess::nullDevice());
     engine.setStandardOutputFile(QProcess::nullDevice());
     engine.setProcessChannelMode(QProcess::SeparateChannels);
+    if (engine_threads > 0 && !qEnvironmentVariableIsSet("OMP_THREAD_LIMIT")) {
+        // Several engines share the cores: each engine's own worker threads would only compete.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QString::number(engine_threads));
+        engine.setProcessEnvironment(environment);
+    }
     engine.start();
     if (!engine.waitForStarted(-1)) {
         if (!program_exists(command))
@@ -279,9 +322,22 @@ QString run_tesseract(const QImage& image, const QString& format, const QString&
         throw std::runtime_error(QStringLiteral("%1: %2").arg(command, engine.errorString()).toStdString());
     }
     const int limit = recognition_time_limit_ms();
-    if (!engine.waitForFinished(limit)) {
-        engine.kill();
-        engine.waitForFinished(-1);
+    const std::int64_t left = budget.remaining_ms();
+    const bool budget_decides = left >= 0 && left < limit;
+    bool finished = false;
+    {
+        // Registered only while it runs: once reaped, its process id may be given to another process.
+        const ScopedProcess registered_engine(engine);
+        finished = engine.waitForFinished(budget_decides ? static_cast<int>(std::max<std::int64_t>(left, 1))
+                                                         : limit);
+        if (!finished) {
+            engine.kill();
+            engine.waitForFinished(-1);
+        }
+    }
+    if (!finished) {
+        if (budget_decides)
+            throw OcrBudgetError(budget.seconds());
         throw TesseractTimeoutError((limit + 999) / 1000);
     }
     if (engine.exitStatus() != QProcess::NormalExit)

@@ -2,9 +2,12 @@
 // The Tesseract OCR engine, a separate program: where it and its language data are, and the text it
 // recognises in an image. Nothing is cached; every call looks again.
 
+#include "core/document_readers/time_budget.h"
+
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace velarion {
@@ -24,6 +27,12 @@ struct TesseractError : std::runtime_error {
 // The engine did not finish within the time limit and was stopped.
 struct TesseractTimeoutError : std::runtime_error {
     explicit TesseractTimeoutError(int seconds);
+};
+
+// The recognition of a whole document did not finish within its total time budget; the engines still
+// running were stopped. The message names the budget in seconds.
+struct OcrBudgetError : std::runtime_error {
+    explicit OcrBudgetError(std::int64_t seconds);
 };
 
 // The image is in a format the engine is not given: "Unsupported image format/type".
@@ -76,9 +85,20 @@ void set_recognition_time_limit_ms(int ms);
 // Whether a version query's output names version 3.05 or later.
 bool version_output_is_supported(const QString& output);
 
+// Configures the engine and returns the OCR language string; throws std::runtime_error with
+// NO_OCR_LANGUAGE_MESSAGE when there is none. What a recognition does first; callers that run several
+// recognitions at once call it once beforehand and give its result to run_tesseract.
+QString prepare_recognition();
+
 // The recognition of a prepared image in a given format ("PNG", "JPEG", ...): checks the format, writes the
-// image into a private temporary folder that is removed on every path, runs the engine with `languages`.
-QString run_tesseract(const QImage& image, const QString& format, const QString& languages);
+// image into a private temporary folder that is removed on every path (also when a termination signal ends
+// the process: the folder and the engine process are registered with termination_cleanup while they
+// exist), runs the engine with `languages`. The engine is stopped at the recognition time limit
+// (TesseractTimeoutError) or when `budget` runs out first (OcrBudgetError). Safe to call from several threads
+// at once once the engine is configured; engines run side by side get `engine_threads` > 0, which limits
+// each engine's own threads (OMP_THREAD_LIMIT) unless the environment already sets that limit.
+QString run_tesseract(const QImage& image, const QString& format, const QString& languages,
+                      const TimeBudget& budget = TimeBudget::unlimited(), int engine_threads = 0);
 
 } // namespace ocr_reader_internal
 

@@ -1,20 +1,28 @@
 #include "core/document_readers/pdf_reader.h"
 
 #include "core/document_readers/ocr_reader.h"
+#include "core/document_readers/pdf_structure_check.h"
+#include "core/document_readers/poppler_messages.h"
 #include "core/document_readers/txt_reader.h"
-#include "core/utils/logging.h"
 #include "core/utils/pystr.h"
 
 #include <QFileInfo>
 #include <QImage>
+#include <QThread>
 
 #include <poppler-qt6.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace velarion {
 
@@ -36,18 +44,9 @@ bool holds_text(const QString& text) {
     return !pystr::strip(text).isEmpty();
 }
 
-// Poppler reports every syntax problem it recovers from; those are diagnostics, not messages for the user.
-void route_poppler_messages() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Poppler::setDebugErrorFunction(
-            [](const QString& message, const QVariant&) {
-                logging::get_logger(QStringLiteral("velarion.pdf_reader"))
-                    .debug(QStringLiteral("poppler: ") + message);
-            },
-            QVariant());
-    });
-}
+std::atomic<std::int64_t> g_read_budget_ms{pdf_reader_internal::kDefaultReadBudgetMs};
+std::atomic<std::int64_t> g_ocr_budget_ms{pdf_reader_internal::kDefaultOcrBudgetMs};
+std::atomic<int> g_ocr_workers{0};
 
 // Opens the PDF without a password. A missing or unreadable file is the platform's file error; anything
 // Poppler cannot open is a PdfReadError.
@@ -63,6 +62,108 @@ std::unique_ptr<Poppler::Document> open_pdf(const QString& path) {
             QStringLiteral("Cannot read PDF '%1': it is protected by a password").arg(path).toStdString());
     return document;
 }
+
+// Opens the PDF and checks its structure before Poppler interprets any page. A file qpdf cannot read at
+// all is as damaged as one Poppler cannot open.
+std::unique_ptr<Poppler::Document> open_checked_pdf(const QString& path, const TimeBudget& budget) {
+    std::unique_ptr<Poppler::Document> document = open_pdf(path);
+    try {
+        check_pdf_structure(path, PdfStructureLimits(), budget);
+    } catch (const PdfLimitError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw PdfReadError(
+            QStringLiteral("Cannot read PDF '%1': the file is damaged or not a PDF").arg(path).toStdString());
+    }
+    return document;
+}
+
+// Rendering stops when the budget runs out: Poppler asks the callback between content-stream operators.
+struct RenderAbort {
+    const TimeBudget* budget;
+    bool aborted = false;
+};
+
+bool render_should_abort(const QVariant& closure) {
+    auto* state = reinterpret_cast<RenderAbort*>(closure.value<quintptr>());
+    if (state->budget->expired())
+        state->aborted = true;
+    return state->aborted;
+}
+
+// One recognised page, or the error that ended it.
+struct PageResult {
+    QString text;
+    std::exception_ptr error;
+};
+
+// Page images waiting for an engine, and what the engines gave back, by page index.
+class OcrQueue {
+public:
+    explicit OcrQueue(int capacity) : capacity_(capacity) {}
+
+    // Waits for room; false when a page has failed and no more pages are wanted.
+    bool wait_for_room() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || pending_ < capacity_; });
+        return !failed_;
+    }
+    void push(int index, QImage image) {
+        std::lock_guard lock(mutex_);
+        jobs_.emplace_back(index, std::move(image));
+        ++pending_;
+        changed_.notify_all();
+    }
+    // The next page for an engine; false when the queue is closed and empty. After a failure the queued
+    // pages are dropped.
+    bool pop(int* index, QImage* image) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return false;
+            *index = jobs_.front().first;
+            *image = std::move(jobs_.front().second);
+            jobs_.pop_front();
+            if (!failed_)
+                return true;
+            --pending_;
+        }
+    }
+    void done(int index, PageResult result) {
+        std::lock_guard lock(mutex_);
+        if (result.error)
+            failed_ = true;
+        results_.emplace(index, std::move(result));
+        --pending_;
+        changed_.notify_all();
+    }
+    void fail(int index, std::exception_ptr error) { done_without_job(index, PageResult{QString(), error}); }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    // Called once the engines are joined.
+    const std::map<int, PageResult>& results() const { return results_; }
+
+private:
+    void done_without_job(int index, PageResult result) {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+        results_.emplace(index, std::move(result));
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<int, QImage>> jobs_;
+    std::map<int, PageResult> results_;
+    int capacity_;
+    int pending_ = 0; // queued or being recognised
+    bool closed_ = false;
+    bool failed_ = false;
+};
 
 // The line boundaries of str.splitlines().
 bool is_line_boundary(QChar c) {
@@ -132,10 +233,44 @@ BlockKind kind_of(const QStringList& block) {
 
 namespace pdf_reader_internal {
 
+std::int64_t read_budget_ms() {
+    return g_read_budget_ms.load();
+}
+void set_read_budget_ms(std::int64_t ms) {
+    g_read_budget_ms.store(ms);
+}
+std::int64_t ocr_budget_ms() {
+    return g_ocr_budget_ms.load();
+}
+void set_ocr_budget_ms(std::int64_t ms) {
+    g_ocr_budget_ms.store(ms);
+}
+int ocr_workers() {
+    const int chosen = g_ocr_workers.load();
+    return chosen > 0 ? chosen : std::max(1, QThread::idealThreadCount());
+}
+void set_ocr_workers(int workers) {
+    g_ocr_workers.store(workers);
+}
+
+QImage render_page_for_ocr(const Poppler::Page& page, const TimeBudget& budget) {
+    RenderAbort state{&budget};
+    QImage image = page.renderToImage(kOcrRenderDpi, kOcrRenderDpi, -1, -1, -1, -1, Poppler::Page::Rotate0,
+                                      nullptr, nullptr, render_should_abort,
+                                      QVariant::fromValue(reinterpret_cast<quintptr>(&state)));
+    // An aborted rendering returns what was drawn so far: not a page to recognise.
+    if (state.aborted)
+        throw OcrBudgetError(budget.seconds());
+    return image;
+}
+
 QString extract_direct(const QString& path) {
-    const std::unique_ptr<Poppler::Document> document = open_pdf(path);
+    const TimeBudget budget = TimeBudget::of_ms(read_budget_ms());
+    const std::unique_ptr<Poppler::Document> document = open_checked_pdf(path, budget);
     QStringList kept;
     for (int i = 0; i < document->numPages(); ++i) {
+        if (budget.expired())
+            throw pdf_time_budget_error(budget);
         const std::unique_ptr<Poppler::Page> page = document->page(i);
         if (!page)
             continue;
@@ -147,23 +282,71 @@ QString extract_direct(const QString& path) {
 }
 
 QString extract_via_ocr(const QString& path) {
-    const std::unique_ptr<Poppler::Document> document = open_pdf(path);
+    const TimeBudget budget = TimeBudget::of_ms(ocr_budget_ms());
+    const TimeBudget check_budget = TimeBudget::of_ms(std::min(read_budget_ms(), ocr_budget_ms()));
+    const std::unique_ptr<Poppler::Document> document = open_checked_pdf(path, check_budget);
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
+    const int pages = document->numPages();
+    if (pages <= 0)
+        return QString();
+    const QString languages = ocr_reader_internal::prepare_recognition();
+
+    // Pages are rendered here, one at a time, and recognised by up to `workers` engines at once; a page
+    // image lives only until its engine has read it, and one page waits ready while the engines run.
+    const int workers = std::min(ocr_workers(), pages);
+    OcrQueue queue(workers + 1);
+    const int engine_threads = workers > 1 ? 1 : 0;
+    std::vector<std::thread> engines;
+    engines.reserve(static_cast<size_t>(workers));
+    for (int w = 0; w < workers; ++w) {
+        engines.emplace_back([&queue, &languages, &budget, engine_threads] {
+            int index = 0;
+            QImage image;
+            while (queue.pop(&index, &image)) {
+                PageResult result;
+                try {
+                    result.text = ocr_reader_internal::run_tesseract(image, QStringLiteral("PNG"), languages,
+                                                                     budget, engine_threads);
+                } catch (...) {
+                    result.error = std::current_exception();
+                }
+                image = QImage();
+                queue.done(index, std::move(result));
+            }
+        });
+    }
+    for (int i = 0; i < pages; ++i) {
+        if (!queue.wait_for_room())
+            break;
+        try {
+            if (budget.expired())
+                throw OcrBudgetError(budget.seconds());
+            const std::unique_ptr<Poppler::Page> page = document->page(i);
+            if (!page)
+                throw PdfReadError(
+                    QStringLiteral("Cannot read page %1 of PDF '%2'").arg(i + 1).arg(path).toStdString());
+            QImage image = render_page_for_ocr(*page, budget);
+            if (image.isNull())
+                throw PdfReadError(
+                    QStringLiteral("Cannot render page %1 of PDF '%2'").arg(i + 1).arg(path).toStdString());
+            queue.push(i, std::move(image));
+        } catch (...) {
+            queue.fail(i, std::current_exception());
+            break;
+        }
+    }
+    queue.close();
+    for (std::thread& engine : engines)
+        engine.join();
+
+    // The texts in page order; the error of the first page that failed ends the pass.
     QStringList kept;
-    for (int i = 0; i < document->numPages(); ++i) {
-        const std::unique_ptr<Poppler::Page> page = document->page(i);
-        if (!page)
-            throw PdfReadError(
-                QStringLiteral("Cannot read page %1 of PDF '%2'").arg(i + 1).arg(path).toStdString());
-        // One page image at a time: it lives only while its page is recognised.
-        const QImage image = page->renderToImage(kOcrRenderDpi, kOcrRenderDpi);
-        if (image.isNull())
-            throw PdfReadError(
-                QStringLiteral("Cannot render page %1 of PDF '%2'").arg(i + 1).arg(path).toStdString());
-        const QString text = ocr_pil_image(image);
-        if (holds_text(text))
-            kept.append(text);
+    for (const auto& [index, result] : queue.results()) {
+        if (result.error)
+            std::rethrow_exception(result.error);
+        if (holds_text(result.text))
+            kept.append(result.text);
     }
     return kept.join(kPageJoiner);
 }

@@ -2,15 +2,28 @@
 // PDF files as a LoadedDocument: the text layer, or, when it holds fewer than 30 characters, the text the
 // OCR engine recognises on every page rendered at 144 dpi. Markdown and HTML forms are derived from the text
 // alone (headings, lists and paragraphs by their look).
+//
+// Hostile files are kept in bounds: the structure check (pdf_structure_check.h) runs before Poppler
+// extracts text and again before pages are rendered; reading the text layer has a time budget, and the OCR
+// pass has a total budget for the whole document (rendering included, stopped through Poppler's abort
+// callback), whose length the message names when it runs out. Pages are recognised by several engine
+// processes at once, as many as the machine has cores, with the texts kept in page order.
 
 #include "core/document_readers/document_models.h"
+#include "core/document_readers/time_budget.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
 #include <vector>
+
+namespace Poppler {
+class Page;
+}
 
 namespace velarion {
 
@@ -27,13 +40,32 @@ extern const QString PDF_PRESERVE_WARNING;
 extern const QString PDF_OCR_READ_WARNING;
 
 // Reads the PDF at `path`. The warnings always end with PDF_PRESERVE_WARNING. Throws FileReadError for a
-// missing or unreadable file, PdfReadError, and, when the text layer is empty and OCR fails, the OCR error.
+// missing or unreadable file, PdfReadError, PdfLimitError for a file refused by the structure check or past
+// its reading time budget, and, when the text layer is empty and OCR fails, the OCR error (OcrBudgetError
+// when the OCR budget runs out).
 LoadedDocument load_pdf_document(const QString& path);
 
 // The plain text of load_pdf_document(path).
 QString read_pdf(const QString& path);
 
 namespace pdf_reader_internal {
+
+// Reading the text layer, the structure check included: a 2000-page text PDF takes well under a minute.
+constexpr std::int64_t kDefaultReadBudgetMs = 180 * 1000;
+// The OCR pass of one document, rendering included: some hundred pages on an ordinary machine.
+constexpr std::int64_t kDefaultOcrBudgetMs = 600 * 1000;
+
+std::int64_t read_budget_ms();
+void set_read_budget_ms(std::int64_t ms);
+std::int64_t ocr_budget_ms();
+void set_ocr_budget_ms(std::int64_t ms);
+// Engines that recognise pages at once: QThread::idealThreadCount() unless set to a positive number.
+int ocr_workers();
+void set_ocr_workers(int workers);
+
+// The page at 144 dpi for the engine. Poppler stops drawing when `budget` runs out, and then OcrBudgetError
+// is thrown instead of returning a partial image.
+QImage render_page_for_ocr(const Poppler::Page& page, const TimeBudget& budget);
 
 // The text-layer texts of the pages that hold more than white space, joined with "\n\n".
 QString extract_direct(const QString& path);

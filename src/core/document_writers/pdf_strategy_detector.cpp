@@ -1,5 +1,6 @@
 #include "core/document_writers/pdf_strategy_detector.h"
 
+#include "core/document_readers/poppler_messages.h"
 #include "core/document_writers/pdf_content_inventory.h"
 #include "core/utils/pystr.h"
 
@@ -17,6 +18,8 @@ QString detect_or_throw(const QString& pdf_path) {
     const QString overlay = QStringLiteral("visual-overlay");
     const QString stream = QStringLiteral("stream-replacement");
 
+    // Whatever the file is, the detection is silent: Poppler's complaints go to the debug log.
+    route_poppler_messages();
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf_path);
     if (!document || document->isLocked() || document->numPages() <= 0)
         return overlay;

@@ -4,14 +4,23 @@
 #include "core/language_manager.h"
 #include "core/ocr_components_manager.h"
 #include "core/utils/paths.h"
+#include "core/utils/termination_cleanup.h"
 #include "test_support.h"
 
 #include "ocr_test_support.h"
 
+#include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <csignal>
+#include <thread>
 
 namespace {
 
@@ -247,6 +256,128 @@ TEST_F(OcrEngine, AHungEngineIsStoppedAtTheTimeLimit) {
     internal::set_recognition_time_limit_ms(before);
     EXPECT_LT(timer.elapsed(), 20000);
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(OcrEngine, ABudgetEndsTheEngineWithItsOwnError) {
+    use_fake_engine(QStringLiteral("unused"), QStringLiteral("exec sleep 60"));
+    const QImage image = readers_test::text_image({QStringLiteral("x")}, 100, 50);
+    const QString langs = internal::prepare_recognition();
+    EXPECT_EQ(langs, QStringLiteral("eng"));
+    try {
+        internal::run_tesseract(image, QStringLiteral("PNG"), langs, TimeBudget::of_ms(300));
+        FAIL() << "no error";
+    } catch (const OcrBudgetError& e) {
+        EXPECT_EQ(
+            QString::fromUtf8(e.what()),
+            QStringLiteral("Il riconoscimento ottico (OCR) del documento non è terminato entro il tempo "
+                           "massimo di 1 secondi ed è stato interrotto."));
+    }
+    // A spent budget starts no engine.
+    QFile::remove(path(QStringLiteral("engine.log")));
+    EXPECT_THROW(internal::run_tesseract(image, QStringLiteral("PNG"), langs, TimeBudget::of_ms(0)),
+                 OcrBudgetError);
+    EXPECT_TRUE(engine_calls().isEmpty());
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// What the termination handler does when SIGINT or SIGTERM arrives during a recognition: the engine is
+// killed and the private folder with the page image is removed while the recognition still waits.
+TEST_F(OcrEngine, TerminationCleanupStopsTheEngineAndRemovesThePrivateFolder) {
+    const QString pid_file = path(QStringLiteral("engine.pid"));
+    use_fake_engine(QStringLiteral("unused"),
+                    QStringLiteral("echo $$ > '%1.tmp'\nmv '%1.tmp' '%1'\nexec sleep 60").arg(pid_file));
+    std::string error_kind;
+    std::thread recognition([&] {
+        try {
+            ocr_pil_image(readers_test::text_image({QStringLiteral("x")}, 100, 50));
+            error_kind = "none";
+        } catch (const TesseractError&) {
+            error_kind = "TesseractError";
+        } catch (const std::exception& e) {
+            error_kind = e.what();
+        }
+    });
+    for (int i = 0; i < 400 && !QFileInfo::exists(pid_file); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo::exists(pid_file)) << "the engine did not start";
+    ASSERT_EQ(leftovers().size(), 1);
+    const int removed = termination_cleanup::run_now();
+    recognition.join();
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(error_kind, "TesseractError");
+    QFile f(pid_file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_NE(::kill(static_cast<pid_t>(f.readAll().trimmed().toInt()), 0), 0);
+    EXPECT_TRUE(leftovers().isEmpty());
+    // Once a recognition is over, nothing of it stays registered.
+    use_fake_engine(QStringLiteral("ok"));
+    EXPECT_EQ(ocr_pil_image(readers_test::text_image({QStringLiteral("x")}, 100, 50)), QStringLiteral("ok"));
+    EXPECT_EQ(termination_cleanup::run_now(), 0);
+}
+
+// The child side of the next test: a recognition whose engine hangs until the process is signalled.
+TEST_F(OcrEngine, DISABLED_ChildRecognitionUntilSignalled) {
+    const QString shared = QString::fromLocal8Bit(qgetenv("VELARION_OCR_CHILD_DIR"));
+    ASSERT_FALSE(shared.isEmpty()) << "run by ASignalDuringRecognitionLeavesNoFolderAndNoEngine";
+    termination_cleanup::install();
+    const QString pid_file = shared + QStringLiteral("/engine.pid");
+    use_fake_engine(QStringLiteral("unused"),
+                    QStringLiteral("echo $$ > '%1.tmp'\nmv '%1.tmp' '%1'\nexec sleep 60").arg(pid_file));
+    ocr_pil_image(readers_test::text_image({QStringLiteral("x")}, 100, 50));
+}
+
+// SIGTERM while the engine runs: the process ends by the signal, the engine is gone and no private OCR
+// folder stays in the temporary folder.
+TEST_F(OcrEngine, ASignalDuringRecognitionLeavesNoFolderAndNoEngine) {
+    const QString shared = path(QStringLiteral("shared"));
+    const QString child_tmp = path(QStringLiteral("child-tmp"));
+    QDir().mkpath(shared);
+    QDir().mkpath(child_tmp);
+    const auto ocr_folders = [&] {
+        QStringList found;
+        QDirIterator it(child_tmp, {QStringLiteral("velarion-ocr-*")}, QDir::Dirs | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    };
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELARION_OCR_CHILD_DIR"), shared);
+    env.insert(QStringLiteral("TMPDIR"), child_tmp);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=OcrEngine.DISABLED_ChildRecognitionUntilSignalled"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const QString pid_file = shared + QStringLiteral("/engine.pid");
+    for (int i = 0; i < 600 && !QFileInfo::exists(pid_file) && child.state() == QProcess::Running; ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo::exists(pid_file)) << "the child's engine did not start";
+    EXPECT_EQ(ocr_folders().size(), 1);
+
+    ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(ocr_folders().isEmpty()) << ocr_folders().join(QLatin1Char(' ')).toStdString();
+
+    // The engine was killed; orphaned, it is reaped by the system soon after.
+    QFile f(pid_file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(f.readAll().trimmed()));
+    const auto running = [&] {
+        QFile s(stat);
+        if (!s.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = s.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && line.mid(close + 2, 1) != "Z";
+    };
+    for (int i = 0; i < 100 && running(); ++i)
+        QThread::msleep(50);
+    EXPECT_FALSE(running());
 }
 
 TEST_F(OcrEngine, NoLanguageMeansNoEngineRunAndNoFile) {

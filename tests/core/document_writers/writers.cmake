@@ -18,3 +18,9 @@ velarion_add_test(NAME test_document_outputs LABEL writers
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_document_outputs.cpp
   LIBS velarion_writers)
+
+# What the strategy detection leaves on the terminal, in a process of its own.
+velarion_add_test(NAME test_pdf_strategy_messages LABEL writers
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_pdf_strategy_messages.cpp
+  LIBS velarion_writers)

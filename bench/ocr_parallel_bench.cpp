@@ -1,0 +1,121 @@
+// The OCR pass of a scanned PDF with one engine and with as many engines as the machine has cores (pages per
+// second through the real tesseract), and the structure check and the text-layer reading of a 2000-page
+// text PDF, which must stay far inside the reading budget. Every file is made here.
+
+#include "core/document_readers/pdf_reader.h"
+#include "core/document_readers/pdf_structure_check.h"
+#include "reader_fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kScannedPages = 12;
+constexpr int kTextPages = 2000;
+
+QTemporaryDir& work_dir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A scanned PDF of kScannedPages pages, each only a picture of a few lines of text.
+QString scanned_pdf() {
+    const QString file = work_dir().filePath(QStringLiteral("scanned.pdf"));
+    if (QFileInfo::exists(file))
+        return file;
+    const QString one = work_dir().filePath(QStringLiteral("one.pdf"));
+    readers_test::write_image_pdf(one, {QStringLiteral("Contratto di locazione"),
+                                        QStringLiteral("Mario Rossi abita a Milano"),
+                                        QStringLiteral("Invoice number 2024 paid")});
+    // The same page again and again, through qpdf's page selection.
+    QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+    for (int i = 0; i < kScannedPages; ++i)
+        args << one;
+    args << QStringLiteral("--") << file;
+    QProcess::execute(QStringLiteral("qpdf"), args);
+    return file;
+}
+
+void BM_ScannedPdfOcr(benchmark::State& state) {
+    if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty()) {
+        state.SkipWithError("tesseract or qpdf not installed");
+        return;
+    }
+    const QString file = scanned_pdf();
+    const int workers = state.range(0) > 0 ? static_cast<int>(state.range(0)) : QThread::idealThreadCount();
+    velarion::pdf_reader_internal::set_ocr_workers(workers);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velarion::load_pdf_document(file).plain_text.size());
+    velarion::pdf_reader_internal::set_ocr_workers(0);
+    state.counters["workers"] = workers;
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(kScannedPages * state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+// 0 stands for the machine's cores.
+BENCHMARK(BM_ScannedPdfOcr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+QString text_pdf() {
+    const QString file = work_dir().filePath(QStringLiteral("text.pdf"));
+    if (QFileInfo::exists(file))
+        return file;
+    QStringList pages;
+    for (int p = 0; p < kTextPages; ++p) {
+        QStringList lines;
+        for (int l = 0; l < 40; ++l)
+            lines << QStringLiteral(
+                         "Pagina %1, riga %2: il signor Mario Rossi abita in Via Garibaldi 12, Roma.")
+                         .arg(p + 1)
+                         .arg(l + 1);
+        pages << lines.join(QLatin1Char('\n'));
+    }
+    readers_test::write_text_pdf(file, pages);
+    return file;
+}
+
+void BM_StructureCheckTextPdf(benchmark::State& state) {
+    const QString file = text_pdf();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velarion::check_pdf_structure(file).operators);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(kTextPages * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StructureCheckTextPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadTextPdf2000Pages(benchmark::State& state) {
+    const QString file = text_pdf();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velarion::load_pdf_document(file).plain_text.size());
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(kTextPages * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadTextPdf2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Settings and per-user folders of a private home, so that the real ones are never touched.
+    static QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Velarion"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velarion"));
+    QSettings().setValue(QStringLiteral("languages/working"),
+                         QStringList{QStringLiteral("it"), QStringLiteral("en")});
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

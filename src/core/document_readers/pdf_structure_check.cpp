@@ -1,0 +1,561 @@
+#include "core/document_readers/pdf_structure_check.h"
+
+#include <QFile>
+
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velarion {
+
+PdfLimitError::PdfLimitError(Kind kind_, const QString& message)
+    : std::runtime_error(message.toStdString()), kind(kind_) {}
+
+PdfLimitError pdf_time_budget_error(const TimeBudget& budget) {
+    return PdfLimitError(
+        PdfLimitError::Kind::TimeBudget,
+        QStringLiteral("Lettura del PDF interrotta: non è terminata entro il tempo massimo di %1 secondi.")
+            .arg(budget.seconds()));
+}
+
+namespace {
+
+using Kind = PdfLimitError::Kind;
+
+// Counts saturate here instead of overflowing: anything this large is far past every limit.
+constexpr std::int64_t kSaturated = std::numeric_limits<std::int64_t>::max() / 4;
+
+std::int64_t sat_add(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r) || r > kSaturated)
+        return kSaturated;
+    return r;
+}
+
+std::int64_t sat_mul(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_mul_overflow(a, b, &r) || r > kSaturated)
+        return kSaturated;
+    return r;
+}
+
+QString number(std::int64_t n) {
+    return QString::number(n);
+}
+
+QString megabytes(std::int64_t bytes) {
+    return QString::number(bytes >> 20);
+}
+
+// Decoded stream data, refused past a size: a few kilobytes of Flate can decompress to gigabytes.
+class CappedBuffer : public Pipeline {
+public:
+    CappedBuffer(std::string& out, std::int64_t cap)
+        : Pipeline("content stream", nullptr), out_(out), cap_(cap) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (overflow_)
+            throw std::length_error("content stream too large");
+        if (static_cast<std::int64_t>(out_.size() + len) > cap_) {
+            overflow_ = true;
+            throw std::length_error("content stream too large");
+        }
+        out_.append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+    bool overflowed() const { return overflow_; }
+
+private:
+    std::string& out_;
+    std::int64_t cap_;
+    bool overflow_ = false;
+};
+
+// What one content stream does by itself: its operators, its deepest "q" nesting, and the XObjects it draws
+// by resource name (how often, and the deepest "q" nesting at a drawing).
+struct StreamSummary {
+    struct Drawing {
+        std::int64_t count = 0;
+        int saved_states = 0;
+    };
+    std::int64_t operators = 0;
+    int saved_states = 0;
+    std::map<std::string, Drawing> drawings;
+    // Annotation appearances of a page, by their stream.
+    std::map<QPDFObjGen, Drawing> appearances;
+};
+
+// What a stream makes a renderer do, the forms it draws included.
+struct Totals {
+    int nesting = 0; // levels of forms below the stream
+    std::int64_t invocations = 0;
+    std::int64_t operators = 0;
+    int saved_states = 0;
+};
+
+// The resources that names in a stream are looked up in, and an identity for them: the dictionary's own
+// object when it is indirect, otherwise the object that holds it.
+struct Context {
+    QPDFObjectHandle resources;
+    QPDFObjGen id;
+};
+
+int components_of(QPDFObjectHandle colour_space) {
+    if (colour_space.isName()) {
+        const std::string name = colour_space.getName();
+        if (name == "/DeviceGray" || name == "/G" || name == "/CalGray" || name == "/Indexed" || name == "/I")
+            return 1;
+        if (name == "/DeviceRGB" || name == "/RGB" || name == "/CalRGB" || name == "/Lab")
+            return 3;
+        return 4; // CMYK, or a named colour space of the resources: the widest there is
+    }
+    if (colour_space.isArray() && colour_space.getArrayNItems() > 0) {
+        QPDFObjectHandle family = colour_space.getArrayItem(0);
+        if (!family.isName())
+            return 4;
+        const std::string name = family.getName();
+        if (name == "/Indexed" || name == "/I" || name == "/Separation" || name == "/CalGray")
+            return 1;
+        if (name == "/CalRGB" || name == "/Lab")
+            return 3;
+        if (name == "/DeviceN" && colour_space.getArrayNItems() > 1 && colour_space.getArrayItem(1).isArray())
+            return std::max(1, colour_space.getArrayItem(1).getArrayNItems());
+        if (name == "/ICCBased" && colour_space.getArrayNItems() > 1) {
+            QPDFObjectHandle profile = colour_space.getArrayItem(1);
+            if (profile.isStream()) {
+                QPDFObjectHandle n = profile.getDict().getKey("/N");
+                if (n.isInteger() && n.getIntValue() > 0 && n.getIntValue() <= 32)
+                    return static_cast<int>(n.getIntValue());
+            }
+            return 3;
+        }
+        return 4;
+    }
+    return 4;
+}
+
+// An integer token's value, negative values and overflow taken as 0 and saturated.
+std::int64_t token_integer(const std::string& text, std::int64_t fallback) {
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str())
+        return fallback;
+    if (errno == ERANGE)
+        return value > 0 ? kSaturated : 0;
+    return std::clamp<long long>(value, 0, kSaturated);
+}
+
+std::int64_t positive(QPDFObjectHandle value) {
+    if (value.isInteger())
+        return std::max<long long>(0, value.getIntValue());
+    if (value.isReal())
+        return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::min(value.getNumericValue(), 1e15)));
+    return 0;
+}
+
+// The bytes an image declares once decoded.
+std::int64_t declared_image_bytes(std::int64_t width, std::int64_t height, int components, std::int64_t bits,
+                                  bool mask) {
+    if (mask) {
+        components = 1;
+        bits = 1;
+    }
+    if (bits <= 0)
+        bits = 8;
+    const std::int64_t row_bits = sat_mul(sat_mul(width, components), bits);
+    return sat_mul(sat_add(row_bits, 7) / 8, height);
+}
+
+class Checker {
+public:
+    Checker(const PdfStructureLimits& limits, const TimeBudget& budget) : limits_(limits), budget_(budget) {}
+
+    PdfStructure run(const QString& path) {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(QFile::encodeName(path).constData());
+        // Before qpdf expands the page tree itself: a tree whose nodes share their kids can stand for
+        // millions of pages in a few objects.
+        QPDFObjectHandle root_pages = pdf.getRoot().getKey("/Pages");
+        std::set<QPDFObjGen> path_nodes;
+        count_pages(root_pages, 0, path_nodes);
+
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+            check_time();
+            QPDFObjectHandle page_object = page.getObjectHandle();
+            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+            const Context context{resources,
+                                  resources.isIndirect() ? resources.getObjGen() : page_object.getObjGen()};
+            StreamSummary summary = summarize(page_object.getKey("/Contents"));
+            add_annotation_appearances(page_object, summary);
+            const Totals page_totals = walk(summary, context, 0);
+            result_.form_nesting = std::max(result_.form_nesting, page_totals.nesting);
+            result_.saved_states = std::max(result_.saved_states, page_totals.saved_states);
+            result_.form_invocations = sat_add(result_.form_invocations, page_totals.invocations);
+            result_.operators = sat_add(result_.operators, page_totals.operators);
+            check_document_totals();
+        }
+        return result_;
+    }
+
+private:
+    [[noreturn]] void refuse(Kind kind, const QString& message) const { throw PdfLimitError(kind, message); }
+
+    void check_time() const {
+        if (budget_.expired())
+            throw pdf_time_budget_error(budget_);
+    }
+
+    void check_document_totals() const {
+        if (result_.form_invocations > limits_.max_form_invocations)
+            refuse(
+                Kind::FormInvocations,
+                QStringLiteral("PDF rifiutato: oggetti grafici (form XObject) disegnati più di %1 volte in "
+                               "tutto (limite di sicurezza).")
+                    .arg(number(limits_.max_form_invocations)));
+        if (result_.operators > limits_.max_operators)
+            refuse(Kind::Operators, QStringLiteral("PDF rifiutato: il contenuto delle pagine conta più di %1 "
+                                                   "operazioni di disegno (limite di sicurezza).")
+                                        .arg(number(limits_.max_operators)));
+        if (result_.saved_states > limits_.max_saved_states)
+            refuse(Kind::SavedStates, QStringLiteral("PDF rifiutato: stati grafici salvati (operatore q) "
+                                                     "annidati per più di %1 livelli (limite di sicurezza).")
+                                          .arg(limits_.max_saved_states));
+    }
+
+    void refuse_nesting() const {
+        refuse(Kind::FormNesting, QStringLiteral("PDF rifiutato: oggetti grafici (form XObject) annidati per "
+                                                 "più di %1 livelli (limite di sicurezza).")
+                                      .arg(limits_.max_form_nesting));
+    }
+
+    void count_pages(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& path_nodes) {
+        if (!node.isDictionary())
+            return;
+        if (++tree_nodes_ > limits_.max_page_tree_nodes)
+            refuse(Kind::PageTreeNodes,
+                   QStringLiteral("PDF rifiutato: l'albero delle pagine conta più di %1 nodi (limite di "
+                                  "sicurezza).")
+                       .arg(number(limits_.max_page_tree_nodes)));
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray()) {
+            result_.pages = sat_add(result_.pages, 1);
+            if (result_.pages > limits_.max_pages)
+                refuse(Kind::Pages, QStringLiteral("PDF rifiutato: più di %1 pagine (limite di sicurezza).")
+                                        .arg(number(limits_.max_pages)));
+            return;
+        }
+        if (depth >= limits_.max_page_tree_depth)
+            refuse(Kind::PageTreeDepth,
+                   QStringLiteral("PDF rifiutato: l'albero delle pagine ha più di %1 livelli (limite di "
+                                  "sicurezza).")
+                       .arg(limits_.max_page_tree_depth));
+        const QPDFObjGen og = node.getObjGen();
+        // A node among its own ancestors is a loop, which the PDF libraries skip as well.
+        if (og.isIndirect() && !path_nodes.insert(og).second)
+            return;
+        const int n = kids.getArrayNItems();
+        for (int i = 0; i < n; ++i) {
+            QPDFObjectHandle kid = kids.getArrayItem(i);
+            if (kid.isIndirect() && path_nodes.count(kid.getObjGen()))
+                continue;
+            count_pages(kid, depth + 1, path_nodes);
+        }
+        if (og.isIndirect())
+            path_nodes.erase(og);
+    }
+
+    // Decoded data of a stream, or of an array of streams (a page's contents), joined by line feeds.
+    std::string decoded(QPDFObjectHandle contents) {
+        std::string data;
+        std::vector<QPDFObjectHandle> streams;
+        if (contents.isStream()) {
+            streams.push_back(contents);
+        } else if (contents.isArray()) {
+            for (int i = 0; i < contents.getArrayNItems(); ++i)
+                if (contents.getArrayItem(i).isStream())
+                    streams.push_back(contents.getArrayItem(i));
+        }
+        for (QPDFObjectHandle& stream : streams) {
+            CappedBuffer sink(data, limits_.max_content_bytes);
+            try {
+                stream.pipeStreamData(&sink, 0, qpdf_dl_generalized, true);
+            } catch (const std::exception&) {
+                // What was decoded before the error is what a renderer gets too.
+            }
+            if (sink.overflowed())
+                refuse(Kind::ContentBytes,
+                       QStringLiteral("PDF rifiutato: un flusso di contenuto supera %1 MB una volta "
+                                      "decompresso (limite di sicurezza).")
+                           .arg(megabytes(limits_.max_content_bytes)));
+            data.push_back('\n');
+        }
+        return data;
+    }
+
+    StreamSummary summarize(QPDFObjectHandle contents) {
+        StreamSummary summary;
+        const std::string data = decoded(contents);
+        if (data.empty())
+            return summary;
+        auto input = std::make_shared<BufferInputSource>("content stream", data);
+        QPDFTokenizer tokenizer;
+        tokenizer.allowEOF();
+        std::string last_name;
+        int depth = 0;
+        std::int64_t tokens = 0;
+        for (;;) {
+            if ((++tokens & 0xFFF) == 0) {
+                check_time();
+                if (summary.operators > limits_.max_operators)
+                    break; // the document total refuses it
+            }
+            const QPDFTokenizer::Token token = tokenizer.readToken(input, "content stream", true);
+            const auto type = token.getType();
+            if (type == QPDFTokenizer::tt_eof)
+                break;
+            if (type == QPDFTokenizer::tt_name) {
+                last_name = token.getValue();
+                continue;
+            }
+            if (type != QPDFTokenizer::tt_word) {
+                last_name.clear();
+                continue;
+            }
+            const std::string& op = token.getValue();
+            ++summary.operators;
+            if (op == "q") {
+                summary.saved_states = std::max(summary.saved_states, ++depth);
+            } else if (op == "Q") {
+                if (depth > 0)
+                    --depth;
+            } else if (op == "Do") {
+                if (!last_name.empty()) {
+                    StreamSummary::Drawing& drawing = summary.drawings[last_name];
+                    drawing.count = sat_add(drawing.count, 1);
+                    drawing.saved_states = std::max(drawing.saved_states, depth);
+                }
+            } else if (op == "BI") {
+                read_inline_image(tokenizer, input);
+            }
+            last_name.clear();
+        }
+        return summary;
+    }
+
+    // From after "BI" to after the image data: the dictionary's size keys, then the data is skipped.
+    void read_inline_image(QPDFTokenizer& tokenizer, const std::shared_ptr<InputSource>& input) {
+        std::int64_t width = 0, height = 0, bits = 8;
+        int components = 4;
+        bool mask = false;
+        std::string key;
+        int nesting = 0;
+        for (;;) {
+            const QPDFTokenizer::Token token = tokenizer.readToken(input, "inline image", true);
+            const auto type = token.getType();
+            if (type == QPDFTokenizer::tt_eof)
+                return;
+            if (type == QPDFTokenizer::tt_word && token.getValue() == "ID")
+                break;
+            if (type == QPDFTokenizer::tt_array_open) {
+                ++nesting;
+                if (nesting == 1 && (key == "/CS" || key == "/ColorSpace"))
+                    components = 4;
+                continue;
+            }
+            if (type == QPDFTokenizer::tt_array_close) {
+                if (nesting > 0 && --nesting == 0)
+                    key.clear();
+                continue;
+            }
+            if (nesting > 0)
+                continue;
+            if (key.empty()) {
+                if (type == QPDFTokenizer::tt_name)
+                    key = token.getValue();
+                continue;
+            }
+            const std::string& value = token.getValue();
+            if (key == "/W" || key == "/Width")
+                width = type == QPDFTokenizer::tt_integer ? token_integer(value, 0) : 0;
+            else if (key == "/H" || key == "/Height")
+                height = type == QPDFTokenizer::tt_integer ? token_integer(value, 0) : 0;
+            else if (key == "/BPC" || key == "/BitsPerComponent")
+                bits = type == QPDFTokenizer::tt_integer ? token_integer(value, 8) : 8;
+            else if (key == "/IM" || key == "/ImageMask")
+                mask = type == QPDFTokenizer::tt_bool && value == "true";
+            else if ((key == "/CS" || key == "/ColorSpace") && type == QPDFTokenizer::tt_name)
+                components = components_of(QPDFObjectHandle::newName(value));
+            key.clear();
+        }
+        check_image_size(width, height, declared_image_bytes(width, height, components, bits, mask));
+        // The blank after "ID" belongs to the operator, then the data runs up to "EI".
+        char blank = 0;
+        input->read(&blank, 1);
+        tokenizer.expectInlineImage(input);
+        tokenizer.readToken(input, "inline image", true);
+    }
+
+    void check_image_size(std::int64_t width, std::int64_t height, std::int64_t bytes) {
+        result_.largest_image_bytes = std::max(result_.largest_image_bytes, bytes);
+        if (bytes > limits_.max_image_bytes)
+            refuse(Kind::ImageBytes,
+                   QStringLiteral("PDF rifiutato: un'immagine dichiara %1 × %2 pixel, oltre "
+                                  "%3 MB una volta decodificata (limite di sicurezza).")
+                       .arg(number(width), number(height), megabytes(limits_.max_image_bytes)));
+    }
+
+    void check_image(QPDFObjectHandle image, int depth = 0) {
+        if (!image.isStream() || depth > 2)
+            return;
+        const QPDFObjGen og = image.getObjGen();
+        if (og.isIndirect() && !checked_images_.insert(og).second)
+            return;
+        QPDFObjectHandle dict = image.getDict();
+        const std::int64_t width = positive(dict.getKey("/Width"));
+        const std::int64_t height = positive(dict.getKey("/Height"));
+        QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+        QPDFObjectHandle mask = dict.getKey("/ImageMask");
+        const std::int64_t bytes =
+            declared_image_bytes(width, height, components_of(dict.getKey("/ColorSpace")),
+                                 bits.isInteger() ? positive(bits) : 8, mask.isBool() && mask.getBoolValue());
+        check_image_size(width, height, bytes);
+        // Masks are decoded with the image they belong to.
+        check_image(dict.getKey("/SMask"), depth + 1);
+        check_image(dict.getKey("/Mask"), depth + 1);
+    }
+
+    // Annotation appearances are drawn like forms, once each, when a page is rendered with its annotations.
+    void add_annotation_appearances(QPDFObjectHandle page, StreamSummary& summary) {
+        QPDFObjectHandle annotations = page.getKey("/Annots");
+        if (!annotations.isArray())
+            return;
+        const int n = annotations.getArrayNItems();
+        for (int i = 0; i < n; ++i) {
+            QPDFObjectHandle annotation = annotations.getArrayItem(i);
+            if (!annotation.isDictionary())
+                continue;
+            QPDFObjectHandle appearances = annotation.getKey("/AP");
+            if (!appearances.isDictionary())
+                continue;
+            QPDFObjectHandle normal = appearances.getKey("/N");
+            std::vector<QPDFObjectHandle> streams;
+            if (normal.isStream()) {
+                streams.push_back(normal);
+            } else if (normal.isDictionary()) {
+                for (const std::string& state : normal.getKeys())
+                    if (normal.getKey(state).isStream())
+                        streams.push_back(normal.getKey(state));
+            }
+            for (QPDFObjectHandle& stream : streams) {
+                StreamSummary::Drawing& drawing = summary.appearances[stream.getObjGen()];
+                drawing.count = sat_add(drawing.count, 1);
+                appearance_streams_.emplace(stream.getObjGen(), stream);
+            }
+        }
+    }
+
+    // The totals of a stream of the given summary, looked up in `context`; `level` is the stream's own form
+    // level (0 for a page).
+    Totals walk(const StreamSummary& summary, const Context& context, int level) {
+        Totals totals;
+        totals.operators = summary.operators;
+        totals.saved_states = summary.saved_states;
+        auto add_form = [&](QPDFObjectHandle form, const StreamSummary::Drawing& drawing) {
+            if (level + 1 > limits_.max_form_nesting)
+                refuse_nesting();
+            const Totals child = form_totals(form, context, level + 1);
+            if (level + 1 + child.nesting > limits_.max_form_nesting)
+                refuse_nesting();
+            totals.nesting = std::max(totals.nesting, 1 + child.nesting);
+            totals.invocations =
+                sat_add(totals.invocations, sat_mul(drawing.count, sat_add(1, child.invocations)));
+            totals.operators = sat_add(totals.operators, sat_mul(drawing.count, child.operators));
+            // Drawing a form saves the graphics state once around it.
+            totals.saved_states =
+                std::max(totals.saved_states, drawing.saved_states + 1 + child.saved_states);
+            if (totals.invocations > limits_.max_form_invocations ||
+                totals.operators > limits_.max_operators || totals.saved_states > limits_.max_saved_states) {
+                result_.form_invocations = sat_add(result_.form_invocations, totals.invocations);
+                result_.operators = sat_add(result_.operators, totals.operators);
+                result_.saved_states = std::max(result_.saved_states, totals.saved_states);
+                check_document_totals();
+            }
+        };
+        QPDFObjectHandle resources = context.resources;
+        QPDFObjectHandle xobjects =
+            resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle();
+        for (const auto& [name, drawing] : summary.drawings) {
+            if (!xobjects.isDictionary() || !xobjects.hasKey(name))
+                continue;
+            QPDFObjectHandle xobject = xobjects.getKey(name);
+            if (!xobject.isStream())
+                continue;
+            QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
+            if (subtype.isName() && subtype.getName() == "/Image")
+                check_image(xobject);
+            else if (subtype.isName() && subtype.getName() == "/Form")
+                add_form(xobject, drawing);
+        }
+        for (const auto& [og, drawing] : summary.appearances)
+            add_form(appearance_streams_.at(og), drawing);
+        return totals;
+    }
+
+    Totals form_totals(QPDFObjectHandle form, const Context& parent, int level) {
+        QPDFObjectHandle own = form.getDict().getKey("/Resources");
+        const bool has_own = own.isDictionary();
+        const Context context =
+            has_own ? Context{own, own.isIndirect() ? own.getObjGen() : form.getObjGen()} : parent;
+        const std::pair<QPDFObjGen, QPDFObjGen> key{form.getObjGen(), has_own ? QPDFObjGen() : parent.id};
+        if (const auto found = totals_.find(key); found != totals_.end())
+            return found->second;
+        if (!in_progress_.insert(key).second)
+            refuse(Kind::FormCycle,
+                   QStringLiteral("PDF rifiutato: un oggetto grafico (form XObject) disegna se "
+                                  "stesso."));
+        check_time();
+        auto cached = summaries_.find(form.getObjGen());
+        if (cached == summaries_.end())
+            cached = summaries_.emplace(form.getObjGen(), summarize(form)).first;
+        const Totals totals = walk(cached->second, context, level);
+        in_progress_.erase(key);
+        totals_.emplace(key, totals);
+        return totals;
+    }
+
+    const PdfStructureLimits& limits_;
+    const TimeBudget& budget_;
+    PdfStructure result_;
+    std::int64_t tree_nodes_ = 0;
+    std::map<QPDFObjGen, StreamSummary> summaries_;
+    std::map<std::pair<QPDFObjGen, QPDFObjGen>, Totals> totals_;
+    std::set<std::pair<QPDFObjGen, QPDFObjGen>> in_progress_;
+    std::set<QPDFObjGen> checked_images_;
+    std::map<QPDFObjGen, QPDFObjectHandle> appearance_streams_;
+};
+
+} // namespace
+
+PdfStructure check_pdf_structure(const QString& path, const PdfStructureLimits& limits,
+                                 const TimeBudget& budget) {
+    Checker checker(limits, budget);
+    return checker.run(path);
+}
+
+} // namespace velarion

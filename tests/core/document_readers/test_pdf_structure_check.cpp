@@ -1,0 +1,323 @@
+#include "core/document_readers/pdf_structure_check.h"
+
+#include "pdf_builder.h"
+#include "reader_fixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace velarion;
+using readers_test::flate;
+using readers_test::PdfBuilder;
+using readers_test::ref;
+using Kind = PdfLimitError::Kind;
+
+class PdfStructureCheck : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // The kind and message of the refusal, or nothing when the check passes.
+    static std::optional<std::pair<Kind, QString>> refusal(const QString& file,
+                                                           const PdfStructureLimits& limits = {}) {
+        try {
+            check_pdf_structure(file, limits);
+        } catch (const PdfLimitError& e) {
+            return std::make_pair(e.kind, QString::fromUtf8(e.what()));
+        }
+        return std::nullopt;
+    }
+
+    QTemporaryDir dir_;
+};
+
+// Forms three deep, each drawing the next four times: 1 + 4 + 16 drawings, 1 + 4 + 4 x (4 + 4 x 2)
+// operators, one saved state per form level.
+TEST_F(PdfStructureCheck, MeasuresWhatARendererWouldDo) {
+    const QString forms = path(QStringLiteral("forms.pdf"));
+    readers_test::write_nested_forms_pdf(forms, 3, 4);
+    EXPECT_EQ(check_pdf_structure(forms), (PdfStructure{1, 3, 21, 53, 3, 0}));
+
+    const QString image = path(QStringLiteral("image.pdf"));
+    readers_test::write_declared_image_pdf(image, 2000, 1500);
+    EXPECT_EQ(check_pdf_structure(image), (PdfStructure{1, 0, 0, 4, 1, 2000LL * 1500 * 3}));
+
+    // The largest scan a user would have: A0 at 600 dpi in colour, 1.6 GB once decoded.
+    const QString a0 = path(QStringLiteral("a0.pdf"));
+    readers_test::write_declared_image_pdf(a0, 19866, 28087);
+    EXPECT_EQ(check_pdf_structure(a0).largest_image_bytes, 19866LL * 28087 * 3);
+
+    const QString states = path(QStringLiteral("states.pdf"));
+    readers_test::write_saved_states_pdf(states, 50);
+    EXPECT_EQ(check_pdf_structure(states), (PdfStructure{1, 0, 0, 50, 50, 0}));
+
+    // What an office program writes passes: three pages of text.
+    const QString text = path(QStringLiteral("text.pdf"));
+    readers_test::write_text_pdf(text, {QStringLiteral("Uno"), QStringLiteral("Due"), QStringLiteral("Tre")});
+    const PdfStructure measured = check_pdf_structure(text);
+    EXPECT_EQ(measured.pages, 3);
+    EXPECT_GT(measured.operators, 3);
+}
+
+TEST_F(PdfStructureCheck, HostileFilesAreRefusedWithTheLimitNamed) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        Kind kind;
+        QString message;
+    };
+    const Case cases[] = {
+        {"forms 14 deep, 8 drawings each",
+         [](const QString& f) { readers_test::write_nested_forms_pdf(f, 14, 8); }, Kind::FormNesting,
+         QStringLiteral(
+             "PDF rifiutato: oggetti grafici (form XObject) annidati per più di 12 livelli (limite di "
+             "sicurezza).")},
+        {"forms 8 deep, 8 drawings each",
+         [](const QString& f) { readers_test::write_nested_forms_pdf(f, 8, 8); }, Kind::FormInvocations,
+         QStringLiteral(
+             "PDF rifiutato: oggetti grafici (form XObject) disegnati più di 1000000 volte in tutto "
+             "(limite di sicurezza).")},
+        {"image of 200000 x 200000",
+         [](const QString& f) { readers_test::write_declared_image_pdf(f, 200000, 200000); },
+         Kind::ImageBytes,
+         QStringLiteral("PDF rifiutato: un'immagine dichiara 200000 × 200000 pixel, oltre 2048 MB una volta "
+                        "decodificata (limite di sicurezza).")},
+        {"a million q", [](const QString& f) { readers_test::write_saved_states_pdf(f, 1000000); },
+         Kind::SavedStates,
+         QStringLiteral(
+             "PDF rifiutato: stati grafici salvati (operatore q) annidati per più di 10000 livelli "
+             "(limite di sicurezza).")},
+        {"inline image of 200000 x 200000",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int page = pdf.page("BI /W 200000 /H 200000 /CS /G /BPC 8 ID \x01\x02\x03 EI");
+             pdf.write(f, pdf.pages_node({page}));
+         },
+         Kind::ImageBytes,
+         QStringLiteral("PDF rifiutato: un'immagine dichiara 200000 × 200000 pixel, oltre 2048 MB una volta "
+                        "decodificata (limite di sicurezza).")},
+        {"soft mask of 100000 x 100000",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int mask = pdf.add_stream("/Type /XObject /Subtype /Image /Width 100000 /Height 100000 "
+                                             "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                             "x");
+             const int image = pdf.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
+                                              "/DeviceRGB /BitsPerComponent 8 /SMask " +
+                                                  ref(mask),
+                                              QByteArray(12, 'x'));
+             const int page = pdf.page("/I Do", "<< /XObject << /I " + ref(image) + " >> >>");
+             pdf.write(f, pdf.pages_node({page}));
+         },
+         Kind::ImageBytes,
+         QStringLiteral("PDF rifiutato: un'immagine dichiara 100000 × 100000 pixel, oltre 2048 MB una volta "
+                        "decodificata (limite di sicurezza).")},
+        {"page tree of shared nodes standing for 10^6 pages",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             int node = pdf.add("<< /Type /Page /MediaBox [0 0 10 10] >>");
+             for (int level = 0; level < 6; ++level) {
+                 QByteArray kids;
+                 for (int k = 0; k < 10; ++k)
+                     kids += ref(node) + " ";
+                 node = pdf.add("<< /Type /Pages /Kids [" + kids + "] /Count 1 >>");
+             }
+             pdf.write(f, node);
+         },
+         Kind::Pages, QStringLiteral("PDF rifiutato: più di 20000 pagine (limite di sicurezza).")},
+        {"page tree of shared empty nodes, 10 kids on 30 levels",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             int node = pdf.add("<< /Type /Pages /Kids [] /Count 0 >>");
+             for (int level = 0; level < 30; ++level)
+                 node = pdf.add("<< /Type /Pages /Kids [" + (ref(node) + " ").repeated(10) + "] /Count 0 >>");
+             pdf.write(f, node);
+         },
+         Kind::PageTreeNodes,
+         QStringLiteral(
+             "PDF rifiutato: l'albero delle pagine conta più di 80000 nodi (limite di sicurezza).")},
+        {"page tree 70 levels deep",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             int node = pdf.add("<< /Type /Page /MediaBox [0 0 10 10] >>");
+             for (int level = 0; level < 70; ++level)
+                 node = pdf.add("<< /Type /Pages /Kids [" + ref(node) + "] /Count 1 >>");
+             pdf.write(f, node);
+         },
+         Kind::PageTreeDepth,
+         QStringLiteral("PDF rifiutato: l'albero delle pagine ha più di 64 livelli (limite di sicurezza).")},
+        {"form drawing itself through another",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int a = pdf.reserve();
+             const int b = pdf.reserve();
+             pdf.set_stream(
+                 a, "/Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /B " + ref(b) + " >> >>",
+                 "/B Do");
+             pdf.set_stream(
+                 b, "/Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /A " + ref(a) + " >> >>",
+                 "/A Do");
+             const int page = pdf.page("/A Do", "<< /XObject << /A " + ref(a) + " >> >>");
+             pdf.write(f, pdf.pages_node({page}));
+         },
+         Kind::FormCycle,
+         QStringLiteral("PDF rifiutato: un oggetto grafico (form XObject) disegna se stesso.")},
+        {"forms without resources of their own, drawing through the page's",
+         [](const QString& f) {
+             // Each Xi draws X(i+1) ten times, all found in the page's resources: 10^7 drawings.
+             PdfBuilder pdf;
+             QByteArray names;
+             std::vector<int> forms;
+             for (int i = 0; i < 8; ++i)
+                 forms.push_back(pdf.reserve());
+             for (int i = 0; i < 8; ++i) {
+                 QByteArray content;
+                 for (int t = 0; i < 7 && t < 10; ++t)
+                     content += "/X" + QByteArray::number(i + 1) + " Do ";
+                 pdf.set_stream(forms[static_cast<size_t>(i)], "/Subtype /Form /BBox [0 0 1 1]", content);
+                 names += "/X" + QByteArray::number(i) + " " + ref(forms[static_cast<size_t>(i)]) + " ";
+             }
+             const int page = pdf.page("/X0 Do", "<< /XObject << " + names + " >> >>");
+             pdf.write(f, pdf.pages_node({page}));
+         },
+         Kind::FormInvocations,
+         QStringLiteral(
+             "PDF rifiutato: oggetti grafici (form XObject) disegnati più di 1000000 volte in tutto "
+             "(limite di sicurezza).")},
+        {"annotation appearances drawing forms",
+         [](const QString& f) {
+             // 100 annotations whose appearance draws F 1000 times, F drawing G 10 times: 1.1 million.
+             PdfBuilder pdf;
+             const int g = pdf.add_stream("/Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f");
+             const int inner = pdf.add_stream("/Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /G " +
+                                                  ref(g) + " >> >>",
+                                              QByteArray("/G Do ").repeated(10));
+             const int appearance = pdf.add_stream(
+                 "/Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /F " + ref(inner) + " >> >>",
+                 QByteArray("/F Do ").repeated(1000));
+             QByteArray annotations;
+             for (int a = 0; a < 100; ++a)
+                 annotations += ref(pdf.add("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AP << /N " +
+                                            ref(appearance) + " >> >>")) +
+                                " ";
+             const int page = pdf.page("");
+             pdf.set(page,
+                     "<< /Type /Page /MediaBox [0 0 10 10] /Annots [" + annotations + "] /Parent PARENT >>");
+             pdf.write(f, pdf.pages_node({page}));
+         },
+         Kind::FormInvocations,
+         QStringLiteral(
+             "PDF rifiutato: oggetti grafici (form XObject) disegnati più di 1000000 volte in tutto "
+             "(limite di sicurezza).")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString file = path(QStringLiteral("hostile%1.pdf").arg(++n));
+        c.make(file);
+        const auto refused = refusal(file);
+        ASSERT_TRUE(refused.has_value()) << c.name;
+        EXPECT_EQ(refused->first, c.kind) << c.name;
+        EXPECT_EQ(refused->second, c.message) << c.name;
+        EXPECT_LT(QFileInfo(file).size(), 40000) << c.name;
+    }
+}
+
+// Each limit holds at the measured value and refuses one below it.
+TEST_F(PdfStructureCheck, LimitsAreInclusive) {
+    const QString forms = path(QStringLiteral("forms.pdf"));
+    readers_test::write_nested_forms_pdf(forms, 3, 4);
+    const QString image = path(QStringLiteral("image.pdf"));
+    readers_test::write_declared_image_pdf(image, 2000, 1500);
+    struct Case {
+        const char* name;
+        QString file;
+        std::function<void(PdfStructureLimits&, std::int64_t)> set;
+        std::int64_t measured;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"pages", forms, [](PdfStructureLimits& l, std::int64_t v) { l.max_pages = v; }, 1, Kind::Pages},
+        // The root and its one page.
+        {"page tree nodes", forms, [](PdfStructureLimits& l, std::int64_t v) { l.max_page_tree_nodes = v; },
+         2, Kind::PageTreeNodes},
+        {"nesting", forms, [](PdfStructureLimits& l, std::int64_t v) { l.max_form_nesting = int(v); }, 3,
+         Kind::FormNesting},
+        {"drawings", forms, [](PdfStructureLimits& l, std::int64_t v) { l.max_form_invocations = v; }, 21,
+         Kind::FormInvocations},
+        {"operators", forms, [](PdfStructureLimits& l, std::int64_t v) { l.max_operators = v; }, 53,
+         Kind::Operators},
+        {"saved states", forms, [](PdfStructureLimits& l, std::int64_t v) { l.max_saved_states = int(v); }, 3,
+         Kind::SavedStates},
+        // The largest stream is a form's "/X Do " four times.
+        {"content bytes", forms, [](PdfStructureLimits& l, std::int64_t v) { l.max_content_bytes = v; }, 24,
+         Kind::ContentBytes},
+        {"image bytes", image, [](PdfStructureLimits& l, std::int64_t v) { l.max_image_bytes = v; },
+         2000LL * 1500 * 3, Kind::ImageBytes},
+    };
+    for (const Case& c : cases) {
+        PdfStructureLimits at;
+        c.set(at, c.measured);
+        EXPECT_FALSE(refusal(c.file, at).has_value()) << c.name;
+        PdfStructureLimits below;
+        c.set(below, c.measured - 1);
+        const auto refused = refusal(c.file, below);
+        ASSERT_TRUE(refused.has_value()) << c.name;
+        EXPECT_EQ(refused->first, c.kind) << c.name;
+    }
+}
+
+TEST_F(PdfStructureCheck, ACompressedContentBombStopsAtTheContentLimit) {
+    // 8 MB of "0 0 m " decompressed from a few kilobytes.
+    PdfBuilder pdf;
+    const QByteArray content = QByteArray("0 0 m ").repeated((8 << 20) / 6);
+    const int stream = pdf.add_stream("/Filter /FlateDecode", flate(content));
+    const int page =
+        pdf.add("<< /Type /Page /MediaBox [0 0 10 10] /Contents " + ref(stream) + " /Parent PARENT >>");
+    const QString file = path(QStringLiteral("bomb.pdf"));
+    pdf.write(file, pdf.pages_node({page}));
+    PdfStructureLimits limits;
+    limits.max_content_bytes = 1 << 20;
+    const auto refused = refusal(file, limits);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->first, Kind::ContentBytes);
+    EXPECT_EQ(refused->second, QStringLiteral("PDF rifiutato: un flusso di contenuto supera 1 MB una volta "
+                                              "decompresso (limite di sicurezza)."));
+}
+
+TEST_F(PdfStructureCheck, AnExhaustedBudgetStopsTheCheck) {
+    const QString file = path(QStringLiteral("forms.pdf"));
+    readers_test::write_nested_forms_pdf(file, 3, 4);
+    try {
+        check_pdf_structure(file, {}, TimeBudget::of_ms(0));
+        FAIL() << "no error";
+    } catch (const PdfLimitError& e) {
+        EXPECT_EQ(e.kind, Kind::TimeBudget);
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral(
+                      "Lettura del PDF interrotta: non è terminata entro il tempo massimo di 0 secondi."));
+    }
+    EXPECT_EQ(
+        pdf_time_budget_error(TimeBudget::of_ms(180001)).what(),
+        QStringLiteral("Lettura del PDF interrotta: non è terminata entro il tempo massimo di 181 secondi.")
+            .toStdString());
+}
+
+TEST_F(PdfStructureCheck, AFileQpdfCannotReadIsNotALimit) {
+    const QString file = path(QStringLiteral("garbage.pdf"));
+    readers_test::write_bytes(file, QByteArray(2048, 'x'));
+    EXPECT_THROW(
+        {
+            try {
+                check_pdf_structure(file);
+            } catch (const PdfLimitError&) {
+                FAIL() << "a damaged file is not refused by a limit";
+            }
+        },
+        std::runtime_error);
+}
+
+} // namespace
