@@ -5,6 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build-app" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELARION_BUILD_TESTS=OFF -DVELARION_BUILD_BENCH=OFF >/dev/null
-cmake --build "$root/build-app" -j "$(nproc)" --target velarion
-exec "$root/build-app/bin/velarion" "$@"
+# The same build folder and options as scripts/test.sh, so running and testing build the program once.
+cmake -S "$root" -B "$root/build" -G Ninja -DVELARION_WERROR=ON >/dev/null
+cmake --build "$root/build" -j "$(nproc)" --target velarion
+exec "$root/build/bin/velarion" "$@"

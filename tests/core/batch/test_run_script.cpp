@@ -35,7 +35,7 @@ TEST(RunScript, ArgumentsAreResolvedAgainstTheCallersFolder) {
     put_script(root.filePath("bin/cmake"),
                "printf '%s|' \"$@\" >> '" + cmake_log.toUtf8() + "'\necho >> '" + cmake_log.toUtf8() + "'\n");
     // The program reports its working folder, then each argument, and makes the output folder it is given.
-    put_script(checkout + "/build-app/bin/velarion",
+    put_script(checkout + "/build/bin/velarion",
                "pwd\nfor a in \"$@\"; do echo \"<$a>\"; done\nmkdir -p \"$4\"\n"
                "test -e \"$2\" && echo found || echo missing\n");
     QFile letter(caller + "/lettera.txt");
@@ -62,7 +62,7 @@ TEST(RunScript, ArgumentsAreResolvedAgainstTheCallersFolder) {
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QStringList calls = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(calls.size(), 2);
-    EXPECT_TRUE(calls[0].startsWith("-S|" + checkout + "|-B|" + checkout + "/build-app|"))
+    EXPECT_TRUE(calls[0].startsWith("-S|" + checkout + "|-B|" + checkout + "/build|"))
         << calls[0].toStdString();
-    EXPECT_TRUE(calls[1].startsWith("--build|" + checkout + "/build-app|")) << calls[1].toStdString();
+    EXPECT_TRUE(calls[1].startsWith("--build|" + checkout + "/build|")) << calls[1].toStdString();
 }
