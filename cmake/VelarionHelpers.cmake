@@ -11,6 +11,15 @@ function(velarion_add_test)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELARION_SHARED_DIR=${VELARION_SHARED_DIR};VELARION_APP_DIR=${VELARION_APP_DIR};ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 
+# velarion_add_test_run(NAME <ctest name> TARGET <test executable> LABEL <area> FILTER <gtest filter>)
+# The cases matching the filter run twice in one process of the executable, as they do when it runs whole:
+# a case that depends on what another leaves behind, or on running first, fails here.
+function(velarion_add_test_run)
+  cmake_parse_arguments(ARG "" "NAME;TARGET;LABEL;FILTER" "" ${ARGN})
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_TARGET} --gtest_filter=${ARG_FILTER} --gtest_repeat=2)
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELARION_SHARED_DIR=${VELARION_SHARED_DIR};VELARION_APP_DIR=${VELARION_APP_DIR};ASAN_OPTIONS=detect_leaks=0")
+endfunction()
+
 # velarion_add_bench(NAME <name> SOURCES <files...> LIBS <targets...>)
 function(velarion_add_bench)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,20 @@ TEST(WorkingLanguages, StoredForms) {
 
 namespace {
 
+// Points the application folder at an empty temporary folder while it lives: what a test puts beside the
+// executable must never land in the build's bin/ folder, where the real program would find it.
+class ScopedApplicationDir {
+public:
+    ScopedApplicationDir() : old_(application_dir()) { set_application_dir(dir_.path()); }
+    ~ScopedApplicationDir() { set_application_dir(old_); }
+    ScopedApplicationDir(const ScopedApplicationDir&) = delete;
+    ScopedApplicationDir& operator=(const ScopedApplicationDir&) = delete;
+
+private:
+    QTemporaryDir dir_;
+    QString old_;
+};
+
 // Runs the settings probe, a process of its own on this test's store; its one line of output, or the failure.
 QString probe(const QStringList& args) {
     QProcess process;
@@ -90,6 +105,7 @@ TEST(WorkingLanguages, StoredListsReadTheSameInTheNextRun) {
 }
 
 TEST(SelectedVariant, DefaultsAndStoredChoice) {
+    const ScopedApplicationDir app_dir;
     QSettings().remove("models/it/variant");
     EXPECT_EQ(get_selected_variant("it")->variant_key, "lg");
     const QString hf = QDir(application_dir()).filePath("models_hf_ner");
