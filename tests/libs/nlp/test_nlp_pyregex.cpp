@@ -25,7 +25,8 @@ struct SearchCase {
 // The name of a case in the test list: its position, then the ASCII letters and digits of its texts with
 // every other character as "_". Stable from run to run, and a valid test name.
 std::string case_name(std::size_t index, std::initializer_list<std::u16string_view> texts) {
-    std::string name = (index < 10 ? "0" : "") + std::to_string(index);
+    std::string name(index < 10 ? 1 : 0, '0');
+    name += std::to_string(index);
     for (const std::u16string_view text : texts) {
         name += '_';
         for (const char16_t c : text)
