@@ -1,9 +1,8 @@
 # The environment of every test process. Under the sanitizers LeakSanitizer is on; its suppressions file
-# names only leaks inside system libraries.
+# names only leaks inside system libraries. The shared and application folders are compiled into the tests;
+# VELARION_SHARED_DIR and VELARION_APP_DIR, when set in the caller's environment, still take precedence.
 set(VELARION_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
-  "VELARION_SHARED_DIR=${VELARION_SHARED_DIR}"
-  "VELARION_APP_DIR=${VELARION_APP_DIR}"
   "ASAN_OPTIONS=detect_leaks=1"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 
