@@ -447,11 +447,12 @@ private:
     }
 
     template <typename Cells>
+    // The cell of a row that starts at grid column `offset`. A row's offsets grow strictly from cell to cell,
+    // so a binary search keeps rows of many cells from costing the square of their length.
     static const typename Cells::value_type* cell_at(const Cells& cells, qint64 offset) {
-        for (const auto& cell : cells)
-            if (cell.offset == offset)
-                return &cell;
-        return nullptr;
+        const auto it = std::lower_bound(cells.begin(), cells.end(), offset,
+                                         [](const auto& cell, qint64 o) { return cell.offset < o; });
+        return it != cells.end() && it->offset == offset ? &*it : nullptr;
     }
 
     const WordNames& w_;

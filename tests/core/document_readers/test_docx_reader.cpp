@@ -369,6 +369,22 @@ TEST_F(HostileDocx, CellSpansAreBoundedByTheWidestWordTable) {
     }
 }
 
+TEST_F(DocxReader, VerticalMergesFindTheCellAboveByGridColumn) {
+    // Above: A spans columns 0-1, B column 2, C columns 3-5. Below, after one skipped column: a cell at
+    // column 1 (nothing starts there above), then merges at columns 2 and 3 continuing B and C.
+    const QString restart = QStringLiteral("<w:vMerge w:val=\"restart\"/>");
+    const QString merge = QStringLiteral("<w:vMerge/>");
+    const QString top =
+        row({cell(QStringLiteral("A"), QStringLiteral("<w:gridSpan w:val=\"2\"/>")),
+             cell(QStringLiteral("B"), restart),
+             cell(QStringLiteral("C"), QStringLiteral("<w:gridSpan w:val=\"3\"/>") + restart)});
+    const QString below = QStringLiteral("<w:tr><w:trPr><w:gridBefore w:val=\"1\"/></w:trPr>") +
+                          cell(QStringLiteral("own"), merge) + cell(QString(), merge) +
+                          cell(QString(), merge) + QStringLiteral("</w:tr>");
+    const LoadedDocument doc = load(table({top, below}));
+    EXPECT_EQ(doc.plain_text, QStringLiteral("A | A | B | C | C | C\nown | B | C | C | C"));
+}
+
 TEST_F(HostileDocx, VerticalMergesCannotMultiplyTextWithoutEnd) {
     // One wide cell of 10,000 characters continued over 2,000 rows would come to more than a billion
     // characters in each of the three texts.
