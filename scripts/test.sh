@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs all tests.
-#   scripts/test.sh                 normal build in build/
-#   VELARION_SANITIZE=1 scripts/test.sh   AddressSanitizer + UBSan build in build-asan/
+#   scripts/test.sh                       normal build in build/
+#   VELARION_SANITIZE=1 scripts/test.sh   AddressSanitizer + UBSan (+ LeakSanitizer) build in build-asan/
+#   VELARION_RELEASE=1 scripts/test.sh    optimized Release build in build-release/
 # Extra arguments go to ctest (for example: -L detection).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,9 @@ bash scripts/install-deps.sh
 if [ "${VELARION_SANITIZE:-0}" = "1" ]; then
   BUILD_DIR=${BUILD_DIR:-build-asan}
   EXTRA=(-DVELARION_SANITIZE=ON -DVELARION_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+elif [ "${VELARION_RELEASE:-0}" = "1" ]; then
+  BUILD_DIR=${BUILD_DIR:-build-release}
+  EXTRA=(-DCMAKE_BUILD_TYPE=Release)
 else
   BUILD_DIR=${BUILD_DIR:-build}
   EXTRA=()

@@ -96,6 +96,21 @@ logging::Logger& get_filters_logger() {
     return logger;
 }
 
+namespace filters_logger_internal {
+
+void reset_filters_logger() {
+    logging::Logger& logger = logging::get_logger(QString::fromLatin1(LOGGER_NAME));
+    FiltersState& s = filters_state();
+    std::lock_guard lock(s.mutex);
+    if (!s.file)
+        return;
+    logger.remove_handler(s.handler_id);
+    s.file.reset();
+    s.handler_id = 0;
+}
+
+} // namespace filters_logger_internal
+
 void log_exclusion(const QString& entity_text, const QString& entity_type, const QString& reason,
                    const QString& context) {
     QString message = QStringLiteral("Esclusa [") + entity_type + QStringLiteral("] '") + entity_text +

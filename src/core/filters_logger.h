@@ -37,6 +37,14 @@ void log_exclusion(const QString& entity_text, const QString& entity_type, const
 // The audit-log line of a record: "<%Y-%m-%d %H:%M:%S> | <level padded to 7> | <message>" (no line end).
 QString format_filters_line(const logging::Record& record, const QDateTime& local_time);
 
+namespace filters_logger_internal {
+
+// Detaches the file handler and closes the file: the next exclusion configures the logger afresh, with the
+// logs folder of that moment. The program never needs it; tests do, which run many cases in one process.
+void reset_filters_logger();
+
+} // namespace filters_logger_internal
+
 // An append-only text file that rotates to "<path>.1" … "<path>.<backups>" before a line that would carry it
 // to `max_bytes` or more (never when either is zero); an empty file is never rotated, so a longer line is
 // still written whole. New files are created 0600. Writing is serialised; a failure to write or rotate is

@@ -191,9 +191,15 @@ QStringList default_working_languages() {
 }
 
 QStringList get_working_languages() {
-    const QVariant value = QSettings().value(QStringLiteral("languages/working"));
-    if (!value.isValid())
+    const QSettings settings;
+    const QString key = QStringLiteral("languages/working");
+    if (!settings.contains(key))
         return default_working_languages();
+    const QVariant value = settings.value(key);
+    // Qt's INI format stores an empty list as "@Invalid()", which a later process reads back as an invalid
+    // value: the list that was written, not an absent key.
+    if (!value.isValid())
+        return {};
     if (value.typeId() == QMetaType::QString) {
         const QString text = value.toString();
         return text.isEmpty() ? default_working_languages() : QStringList{text};

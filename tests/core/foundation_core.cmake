@@ -8,3 +8,6 @@ velarion_add_test(NAME test_core_foundation LABEL foundation
   LIBS velarion_foundation)
 # The delivered catalogs are read from the application folder.
 add_dependencies(test_core_foundation velarion_app_data)
+# The audit-log cases share a logger that lives as long as the process.
+velarion_add_test_run(NAME FiltersLogger.CasesShareOneProcess TARGET test_core_foundation LABEL foundation
+  FILTER FiltersLogger.*:RotatingLogFile.*)

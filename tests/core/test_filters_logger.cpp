@@ -48,12 +48,35 @@ QStringList lines_of(const QString& path) {
     return lines;
 }
 
+// Each case logs into a folder of its own: LOCALAPPDATA points into a temporary folder, and the logger,
+// which keeps its file open for the rest of the process, is detached before and after.
+class FiltersLogger : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        had_local_ = qEnvironmentVariableIsSet("LOCALAPPDATA");
+        old_local_ = qgetenv("LOCALAPPDATA");
+        qputenv("LOCALAPPDATA", QFile::encodeName(local()));
+        filters_logger_internal::reset_filters_logger();
+        logging::configure_root(logging::Level::Info);
+    }
+    void TearDown() override {
+        filters_logger_internal::reset_filters_logger();
+        if (had_local_)
+            qputenv("LOCALAPPDATA", old_local_);
+        else
+            qunsetenv("LOCALAPPDATA");
+    }
+    QString local() const { return dir_.filePath("local"); }
+
+    QTemporaryDir dir_;
+    bool had_local_ = false;
+    QByteArray old_local_;
+};
+
 } // namespace
 
-// The filters logger opens its file once per process; the tests that remove or block its folder rely on the
-// process of their own that CTest gives each test.
-
-TEST(FiltersLogger, LineLayout) {
+TEST_F(FiltersLogger, LineLayout) {
     const QDateTime at(QDate(2024, 3, 7), QTime(9, 5, 2, 750));
     EXPECT_EQ(
         format_filters_line({logging::Level::Info, "velarion.filters", "Esclusa [X] 'y' -> Motivo: z"}, at),
@@ -62,22 +85,19 @@ TEST(FiltersLogger, LineLayout) {
               "2024-03-07 09:05:02 | WARNING | m");
 }
 
-TEST(FiltersLogger, FolderFollowsLocalAppData) {
-    const QByteArray old = qgetenv("LOCALAPPDATA");
+TEST_F(FiltersLogger, FolderFollowsLocalAppData) {
     qputenv("LOCALAPPDATA", "/srv/users/ada");
     EXPECT_EQ(log_dir(), QStringLiteral("/srv/users/ada/Velarion/logs"));
-    EXPECT_EQ(get_filters_log_path(), QStringLiteral("/srv/users/ada/Velarion/logs/anonymization_filters.log"));
+    EXPECT_EQ(get_filters_log_path(),
+              QStringLiteral("/srv/users/ada/Velarion/logs/anonymization_filters.log"));
     qputenv("LOCALAPPDATA", "");
     EXPECT_EQ(log_dir(), QDir::homePath() + "/.velarion/logs");
     qunsetenv("LOCALAPPDATA");
     EXPECT_EQ(get_filters_log_path(), QDir::homePath() + "/.velarion/logs/anonymization_filters.log");
-    if (!old.isEmpty())
-        qputenv("LOCALAPPDATA", old);
 }
 
-TEST(FiltersLogger, ExclusionsAreWrittenPrivatelyAndReachTheRoot) {
-    logging::configure_root(logging::Level::Info);
-    QDir(log_dir()).removeRecursively();
+TEST_F(FiltersLogger, ExclusionsAreWrittenPrivatelyAndReachTheRoot) {
+    EXPECT_EQ(log_dir(), local() + "/Velarion/logs");
     EXPECT_FALSE(QFileInfo::exists(get_filters_log_path())); // nothing before the first exclusion
 
     std::vector<logging::Record> root;
@@ -108,13 +128,10 @@ TEST(FiltersLogger, ExclusionsAreWrittenPrivatelyAndReachTheRoot) {
     EXPECT_EQ(&get_filters_logger(), &logging::get_logger("velarion.filters"));
 }
 
-TEST(FiltersLogger, LineReachingTheLimitRotatesFirst) {
-    logging::configure_root(logging::Level::Info);
+TEST_F(FiltersLogger, LineReachingTheLimitRotatesFirst) {
     QDir().mkpath(log_dir());
     const QString path = get_filters_log_path();
     const QString message = "Esclusa [PERSON] 'Bo' -> Motivo: Entità troppo corta";
-    for (const char* b : {".1", ".2", ".3"})
-        QFile::remove(path + b);
 
     // One byte short of the limit: appended.
     write_all(path, QByteArray(LIMIT - line_bytes(message) - 1, 'a'));
@@ -131,10 +148,9 @@ TEST(FiltersLogger, LineReachingTheLimitRotatesFirst) {
     EXPECT_EQ(LINE.match(lines[0]).captured(1), message);
 }
 
-TEST(FiltersLogger, FolderThatCannotBeMadeFailsAndIsRetried) {
-    logging::configure_root(logging::Level::Info);
-    const QString velarion_dir = QDir::homePath() + "/.velarion";
-    QDir(velarion_dir).removeRecursively();
+TEST_F(FiltersLogger, FolderThatCannotBeMadeFailsAndIsRetried) {
+    QDir().mkpath(local());
+    const QString velarion_dir = local() + "/Velarion";
     write_all(velarion_dir, "not a folder");
     EXPECT_THROW(log_exclusion("Al", "PERSON", "r"), std::runtime_error);
     EXPECT_THROW(get_filters_logger(), std::runtime_error);

@@ -40,10 +40,18 @@ QString quoted(const QString& s) {
     throw DocxReadError(message.toStdString());
 }
 
-// The package: a ZIP archive opened read-only for the duration of one read.
+QString size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mb = 1024 * 1024;
+    if (bytes >= mb && bytes % mb == 0)
+        return QStringLiteral("%1 MB").arg(static_cast<qulonglong>(bytes / mb));
+    return QStringLiteral("%1 byte").arg(static_cast<qulonglong>(bytes));
+}
+
+// The package: a ZIP archive opened read-only for the duration of one read. A member is expanded into memory
+// only up to the limits, whatever size the archive states for it: the stated size may lie.
 class Package {
 public:
-    explicit Package(const QString& path) : path_(path) {
+    Package(const QString& path, const docx_reader_internal::Limits& limits) : path_(path), limits_(limits) {
         const QFileInfo info(path);
         // An empty file is an empty ZIP to libzip but no package.
         if (!info.isFile() || info.size() == 0)
@@ -56,7 +64,7 @@ public:
     }
 
     // The bytes of the member `name` (a part name without its leading slash), or nothing.
-    std::optional<std::string> read(const QString& name) const {
+    std::optional<std::string> read(const QString& name) {
         const QByteArray utf8 = name.toUtf8();
         zip_int64_t index = zip_name_locate(archive_.get(), utf8.constData(), 0);
         if (index < 0)
@@ -68,25 +76,35 @@ public:
         if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
             !(st.valid & ZIP_STAT_SIZE))
             fail(QStringLiteral("Cannot read %1 in %2").arg(quoted(name), quoted(path_)));
+        check_size(name, st.size);
         std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
             zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0), &zip_fclose);
         if (!file)
             fail(QStringLiteral("Cannot read %1 in %2: %3")
                      .arg(quoted(name), quoted(path_), QString::fromUtf8(zip_strerror(archive_.get()))));
         std::string data;
-        data.resize(static_cast<size_t>(st.size));
-        zip_uint64_t done = 0;
-        while (done < st.size) {
-            const zip_int64_t got = zip_fread(file.get(), data.data() + done, st.size - done);
-            if (got <= 0)
+        data.reserve(static_cast<size_t>(st.size));
+        char chunk[64 * 1024];
+        for (;;) {
+            const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
+            if (got < 0)
                 fail(QStringLiteral("Cannot read %1 in %2: %3")
                          .arg(quoted(name), quoted(path_), QString::fromUtf8(zip_file_strerror(file.get()))));
-            done += static_cast<zip_uint64_t>(got);
+            if (got == 0)
+                break;
+            check_size(name, data.size() + static_cast<std::uint64_t>(got));
+            data.append(chunk, static_cast<size_t>(got));
         }
+        if (data.size() != st.size)
+            fail(QStringLiteral("Cannot read %1 in %2: the member holds %3 bytes instead of %4")
+                     .arg(quoted(name), quoted(path_))
+                     .arg(static_cast<qulonglong>(data.size()))
+                     .arg(static_cast<qulonglong>(st.size)));
+        expanded_ += data.size();
         return data;
     }
 
-    std::string require(const QString& name) const {
+    std::string require(const QString& name) {
         auto data = read(name);
         if (!data)
             fail(QStringLiteral("There is no item named %1 in the archive %2")
@@ -95,10 +113,22 @@ public:
     }
 
 private:
+    // `size` bytes of the member `name` on top of what the package has expanded so far.
+    void check_size(const QString& name, std::uint64_t size) const {
+        if (size > limits_.part_bytes)
+            fail(QStringLiteral("file %1: la parte %2 supera %3 una volta decompressa")
+                     .arg(quoted(path_), quoted(name), size_text(limits_.part_bytes)));
+        if (size > limits_.package_bytes - expanded_)
+            fail(QStringLiteral("file %1: le parti lette superano in tutto %2 una volta decompresse")
+                     .arg(quoted(path_), size_text(limits_.package_bytes)));
+    }
+
     struct Closer {
         void operator()(zip_t* z) const { zip_discard(z); }
     };
     QString path_;
+    docx_reader_internal::Limits limits_;
+    std::uint64_t expanded_ = 0;
     std::unique_ptr<zip_t, Closer> archive_;
 };
 
@@ -153,8 +183,8 @@ QString rels_name_of(const QString& part_name) {
 }
 
 // The target part of the first internal relationship of `type` in the relationships part `rels_part`.
-std::optional<QString> related_part(const Package& package, const QString& rels_part,
-                                    const QString& source_folder, const char* type) {
+std::optional<QString> related_part(Package& package, const QString& rels_part, const QString& source_folder,
+                                    const char* type) {
     const auto data = package.read(rels_part.mid(1));
     if (!data)
         return std::nullopt;
@@ -176,7 +206,7 @@ std::optional<QString> related_part(const Package& package, const QString& rels_
 // The package's content types ("[Content_Types].xml"), which every package must have.
 class ContentTypes {
 public:
-    explicit ContentTypes(const Package& package) {
+    explicit ContentTypes(Package& package) {
         const QString name = QStringLiteral("[Content_Types].xml");
         parse_xml(doc_, package.require(name), name);
     }
@@ -235,7 +265,7 @@ struct ParagraphStyles {
     QString default_name;
 };
 
-ParagraphStyles read_styles(const Package& package, const QString& document_part) {
+ParagraphStyles read_styles(Package& package, const QString& document_part) {
     ParagraphStyles styles;
     const auto part =
         related_part(package, rels_name_of(document_part), folder_of(document_part), kStylesRel);
@@ -267,9 +297,14 @@ ParagraphStyles read_styles(const Package& package, const QString& document_part
     return styles;
 }
 
+// The largest number of grid columns a Word table can have.
+constexpr qint64 kMaxTableColumns = 63;
+
 class BodyReader {
 public:
-    BodyReader(const WordNames& w, const ParagraphStyles& styles) : w_(w), styles_(styles) {}
+    BodyReader(const WordNames& w, const ParagraphStyles& styles, const QString& path,
+               const docx_reader_internal::Limits& limits)
+        : w_(w), styles_(styles), path_(path), limits_(limits) {}
 
     QString run_text(const pugi::xml_node& run) const {
         QString text;
@@ -329,11 +364,12 @@ public:
     }
 
     // The cells of each row as a uniform grid lists them: a cell spanning n grid columns appears n times, and
-    // a cell continuing a vertical merge shows the content of the cell that starts the merge.
-    std::vector<QStringList> table_rows(const pugi::xml_node& tbl) const {
+    // a cell continuing a vertical merge shows the content of the cell that starts the merge. The copies are
+    // not in the file, so their number and their text are bounded for the whole document.
+    std::vector<QStringList> table_rows(const pugi::xml_node& tbl) {
         struct GridCell {
-            int offset;
-            int span;
+            qint64 offset;
+            qint64 span;
             QString text;
         };
         std::vector<QStringList> rows;
@@ -341,23 +377,42 @@ public:
         for (pugi::xml_node tr : tbl.children(w_.tr.c_str())) {
             std::vector<GridCell> current;
             QStringList cells;
-            int offset = int_val(tr.child(w_.tr_pr.c_str()).child(w_.grid_before.c_str()), 0);
+            const qint64 skipped =
+                std::max<qint64>(0, int_val(tr.child(w_.tr_pr.c_str()).child(w_.grid_before.c_str()), 0));
+            if (skipped > kMaxTableColumns)
+                fail(QStringLiteral("file %1: una riga di tabella salta %2 colonne, più delle %3 di una "
+                                    "tabella di Word")
+                         .arg(quoted(path_))
+                         .arg(skipped)
+                         .arg(kMaxTableColumns));
+            // Offsets only pair a cell with the one above it; 64 bits hold any sum of capped spans.
+            qint64 offset = skipped;
             for (pugi::xml_node tc : tr.children(w_.tc.c_str())) {
                 const pugi::xml_node props = tc.child(w_.tc_pr.c_str());
-                const int span = std::max(1, int_val(props.child(w_.grid_span.c_str()), 1));
+                const qint64 span = std::max<qint64>(1, int_val(props.child(w_.grid_span.c_str()), 1));
+                if (span > kMaxTableColumns)
+                    fail(
+                        QStringLiteral("file %1: una cella di tabella si estende su %2 colonne, più delle %3 "
+                                       "di una tabella di Word")
+                            .arg(quoted(path_))
+                            .arg(span)
+                            .arg(kMaxTableColumns));
                 const pugi::xml_node vmerge = props.child(w_.v_merge.c_str());
                 const bool continues =
                     vmerge && std::strcmp(vmerge.attribute(w_.val.c_str()).value(), "restart") != 0;
                 QString text;
-                int repeat = span;
+                qint64 repeat = span;
+                qint64 copies = span - 1;
                 const GridCell* above = continues ? cell_at(previous, offset) : nullptr;
                 if (above) {
                     text = above->text;
                     repeat = above->span;
+                    copies = repeat;
                 } else {
                     text = cell_text(tc);
                 }
-                for (int i = 0; i < repeat; ++i)
+                spend(copies, text.size());
+                for (qint64 i = 0; i < repeat; ++i)
                     cells.append(text);
                 current.push_back({offset, span, text});
                 offset += span;
@@ -369,24 +424,43 @@ public:
     }
 
 private:
-    int int_val(const pugi::xml_node& node, int fallback) const {
+    qint64 int_val(const pugi::xml_node& node, qint64 fallback) const {
         if (!node)
             return fallback;
         bool ok = false;
-        const int v = QString::fromUtf8(node.attribute(w_.val.c_str()).value()).toInt(&ok);
+        const qint64 v = QString::fromUtf8(node.attribute(w_.val.c_str()).value()).toLongLong(&ok);
         return ok ? v : fallback;
     }
 
+    // Counts `copies` copies of a cell text of `length` characters against the document's budget.
+    void spend(qint64 copies, qint64 length) {
+        copied_cells_ += copies;
+        copied_chars_ += copies * length;
+        if (copied_cells_ > limits_.copied_cells)
+            fail(QStringLiteral("file %1: le celle unite delle tabelle si ripetono più di %2 volte")
+                     .arg(quoted(path_))
+                     .arg(limits_.copied_cells));
+        if (copied_chars_ > limits_.copied_chars)
+            fail(QStringLiteral("file %1: le celle unite delle tabelle ripetono più di %2 caratteri di testo")
+                     .arg(quoted(path_))
+                     .arg(limits_.copied_chars));
+    }
+
     template <typename Cells>
-    static const typename Cells::value_type* cell_at(const Cells& cells, int offset) {
-        for (const auto& cell : cells)
-            if (cell.offset == offset)
-                return &cell;
-        return nullptr;
+    // The cell of a row that starts at grid column `offset`. A row's offsets grow strictly from cell to cell,
+    // so a binary search keeps rows of many cells from costing the square of their length.
+    static const typename Cells::value_type* cell_at(const Cells& cells, qint64 offset) {
+        const auto it = std::lower_bound(cells.begin(), cells.end(), offset,
+                                         [](const auto& cell, qint64 o) { return cell.offset < o; });
+        return it != cells.end() && it->offset == offset ? &*it : nullptr;
     }
 
     const WordNames& w_;
     const ParagraphStyles& styles_;
+    const QString& path_;
+    const docx_reader_internal::Limits& limits_;
+    qint64 copied_cells_ = 0;
+    qint64 copied_chars_ = 0;
 };
 
 } // namespace
@@ -418,13 +492,12 @@ QString escape_markdown_table_cell(const QString& text) {
     return out;
 }
 
-} // namespace docx_reader_internal
+Limits default_limits() {
+    return {};
+}
 
-LoadedDocument load_docx_document(const QString& path) {
-    using docx_reader_internal::escape_markdown_table_cell;
-    using docx_reader_internal::heading_level;
-
-    const Package package(path);
+LoadedDocument load_docx_document(const QString& path, const Limits& limits) {
+    Package package(path, limits);
     const ContentTypes content_types(package);
     const auto document_part =
         related_part(package, QStringLiteral("/_rels/.rels"), QString(), kOfficeDocumentRel);
@@ -440,7 +513,7 @@ LoadedDocument load_docx_document(const QString& path) {
     const ParagraphStyles styles = read_styles(package, *document_part);
     const pugi::xml_node root = first_element(doc);
     const WordNames w(root);
-    const BodyReader reader(w, styles);
+    BodyReader reader(w, styles, path, limits);
 
     QStringList plain_parts;
     QStringList markdown_parts;
@@ -494,6 +567,12 @@ LoadedDocument load_docx_document(const QString& path) {
     loaded.source_path = path;
     loaded.preserve_format_supported = true;
     return loaded;
+}
+
+} // namespace docx_reader_internal
+
+LoadedDocument load_docx_document(const QString& path) {
+    return docx_reader_internal::load_docx_document(path, docx_reader_internal::default_limits());
 }
 
 QString read_docx(const QString& path) {

@@ -137,27 +137,29 @@ QString float_repr(double d) {
     for (char c : mantissa)
         if (c != '.')
             digits.push_back(c);
-    std::string text;
+    // Laid out in a QString: GCC 12 sees overlapping copies in the inlined std::string concatenations at -O3
+    // (-Wrestrict) where there are none.
+    const QLatin1String all(digits.data(), static_cast<qsizetype>(digits.size()));
+    QString text;
+    if (negative)
+        text += u'-';
     if (exp < -4 || exp >= 16) {
-        text = digits.substr(0, 1);
-        if (digits.size() > 1)
-            text += "." + digits.substr(1);
+        text += all.left(1);
+        if (all.size() > 1)
+            text += u'.' + all.mid(1);
         char ebuf[16];
         std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-        text += ebuf;
+        text += QLatin1String(ebuf);
     } else if (exp < 0) {
-        text = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+        text += QLatin1String("0.") + QString(-exp - 1, u'0') + all;
     } else {
-        const size_t int_len = static_cast<size_t>(exp) + 1;
-        if (digits.size() <= int_len) {
-            text = digits + std::string(int_len - digits.size(), '0') + ".0";
-        } else {
-            text = digits.substr(0, int_len) + "." + digits.substr(int_len);
-        }
+        const qsizetype int_len = exp + 1;
+        if (all.size() <= int_len)
+            text += all + QString(int_len - all.size(), u'0') + QLatin1String(".0");
+        else
+            text += all.left(int_len) + u'.' + all.mid(int_len);
     }
-    if (negative)
-        text.insert(text.begin(), '-');
-    return QString::fromLatin1(text.c_str());
+    return text;
 }
 
 QString dumps(const Value& value, const DumpOptions& options) {

@@ -2,7 +2,9 @@
 #include "core/utils/paths.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,64 @@ TEST(WorkingLanguages, StoredForms) {
     EXPECT_EQ(default_working_languages().size(), 1);
 }
 
+namespace {
+
+// Points the application folder at an empty temporary folder while it lives: what a test puts beside the
+// executable must never land in the build's bin/ folder, where the real program would find it.
+class ScopedApplicationDir {
+public:
+    ScopedApplicationDir() : old_(application_dir()) { set_application_dir(dir_.path()); }
+    ~ScopedApplicationDir() { set_application_dir(old_); }
+    ScopedApplicationDir(const ScopedApplicationDir&) = delete;
+    ScopedApplicationDir& operator=(const ScopedApplicationDir&) = delete;
+
+private:
+    QTemporaryDir dir_;
+    QString old_;
+};
+
+// Runs the settings probe, a process of its own on this test's store; its one line of output, or the failure.
+QString probe(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(SETTINGS_PROBE), args);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return QStringLiteral("<probe failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+// A process caches what it wrote; what the next run of the program reads only shows in a new process.
+TEST(WorkingLanguages, StoredListsReadTheSameInTheNextRun) {
+    const QString defaults = QLatin1Char('[') + default_working_languages().join(u',') + QLatin1Char(']');
+    struct Case {
+        QStringList written; // none: the key is removed
+        bool present;
+        QString working;
+        QString list;
+    };
+    const Case cases[] = {
+        {{}, true, QStringLiteral("[]"), QStringLiteral("[]")},
+        {{"de"}, true, QStringLiteral("[de]"), QStringLiteral("[de]")},
+        {{"it", "en"}, true, QStringLiteral("[it,en]"), QStringLiteral("[it,en]")},
+        {{}, false, defaults, QStringLiteral("[<absent>]")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written.join(u'|').toStdString() + (c.present ? "" : " (absent)"));
+        QSettings().remove(QStringLiteral("languages/working"));
+        QSettings().sync();
+        if (c.present) {
+            ASSERT_EQ(probe(QStringList{"write", "languages/working"} + c.written), QString());
+        }
+        EXPECT_EQ(probe({"working"}), c.working);
+        EXPECT_EQ(probe({"list", "languages/working"}), c.list);
+    }
+    QSettings().remove(QStringLiteral("languages/working"));
+}
+
 TEST(SelectedVariant, DefaultsAndStoredChoice) {
+    const ScopedApplicationDir app_dir;
     QSettings().remove("models/it/variant");
     EXPECT_EQ(get_selected_variant("it")->variant_key, "lg");
     const QString hf = QDir(application_dir()).filePath("models_hf_ner");

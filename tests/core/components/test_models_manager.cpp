@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,25 @@ void touch(const QString& path) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 }
+// Points the application folder at an empty temporary folder while it lives: what a test puts beside the
+// executable must never land in the build's bin/ folder, where the real program would find it.
+class ScopedApplicationDir {
+public:
+    ScopedApplicationDir() : old_(application_dir()) { set_application_dir(dir_.path()); }
+    ~ScopedApplicationDir() { set_application_dir(old_); }
+    ScopedApplicationDir(const ScopedApplicationDir&) = delete;
+    ScopedApplicationDir& operator=(const ScopedApplicationDir&) = delete;
+
+private:
+    QTemporaryDir dir_;
+    QString old_;
+};
+
 const ModelInfo kModel{"xx_test_lg", "3.7.0", "https://example.invalid/x.whl", 1, std::nullopt};
 } // namespace
 
 TEST(ModelStore, Lookup) {
+    const ScopedApplicationDir app_dir;
     const QString pkg = QDir(user_models_dir()).filePath(kModel.name);
     QDir(pkg).removeRecursively();
     EXPECT_TRUE(QFileInfo(user_models_dir()).isDir());

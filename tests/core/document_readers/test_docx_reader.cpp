@@ -2,9 +2,13 @@
 
 #include "reader_fixtures.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -16,6 +20,8 @@ using velarion::LoadedDocument;
 using velarion::OutputMode;
 using velarion::OutputModes;
 namespace internal = velarion::docx_reader_internal;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
 
 const QString kStyles = QStringLiteral(
     // A localized Word names its heading styles by id ("Titolo1") but keeps the built-in name.
@@ -203,6 +209,211 @@ TEST_F(DocxReader, FilesThatAreNoWordDocumentGiveClearErrors) {
     readers_test::write_docx(broken, QStringLiteral("<w:p><w:r><w:t>unclosed</w:r></w:p>"));
     EXPECT_TRUE(error_of(broken).startsWith(QStringLiteral("XML syntax error in 'word/document.xml'")))
         << error_of(broken).toStdString();
+}
+
+// Hostile packages: members far larger once expanded than in the file, sizes the archive states wrongly, and
+// tables whose merges would repeat cell texts without end.
+
+// Replaces (or adds) the member `name` of the ZIP at `path`.
+void put_member(const QString& path, const QString& name, const QByteArray& bytes) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), 0, &error);
+    ASSERT_NE(archive, nullptr);
+    zip_source_t* source =
+        zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8),
+              0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// Rewrites the uncompressed size that the archive states for `name`, in its local header and in the central
+// directory, leaving the data as it is.
+void state_size(const QString& path, const QByteArray& name, std::uint32_t size) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray zip = f.readAll();
+    f.close();
+    auto u16 = [&](qsizetype at) { return uchar(zip[at]) | uchar(zip[at + 1]) << 8; };
+    auto put32 = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = char((size >> (8 * i)) & 0xff);
+    };
+    int patched = 0;
+    for (qsizetype at = 0; at + 46 <= zip.size(); ++at) {
+        if (zip.mid(at, 4) == QByteArray("PK\x03\x04", 4) && zip.mid(at + 30, u16(at + 26)) == name) {
+            put32(at + 22);
+            ++patched;
+        } else if (zip.mid(at, 4) == QByteArray("PK\x01\x02", 4) && zip.mid(at + 46, u16(at + 28)) == name) {
+            put32(at + 24);
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 2);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(zip), zip.size());
+}
+
+// A well-formed main document part of at least `bytes` bytes: one paragraph repeated.
+QByteArray big_document(std::uint64_t bytes) {
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\""
+                            "http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+    const QByteArray tail = "</w:body></w:document>";
+    const QByteArray p = "<w:p><w:r><w:t>Mario Rossi</w:t></w:r></w:p>";
+    return head + p.repeated(static_cast<qsizetype>(bytes / static_cast<std::uint64_t>(p.size()) + 1)) + tail;
+}
+
+class HostileDocx : public DocxReader {
+protected:
+    QString package_with_document(const QByteArray& document) {
+        const QString path = dir_.filePath(QStringLiteral("h%1.docx").arg(++count_));
+        readers_test::write_docx(path, QString());
+        put_member(path, QStringLiteral("word/document.xml"), document);
+        return path;
+    }
+    QString error_with(const QString& path, const internal::Limits& limits) {
+        try {
+            internal::load_docx_document(path, limits);
+        } catch (const DocxReadError& e) {
+            return QString::fromStdString(e.what());
+        }
+        return QStringLiteral("<no error>");
+    }
+    QString too_large(const QString& path, const QString& size) {
+        return QStringLiteral("file '%1': la parte 'word/document.xml' supera %2 una volta decompressa")
+            .arg(path, size);
+    }
+};
+
+TEST_F(HostileDocx, StatedSizeAboveTheLimitIsRefusedBeforeAnythingIsRead) {
+    const QString path = package_with_document(big_document(1000));
+    state_size(path, "word/document.xml", 0xF0000000u); // about 4 GB
+    EXPECT_EQ(error_of(path), too_large(path, QStringLiteral("64 MB")));
+}
+
+TEST_F(HostileDocx, ZipBombStopsAtThePartLimit) {
+    // Some 100 KB in the file, 65 MB of well-formed XML once expanded; read whole it would be a document.
+    const QByteArray document = big_document(65 * kMiB);
+    const QString path = package_with_document(document);
+    ASSERT_LT(QFileInfo(path).size(), 1024 * 1024);
+    EXPECT_EQ(error_of(path), too_large(path, QStringLiteral("64 MB")));
+}
+
+TEST_F(HostileDocx, StatedSizeSmallerThanTheDataDoesNotLiftTheLimit) {
+    internal::Limits limits;
+    limits.part_bytes = 64 * 1024;
+    const QString path = package_with_document(big_document(1024 * 1024));
+    state_size(path, "word/document.xml", 100);
+    EXPECT_EQ(error_with(path, limits), too_large(path, QStringLiteral("65536 byte")));
+
+    // Below the limit a wrong stated size is a damaged member, never a silently shortened text.
+    const QString small = package_with_document(big_document(10 * 1024));
+    state_size(small, "word/document.xml", 100);
+    EXPECT_TRUE(error_with(small, limits)
+                    .startsWith(QStringLiteral("Cannot read 'word/document.xml' in '%1'").arg(small)))
+        << error_with(small, limits).toStdString();
+}
+
+TEST_F(HostileDocx, PartsTogetherAreBoundedToo) {
+    internal::Limits limits;
+    limits.part_bytes = 64 * 1024;
+    limits.package_bytes = 100 * 1024;
+    const QString path = package_with_document(big_document(60 * 1024));
+    // The styles part is read after the document: each part alone is within its limit.
+    const QByteArray styles = "<?xml version=\"1.0\"?><w:styles xmlns:w=\"http://schemas.openxmlformats.org/"
+                              "wordprocessingml/2006/main\"><!--" +
+                              QByteArray(60 * 1024, 'x') + "--></w:styles>";
+    put_member(path, QStringLiteral("word/styles.xml"), styles);
+    EXPECT_EQ(error_with(path, limits),
+              QStringLiteral("file '%1': le parti lette superano in tutto 102400 byte una volta decompresse")
+                  .arg(path));
+    limits.package_bytes = 200 * 1024;
+    EXPECT_EQ(error_with(path, limits), QStringLiteral("<no error>"));
+}
+
+TEST_F(HostileDocx, CellSpansAreBoundedByTheWidestWordTable) {
+    struct Case {
+        const char* row_props;
+        const char* cell_props;
+        const char* error; // empty: read, with the cell listed once per spanned column
+        int listed;
+    };
+    const Case cases[] = {
+        {"", "<w:gridSpan w:val=\"63\"/>", "", 63},
+        {"", "<w:gridSpan w:val=\"-5\"/>", "", 1},
+        {"", "<w:gridSpan w:val=\"99999999999999999999999\"/>", "", 1}, // no number: no span
+        {"<w:gridBefore w:val=\"63\"/>", "<w:gridSpan w:val=\"63\"/>", "", 63},
+        {"", "<w:gridSpan w:val=\"64\"/>", "una cella di tabella si estende su 64 colonne", 0},
+        {"", "<w:gridSpan w:val=\"2000000000\"/>", "una cella di tabella si estende su 2000000000 colonne",
+         0},
+        {"<w:gridBefore w:val=\"2147483647\"/>", "<w:gridSpan w:val=\"2\"/>",
+         "una riga di tabella salta 2147483647 colonne", 0},
+    };
+    for (const Case& c : cases) {
+        const QString row_xml = QStringLiteral("<w:tr><w:trPr>%1</w:trPr>").arg(QLatin1String(c.row_props)) +
+                                cell(QStringLiteral("X"), QLatin1String(c.cell_props)) +
+                                QStringLiteral("</w:tr>");
+        const QString path = dir_.filePath(QStringLiteral("span%1.docx").arg(++count_));
+        readers_test::write_docx(path, table({row_xml}), kStyles);
+        if (*c.error) {
+            EXPECT_EQ(error_of(path), QStringLiteral("file '%1': %2, più delle 63 di una tabella di Word")
+                                          .arg(path, QLatin1String(c.error)))
+                << c.cell_props;
+        } else {
+            QStringList expected;
+            for (int i = 0; i < c.listed; ++i)
+                expected << QStringLiteral("X");
+            EXPECT_EQ(load_docx_document(path).plain_text, expected.join(QStringLiteral(" | ")))
+                << c.cell_props;
+        }
+    }
+}
+
+TEST_F(DocxReader, VerticalMergesFindTheCellAboveByGridColumn) {
+    // Above: A spans columns 0-1, B column 2, C columns 3-5. Below, after one skipped column: a cell at
+    // column 1 (nothing starts there above), then merges at columns 2 and 3 continuing B and C.
+    const QString restart = QStringLiteral("<w:vMerge w:val=\"restart\"/>");
+    const QString merge = QStringLiteral("<w:vMerge/>");
+    const QString top =
+        row({cell(QStringLiteral("A"), QStringLiteral("<w:gridSpan w:val=\"2\"/>")),
+             cell(QStringLiteral("B"), restart),
+             cell(QStringLiteral("C"), QStringLiteral("<w:gridSpan w:val=\"3\"/>") + restart)});
+    const QString below = QStringLiteral("<w:tr><w:trPr><w:gridBefore w:val=\"1\"/></w:trPr>") +
+                          cell(QStringLiteral("own"), merge) + cell(QString(), merge) +
+                          cell(QString(), merge) + QStringLiteral("</w:tr>");
+    const LoadedDocument doc = load(table({top, below}));
+    EXPECT_EQ(doc.plain_text, QStringLiteral("A | A | B | C | C | C\nown | B | C | C | C"));
+}
+
+TEST_F(HostileDocx, VerticalMergesCannotMultiplyTextWithoutEnd) {
+    // One wide cell of 10,000 characters continued over 2,000 rows would come to more than a billion
+    // characters in each of the three texts.
+    const QString wide = QStringLiteral("<w:gridSpan w:val=\"63\"/>");
+    QStringList rows{row(
+        {cell(QString(10000, QLatin1Char('a')), wide + QStringLiteral("<w:vMerge w:val=\"restart\"/>"))})};
+    for (int i = 0; i < 2000; ++i)
+        rows << row({cell(QString(), wide + QStringLiteral("<w:vMerge/>"))});
+    const QString path = dir_.filePath(QStringLiteral("merge.docx"));
+    readers_test::write_docx(path, table(rows), kStyles);
+    EXPECT_EQ(
+        error_of(path),
+        QStringLiteral("file '%1': le celle unite delle tabelle ripetono più di 8388608 caratteri di testo")
+            .arg(path));
+
+    // Copies of empty cells count as well.
+    internal::Limits limits;
+    limits.copied_cells = 62 + 63;
+    QStringList empty_rows{row({cell(QString(), wide + QStringLiteral("<w:vMerge w:val=\"restart\"/>"))})};
+    empty_rows << row({cell(QString(), wide + QStringLiteral("<w:vMerge/>"))});
+    const QString within = dir_.filePath(QStringLiteral("within.docx"));
+    readers_test::write_docx(within, table(empty_rows), kStyles);
+    EXPECT_EQ(error_with(within, limits), QStringLiteral("<no error>"));
+    empty_rows << row({cell(QString(), wide + QStringLiteral("<w:vMerge/>"))});
+    const QString beyond = dir_.filePath(QStringLiteral("beyond.docx"));
+    readers_test::write_docx(beyond, table(empty_rows), kStyles);
+    EXPECT_EQ(
+        error_with(beyond, limits),
+        QStringLiteral("file '%1': le celle unite delle tabelle si ripetono più di 125 volte").arg(beyond));
 }
 
 } // namespace

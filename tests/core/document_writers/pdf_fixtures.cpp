@@ -74,7 +74,7 @@ void make_uncompressed_pdf(const QString& path, const std::vector<QStringList>& 
     for (const QStringList& lines : pages) {
         std::string content = "BT /F1 12 Tf 72 720 Td 14 TL\n";
         for (const QString& line : lines)
-            content += "(" + escape_pdf_string(line) + ") Tj T*\n";
+            content.append("(").append(escape_pdf_string(line)).append(") Tj T*\n");
         content += "ET\n";
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
         QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();

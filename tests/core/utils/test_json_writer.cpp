@@ -64,6 +64,11 @@ TEST(JsonWriter, FloatsAreWrittenAsPythonRepr) {
         {2.6, "2.6"},
         {1e100, "1e+100"},
         {0.30000000000000004, "0.30000000000000004"},
+        {-0.0, "-0.0"},
+        {-1.5e-07, "-1.5e-07"},
+        {-0.00123, "-0.00123"},
+        {-1234.5, "-1234.5"},
+        {-2e20, "-2e+20"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(float_repr(c.in), QString::fromLatin1(c.out)) << c.out;

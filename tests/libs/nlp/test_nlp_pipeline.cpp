@@ -123,7 +123,8 @@ TEST_P(FixturePipeline, ReproducesTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixturePipeline,
-                         ::testing::Values("it_test_ner_sm", "it_test_ner_lg", "en_test_ner_listener"));
+                         ::testing::Values("it_test_ner_sm", "it_test_ner_lg", "en_test_ner_listener"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(NlpPipeline, PublicApiOffsetsAreUtf16) {
     VELARION_REQUIRE_FIXTURES();

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -17,6 +21,19 @@ struct SearchCase {
     const char16_t* subject;
     std::optional<Span> expected;
 };
+
+// The name of a case in the test list: its position, then the ASCII letters and digits of its texts with
+// every other character as "_". Stable from run to run, and a valid test name.
+std::string case_name(std::size_t index, std::initializer_list<std::u16string_view> texts) {
+    std::string name(index < 10 ? 1 : 0, '0');
+    name += std::to_string(index);
+    for (const std::u16string_view text : texts) {
+        name += '_';
+        for (const char16_t c : text)
+            name += c < 128 && std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(c) : '_';
+    }
+    return name;
+}
 
 class PythonSearch : public ::testing::TestWithParam<SearchCase> {};
 
@@ -59,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{uR"(\d)", u"x\u00b2", std::nullopt}, // superscripts are not decimal
                       SearchCase{uR"(\w+)", u"-\u00e91_-", Span{1, 4}},
                       SearchCase{uR"((?u)^\w)", u"\u00e9", Span{0, 1}}, // the u flag PCRE2 does not know
-                      SearchCase{uR"((?iu)^new-york$)", u"NEW-YORK", Span{0, 8}}));
+                      SearchCase{uR"((?iu)^new-york$)", u"NEW-YORK", Span{0, 8}}),
+    [](const auto& info) {
+        return case_name(info.index, {info.param.pattern, info.param.subject});
+    });
 
 TEST(PythonFinditer, EmptyMatchesFollowPython) {
     const Pattern star = Pattern::compile(QStringLiteral("x*"), Pattern::Use::Search);

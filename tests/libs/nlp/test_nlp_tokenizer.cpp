@@ -107,7 +107,8 @@ TEST_P(ReferenceCases, TokensAndAttributesMatchTheReference) {
     std::cout << "[ " << lang.toStdString() << " ] " << passed << "/" << cases.size() << " cases\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ReferenceCases, ::testing::Values("it", "en", "de", "fr", "es"));
+INSTANTIATE_TEST_SUITE_P(Languages, ReferenceCases, ::testing::Values("it", "en", "de", "fr", "es"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace
 

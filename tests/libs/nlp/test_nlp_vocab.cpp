@@ -11,7 +11,11 @@
 
 #include <msgpack.hpp>
 
+#include <cctype>
+#include <initializer_list>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,6 +26,19 @@ struct LikeNumCase {
     const char16_t* text;
     bool expected;
 };
+
+// The name of a case in the test list: its position, then the ASCII letters and digits of its texts with
+// every other character as "_". Stable from run to run, and a valid test name.
+std::string case_name(std::size_t index, std::initializer_list<std::u16string_view> texts) {
+    std::string name(index < 10 ? 1 : 0, '0');
+    name += std::to_string(index);
+    for (const std::u16string_view text : texts) {
+        name += '_';
+        for (const char16_t c : text)
+            name += c < 128 && std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(c) : '_';
+    }
+    return name;
+}
 
 class LikeNum : public ::testing::TestWithParam<LikeNumCase> {};
 
@@ -44,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LikeNumCase{"en", u"21xx", false}, LikeNumCase{"en", u"ten/5", false},
                       LikeNumCase{"en", u"1/2nd", false}, LikeNumCase{"fr", u"dix", true},
                       LikeNumCase{"fr", u"Vingti\u00e8me", true}, LikeNumCase{"es", u"cuatro", true},
-                      LikeNumCase{"es", u"d\u00e9cimo", true}, LikeNumCase{"de", u"zehn", false}));
+                      LikeNumCase{"es", u"d\u00e9cimo", true}, LikeNumCase{"de", u"zehn", false}),
+    [](const auto& info) {
+        const std::string lang = info.param.lang;
+        return case_name(info.index, {std::u16string(lang.begin(), lang.end()), info.param.text});
+    });
 
 struct ShapeCase {
     const char16_t* text;
@@ -65,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Words, Shape,
                                            ShapeCase{u"citt\u00e0", u"xxxx"},
                                            ShapeCase{u"\U0001F642", u"\U0001F642"},
                                            ShapeCase{u"\u01c5emal", u"xxxx"}, // title case is not upper case
-                                           ShapeCase{u"AAAAbbbb", u"XXXXxxxx"}));
+                                           ShapeCase{u"AAAAbbbb", u"XXXXxxxx"}),
+                         [](const auto& info) { return case_name(info.index, {info.param.text}); });
 
 TEST(Lexeme, LongWordsHaveTheLongShape) {
     const auto vocab = nlp::Vocab::create(QStringLiteral("it"));
