@@ -3,6 +3,8 @@
 #   scripts/test.sh                       normal build in build/
 #   VELARION_SANITIZE=1 scripts/test.sh   AddressSanitizer + UBSan (+ LeakSanitizer) build in build-asan/
 #   VELARION_RELEASE=1 scripts/test.sh    optimized Release build in build-release/
+#   VELARION_TSAN=1 scripts/test.sh       ThreadSanitizer build in build-tsan/ running the tests that share
+#                                         state between threads (names with "Thread" or "Concurren")
 # Extra arguments go to ctest (for example: -L detection).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +14,10 @@ bash scripts/install-deps.sh
 if [ "${VELARION_SANITIZE:-0}" = "1" ]; then
   BUILD_DIR=${BUILD_DIR:-build-asan}
   EXTRA=(-DVELARION_SANITIZE=ON -DVELARION_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+elif [ "${VELARION_TSAN:-0}" = "1" ]; then
+  BUILD_DIR=${BUILD_DIR:-build-tsan}
+  EXTRA=(-DVELARION_TSAN=ON -DVELARION_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  set -- -R "Thread|Concurren" "$@"
 elif [ "${VELARION_RELEASE:-0}" = "1" ]; then
   BUILD_DIR=${BUILD_DIR:-build-release}
   EXTRA=(-DCMAKE_BUILD_TYPE=Release)
