@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) in build-fuzz/ and runs each:
 # first over the kept regression inputs (fuzz/regressions/<target>/), then for FUZZ_SECONDS seconds
-# (default 30) from the seeds. A crash leaves its input in build-fuzz/findings/<target>/; keep it as a
-# regression input once mended.
+# (default 30) from the seeds, or for FUZZ_RUNS inputs from a fixed seed (the same inputs every time, as
+# CI runs it). A crash leaves its input in build-fuzz/findings/<target>/; keep it as a regression input
+# once mended.
 #   scripts/fuzz.sh                  every target, 30 s each
 #   FUZZ_SECONDS=600 scripts/fuzz.sh fuzz_docx   one target, longer
+#   FUZZ_RUNS=20000 scripts/fuzz.sh  every target, a fixed number of inputs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -55,8 +57,14 @@ for target in "${TARGETS[@]}"; do
   findings="$BUILD_DIR/findings/$target"
   mkdir -p "$findings"
   seed_corpus "$target" "$corpus"
-  echo "== $target: ${SECONDS_EACH} s"
-  "$bin" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=20 -max_len=65536 \
+  if [ -n "${FUZZ_RUNS:-}" ]; then
+    budget=(-runs="$FUZZ_RUNS" -seed=1)
+    echo "== $target: ${FUZZ_RUNS} inputs"
+  else
+    budget=(-max_total_time="$SECONDS_EACH")
+    echo "== $target: ${SECONDS_EACH} s"
+  fi
+  "$bin" "${budget[@]}" -rss_limit_mb=2048 -timeout=20 -max_len=65536 \
     -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" 2>"$BUILD_DIR/$target.log" || {
       status=1; tail -n 60 "$BUILD_DIR/$target.log"; }
   grep -E "^stat::number_of_executed_units|^#[0-9]+.*DONE" "$BUILD_DIR/$target.log" | tail -n 2 || true
