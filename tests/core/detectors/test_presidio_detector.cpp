@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace velarion;
 
 namespace {
@@ -18,7 +20,7 @@ using velarion::testing::fixture_pipeline;
 
 void install(const QString& fixture, const QString& package) {
     velarion::testing::copy_tree(fixture_pipeline(fixture),
-              QDir(user_models_dir()).filePath(package + "/" + package + "-3.7.0"));
+                                 QDir(user_models_dir()).filePath(package + "/" + package + "-3.7.0"));
 }
 
 void uninstall_all() {
@@ -293,4 +295,36 @@ TEST_F(Detector, TransformerVariantLogsErrorAndWorks) {
         error |= l.startsWith("ERROR  core.detectors.presidio_detector  Impossibile inizializzare "
                               "HuggingFaceRecognizer per 'it': ");
     EXPECT_TRUE(error);
+}
+
+TEST_F(Detector, ContextWordsAreMatchedAgainstThePipelinesLemmas) {
+    VELARION_REQUIRE_FIXTURES();
+    // A landline number scores below the threshold on its own. In these texts no word contains one of the
+    // phone recognizers' context words ("recapito", "chiamare"), but the full pipeline's lemmatizer turns
+    // "recapiti" into "recapito" and "chiamato" into "chiamare": only those lemmas lift the findings over
+    // the threshold.
+    const QString number = "02 1234567";
+    const QStringList texts = {"Ha controllato i recapiti 02 1234567.",
+                               "Mario Rossi ha chiamato lo 02 1234567."};
+    // The number of texts in which the number is found as a phone number.
+    auto phones_found = [&](const PresidioDetector& d) {
+        int found = 0;
+        for (const QString& text : texts) {
+            const auto results = d.detect(text, "it");
+            found += std::any_of(results.begin(), results.end(), [&](const DetectedEntity& e) {
+                return e.text == number && e.entity_type.contains("PHONE");
+            });
+        }
+        return found;
+    };
+
+    install("it_test_full", "it_core_news_lg");
+    PresidioDetector::reload();
+    EXPECT_EQ(phones_found(PresidioDetector::instance()), 2);
+
+    // The same texts through a pipeline without a lemmatizer (lemma = lower-case text) miss them.
+    uninstall_all();
+    install("it_test_ner_lg", "it_core_news_lg");
+    PresidioDetector::reload();
+    EXPECT_EQ(phones_found(PresidioDetector::instance()), 0);
 }
