@@ -390,7 +390,8 @@ std::optional<int> view_attr(const QString& name) {
     return *it;
 }
 
-QString view_value(const TokenView& t, int attr) {
+const QString& view_value(const TokenView& t, int attr) {
+    static const QString one = QStringLiteral("1"), zero = QStringLiteral("0");
     switch (attr) {
     case kOrth:
         return *t.orth;
@@ -433,7 +434,7 @@ QString view_value(const TokenView& t, int attr) {
         flag = t.like_email;
         break;
     }
-    return flag ? QStringLiteral("1") : QStringLiteral("0");
+    return flag ? one : zero;
 }
 
 // A pattern value as the token's attribute text: strings as they are (analyses in their normal form),
