@@ -18,6 +18,7 @@
 
 #include <msgpack.hpp>
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -144,6 +145,62 @@ void BM_FullEn(benchmark::State& state) {
 }
 BENCHMARK(BM_FullIt)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullEn)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peak memory of one run over a text of state.range(0) MB (the fixture texts repeated), above what the
+// process held before it: the kernel's high-water mark of the resident set is reset before the run.
+long status_kb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                .trimmed()
+                .split(' ')
+                .value(0)
+                .toLong();
+    }
+    return -1;
+}
+
+void run_peak_memory(benchmark::State& state, const char* name) {
+    const Setup& s = setup(name);
+    if (!s.error.empty() || s.text.isEmpty()) {
+        state.SkipWithError(s.error.empty() ? "fixture texts not found" : s.error.c_str());
+        return;
+    }
+    const qsizetype chars = state.range(0) * 1000 * 1000;
+    QString text;
+    text.reserve(chars + s.text.size());
+    while (text.size() < chars)
+        text += s.text;
+    text.truncate(chars);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    long before = 0, peak = 0;
+    std::size_t tokens = 0;
+    for (auto _ : state) {
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
+            state.SkipWithError("cannot reset the peak resident set (/proc/self/clear_refs)");
+            return;
+        }
+        clear.close();
+        before = status_kb("VmRSS:");
+        const nlp::Doc doc = s.pipeline->process(text, 8);
+        tokens = doc.tokens.size();
+        peak = status_kb("VmHWM:");
+    }
+    state.counters["text_MB"] = static_cast<double>(state.range(0));
+    state.counters["tokens"] = static_cast<double>(tokens);
+    state.counters["peak_MB"] = static_cast<double>(peak - before) / 1024.0;
+}
+void BM_PeakMemoryNer(benchmark::State& state) {
+    run_peak_memory(state, "it_test_ner_sm");
+}
+void BM_PeakMemoryFull(benchmark::State& state) {
+    run_peak_memory(state, "it_test_full");
+}
+BENCHMARK(BM_PeakMemoryNer)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PeakMemoryFull)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A copy of it_test_ner_lg whose vectors table has 500,000 × 300 rows and as many keys.
 struct LargeVectors {

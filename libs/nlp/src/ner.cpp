@@ -282,7 +282,12 @@ std::shared_ptr<const NerModel> NerModel::load(const ParserSpec& spec, const Mod
     std::shared_ptr<NerModel> m(new NerModel());
     m->model_.load(spec, file, nodes, tok2vec_width, static_cast<int>(moves.moves.size()));
     m->moves_ = std::move(moves);
+    m->tok2vec_width_ = tok2vec_width;
     return m;
+}
+
+int TransitionModel::row_width() const {
+    return features_ * (use_upper_ ? hidden_ : n_moves_) * pieces_;
 }
 
 std::vector<float> TransitionModel::project(const std::vector<float>& tokvecs, int n, int threads) const {
@@ -298,8 +303,7 @@ std::vector<float> TransitionModel::project(const std::vector<float>& tokvecs, i
     return out;
 }
 
-std::unique_ptr<float[]> TransitionModel::precompute(const std::vector<float>& tokvecs, int n,
-                                                     int threads) const {
+std::unique_ptr<float[]> TransitionModel::precompute(const float* tokvecs, int n, int threads) const {
     const int lower_out = use_upper_ ? hidden_ : n_moves_;
     const int wide = features_ * lower_out * pieces_;
     // Every row is written by its block's task; leaving the buffer uninitialised spares a serial pass over
@@ -310,23 +314,22 @@ std::unique_ptr<float[]> TransitionModel::precompute(const std::vector<float>& t
         const int begin = b * kTokenBlock;
         const int rows = std::min(n, begin + kTokenBlock) - begin;
         std::vector<float> projected(static_cast<std::size_t>(rows) * hidden_);
-        kernels::linear(tokvecs.data() + static_cast<std::size_t>(begin) * tok2vec_width_, rows,
-                        tok2vec_width_, proj_W_.data(), proj_b_.data(), hidden_, projected.data());
+        kernels::linear(tokvecs + static_cast<std::size_t>(begin) * tok2vec_width_, rows, tok2vec_width_,
+                        proj_W_.data(), proj_b_.data(), hidden_, projected.data());
         kernels::gemm_nt(projected.data(), rows, hidden_, lower_W_.data(), wide,
                          out.get() + static_cast<std::size_t>(begin) * wide);
     });
     return out;
 }
 
-void TransitionModel::score(const float* cached, const int* ids, float* scores, Scratch& s) const {
+void TransitionModel::score(const float* const* rows, float* scores, Scratch& s) const {
     const int lower_out = use_upper_ ? hidden_ : n_moves_;
     const int slot = lower_out * pieces_; // one feature slot of a token's precomputed row
-    const int wide = features_ * slot;
     s.unmaxed.assign(slot, 0.0f);
     s.hidden.resize(lower_out);
     for (int f = 0; f < features_; ++f) {
-        const float* feature = ids[f] < 0 ? lower_pad_.data() + static_cast<std::size_t>(f) * slot
-                                          : cached + static_cast<std::size_t>(ids[f]) * wide + f * slot;
+        const float* feature = rows[f] ? rows[f] + static_cast<std::size_t>(f) * slot
+                                       : lower_pad_.data() + static_cast<std::size_t>(f) * slot;
         for (int i = 0; i < slot; ++i)
             s.unmaxed[i] += feature[i];
     }
@@ -358,24 +361,63 @@ void TransitionModel::score(const float* cached, const int* ids, float* scores, 
 std::vector<EntitySpan> NerModel::predict(const std::vector<float>& tokvecs,
                                           const std::vector<TokenFeatures>& features, int threads,
                                           const std::vector<signed char>* sent_starts) const {
+    const int width = tok2vec_width_;
+    return predict(
+        [&](int first, int, std::vector<float>&) {
+            return tokvecs.data() + static_cast<std::size_t>(first) * width;
+        },
+        features, threads, sent_starts);
+}
+
+std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, const std::vector<TokenFeatures>& features,
+                                          int threads, const std::vector<signed char>* sent_starts,
+                                          int window, std::vector<float>* trace) const {
     const int n = static_cast<int>(features.size());
     std::vector<EntitySpan> ents;
     if (n == 0)
         return ents;
-    const std::unique_ptr<float[]> cached = model_.precompute(tokvecs, n, threads);
     const int n_moves = static_cast<int>(moves_.moves.size());
     const int n_features = model_.features();
+    const int wide = model_.row_width();
     std::vector<float> scores(n_moves);
     std::vector<int> ids(n_features);
+    std::vector<const float*> rows(n_features);
     TransitionModel::Scratch scratch;
     // Whether the token after the buffer's first one starts a sentence: an entity cannot reach over it.
     auto next_starts_sentence = [&](int b0) {
         return sent_starts && b0 + 1 < n && (*sent_starts)[b0 + 1] == 1;
     };
 
+    // The rows of one window at a time; the state can also refer to the open entity's first tokens and to
+    // the token before the window, whose rows are kept aside.
+    std::unique_ptr<float[]> cached;
+    int w0 = 0;
+    std::vector<float> prev_row(wide), t2v_scratch;
+    std::vector<std::vector<float>> ent_rows;
     bool open = false;
     EntitySpan current;
+    auto row_of = [&](int id) -> const float* {
+        if (id < 0)
+            return nullptr;
+        if (id >= w0)
+            return cached.get() + static_cast<std::size_t>(id - w0) * wide;
+        if (open && id >= current.start && id - current.start < static_cast<int>(ent_rows.size()))
+            return ent_rows[id - current.start].data();
+        return prev_row.data(); // id == w0 − 1: the only other token a state reads
+    };
+    auto keep_entity_row = [&](int b0) {
+        if (static_cast<int>(ent_rows.size()) < n_features)
+            ent_rows.emplace_back(row_of(b0), row_of(b0) + wide);
+    };
+
     for (int b0 = 0; b0 < n;) {
+        if (b0 == 0 || b0 - w0 >= window) {
+            if (b0 > 0)
+                std::copy(row_of(b0 - 1), row_of(b0 - 1) + wide, prev_row.begin());
+            w0 = b0;
+            const int w1 = std::min(n, w0 + window);
+            cached = model_.precompute(rows_for(w0, w1, t2v_scratch), w1 - w0, threads);
+        }
         // The state's tokens: B(0), the open entity's first token, then B(0) − 1 (or, with the extra state
         // tokens, the entity's tokens so far).
         std::fill(ids.begin(), ids.end(), -1);
@@ -390,7 +432,9 @@ std::vector<EntitySpan> NerModel::predict(const std::vector<float>& tokvecs,
             for (int i = current.start; i < b0 && j < n_features; ++i)
                 ids[j++] = i;
         }
-        model_.score(cached.get(), ids.data(), scores.data(), scratch);
+        for (int f = 0; f < n_features; ++f)
+            rows[f] = row_of(ids[f]);
+        model_.score(rows.data(), scores.data(), scratch);
 
         // The best valid move; the first one wins a tie.
         const int remaining = n - b0;
@@ -422,13 +466,18 @@ std::vector<EntitySpan> NerModel::predict(const std::vector<float>& tokvecs,
         }
         if (best == -1)
             break; // cannot happen with a well-formed move set; stop rather than loop
+        if (trace)
+            trace->push_back(scores[best]);
         const Move& m = moves_.moves[best];
         switch (m.kind) {
         case MoveKind::Begin:
             open = true;
             current = EntitySpan{b0, -1, m.label};
+            ent_rows.clear();
+            keep_entity_row(b0);
             break;
         case MoveKind::In:
+            keep_entity_row(b0);
             break;
         case MoveKind::Last:
             current.end = b0 + 1;

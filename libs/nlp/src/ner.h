@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,17 +77,19 @@ public:
 
     // The projected rows (n × hidden) of the tok2vec rows (n × tok2vec width).
     std::vector<float> project(const std::vector<float>& tokvecs, int n, int threads) const;
-    // Every token's precomputed lower-layer row (n × features × lower width × pieces).
-    std::unique_ptr<float[]> precompute(const std::vector<float>& tokvecs, int n, int threads) const;
+    // Every token's precomputed lower-layer row (n × features × lower width × pieces), in blocks of
+    // kTokenBlock rows from the first; `tokvecs` holds n rows.
+    std::unique_ptr<float[]> precompute(const float* tokvecs, int n, int threads) const;
+    int row_width() const; // floats in one token's precomputed row
 
     // Scratch space for score().
     struct Scratch {
         std::vector<float> unmaxed, hidden;
         std::vector<double> acc;
     };
-    // The scores of the moves (n_moves) for a state whose feature tokens are `ids` (features(), -1 for
-    // none) given the precomputed rows `cached`.
-    void score(const float* cached, const int* ids, float* scores, Scratch& scratch) const;
+    // The scores of the moves (n_moves) for a state whose feature tokens' precomputed rows are `rows`
+    // (features() pointers; nullptr for a missing token, which reads the padding).
+    void score(const float* const* rows, float* scores, Scratch& scratch) const;
 
 private:
     int tok2vec_width_ = 0;
@@ -101,6 +104,14 @@ private:
     std::vector<float> lower_pad_;          // features × hidden × pieces
     std::vector<float> upper_Wt_, upper_b_; // hidden × moves (transposed), moves
 };
+
+// Gives the tok2vec rows of tokens [first, last): a pointer to (last − first) rows, kept valid until the
+// next call; `scratch` may hold them.
+using RowsFor = std::function<const float*(int first, int last, std::vector<float>& scratch)>;
+
+// Tokens whose precomputed rows are computed together: the decoders hold this many at a time (plus the few
+// rows a state still refers to), so memory does not grow with the text. A multiple of kTokenBlock.
+inline constexpr int kRowWindow = 64 * kTokenBlock;
 
 struct EntitySpan {
     int start = 0; // token indices, end exclusive
@@ -129,12 +140,19 @@ public:
     std::vector<EntitySpan> predict(const std::vector<float>& tokvecs,
                                     const std::vector<TokenFeatures>& features, int threads,
                                     const std::vector<signed char>* sent_starts = nullptr) const;
+    // The same, reading the tok2vec rows window by window from `rows_for`; `window` (a multiple of
+    // kTokenBlock) is the number of tokens whose rows are held at a time. `trace`, when given, receives
+    // the score of every move taken.
+    std::vector<EntitySpan> predict(const RowsFor& rows_for, const std::vector<TokenFeatures>& features,
+                                    int threads, const std::vector<signed char>* sent_starts = nullptr,
+                                    int window = kRowWindow, std::vector<float>* trace = nullptr) const;
 
 private:
     NerModel() = default;
 
     NerMoves moves_;
     TransitionModel model_;
+    int tok2vec_width_ = 0;
 };
 
 } // namespace nlp

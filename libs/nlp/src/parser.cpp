@@ -17,7 +17,10 @@ namespace {
 class ArcEagerState {
 public:
     explicit ArcEagerState(int n)
-        : n_(n), heads_(n, -1), labels_(n, 0), unshiftable_(n, 0), sent_start_(n, 0), left_(n), right_(n) {
+        : n_(n), heads_(n, -1), labels_(n, 0), unshiftable_(n, 0), sent_start_(n, 0), left_edge_(n), left_(n),
+          right_(n) {
+        for (int i = 0; i < n; ++i)
+            left_edge_[i] = i;
         if (n > 0)
             sent_start_[0] = 1; // a document's first token starts its first sentence
     }
@@ -138,6 +141,17 @@ public:
         b_i_ = n_;
     }
 
+    // No token before this one can be read by this state or any that follows it: the stack, the buffer
+    // and their subtrees lie at or after it (left edges only ever widen here, so this is a lower bound).
+    int lowest_reachable() const {
+        int low = b_i_;
+        for (int t : stack_)
+            low = std::min(low, left_edge_[t]);
+        for (int t : rebuffer_)
+            low = std::min(low, left_edge_[t]);
+        return low;
+    }
+
     const std::vector<int>& heads() const { return heads_; }
     const std::vector<int>& labels() const { return labels_; }
 
@@ -168,6 +182,7 @@ private:
                 std::replace(kids.begin(), kids.end(), child, -1);
         }
         (head > child ? left_[head] : right_[head]).push_back(child);
+        left_edge_[head] = std::min(left_edge_[head], left_edge_[child]);
         heads_[child] = head;
         labels_[child] = label;
     }
@@ -178,6 +193,7 @@ private:
     std::vector<int> heads_, labels_;
     std::vector<char> unshiftable_;
     std::vector<signed char> sent_start_;
+    std::vector<int> left_edge_;
     std::vector<std::vector<int>> left_, right_; // children per head, oldest first; -1 marks a removed arc
 };
 
@@ -213,25 +229,65 @@ DependencyParser::load(const ParserSpec& spec, const ModelFile& file,
     std::shared_ptr<DependencyParser> p(new DependencyParser());
     p->model_.load(spec, file, nodes, tok2vec_width, static_cast<int>(moves.moves.size()));
     p->moves_ = std::move(moves);
+    p->tok2vec_width_ = tok2vec_width;
     return p;
 }
 
 Parse DependencyParser::parse(const std::vector<float>& tokvecs, int n, int threads) const {
+    const int width = tok2vec_width_;
+    return parse(
+        [&](int first, int, std::vector<float>&) {
+            return tokvecs.data() + static_cast<std::size_t>(first) * width;
+        },
+        n, threads);
+}
+
+Parse DependencyParser::parse(const RowsFor& rows_for, int n, int threads, int window,
+                              std::vector<float>* trace) const {
     Parse out;
     if (n == 0)
         return out;
-    const std::unique_ptr<float[]> cached = model_.precompute(tokvecs, n, threads);
     const int n_moves = static_cast<int>(moves_.moves.size());
+    const int n_features = model_.features();
+    const int wide = model_.row_width();
     std::vector<float> scores(n_moves);
-    std::vector<int> ids(model_.features(), -1);
+    std::vector<int> ids(n_features, -1);
+    std::vector<const float*> rows(n_features);
     TransitionModel::Scratch scratch;
     ArcEagerState st(n);
+
+    // Precomputed rows by window, computed when first read and dropped when the state can no longer
+    // reach them.
+    const int n_windows = (n + window - 1) / window;
+    std::vector<std::unique_ptr<float[]>> windows(n_windows);
+    std::vector<float> t2v_scratch;
+    int lowest_kept = 0;
+    auto row_of = [&](int id) -> const float* {
+        if (id < 0)
+            return nullptr;
+        const int k = id / window;
+        if (!windows[k]) {
+            const int first = k * window;
+            const int last = std::min(n, first + window);
+            windows[k] = model_.precompute(rows_for(first, last, t2v_scratch), last - first, threads);
+        }
+        return windows[k].get() + static_cast<std::size_t>(id - k * window) * wide;
+    };
+    int next_check = window;
     while (!st.is_final()) {
-        if (model_.features() == 8)
+        if (st.B(0) >= next_check) {
+            const int keep_from = st.lowest_reachable() / window;
+            for (; lowest_kept < keep_from; ++lowest_kept)
+                windows[lowest_kept].reset();
+            next_check += window;
+        }
+        if (n_features == 8)
             st.context(ids.data());
         else
             st.context13(ids.data());
-        model_.score(cached.get(), ids.data(), scores.data(), scratch);
+        for (int f = 0; f < n_features; ++f)
+            rows[f] = row_of(ids[f]);
+        model_.score(rows.data(), scores.data(), scratch);
         bool valid[5];
         for (int m = 0; m < 5; ++m)
             valid[m] = st.valid(static_cast<ArcMove>(m));
@@ -244,8 +300,11 @@ Parse DependencyParser::parse(const std::vector<float>& tokvecs, int n, int thre
             st.force_final();
             break;
         }
+        if (trace)
+            trace->push_back(scores[best]);
         st.apply(moves_.moves[best].move, moves_.moves[best].label);
     }
+    windows.clear();
 
     out.heads.resize(n);
     for (int i = 0; i < n; ++i) {

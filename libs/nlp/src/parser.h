@@ -48,11 +48,18 @@ public:
     const ArcEagerMoves& moves() const { return moves_; }
     // Parses a document of `n` tokens whose tok2vec rows are `tokvecs`.
     Parse parse(const std::vector<float>& tokvecs, int n, int threads) const;
+    // The same, reading the tok2vec rows window by window from `rows_for`; the precomputed rows of a
+    // window are dropped once no part of the state can reach its tokens.
+    // `window` (a multiple of kTokenBlock) is the number of tokens whose rows are computed together;
+    // `trace`, when given, receives the score of every move taken.
+    Parse parse(const RowsFor& rows_for, int n, int threads, int window = kRowWindow,
+                std::vector<float>* trace = nullptr) const;
 
 private:
     DependencyParser() = default;
     ArcEagerMoves moves_;
     TransitionModel model_;
+    int tok2vec_width_ = 0;
 };
 
 // The sentence starts that follow from `heads` (the head index of every token), computed as the reference

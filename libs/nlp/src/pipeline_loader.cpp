@@ -204,6 +204,24 @@ struct RowSource {
         scratch = own->forward(st.features, st.threads);
         return scratch;
     }
+    // The rows window by window: slices of the listened component's rows, or the own network's rows of
+    // each range computed when asked for.
+    RowsFor rows_for(RunState& st) const {
+        if (!upstream.isEmpty()) {
+            const float* all = st.rows.at(upstream).data();
+            const int w = width_;
+            return [all, w](int first, int, std::vector<float>&) {
+                return all + static_cast<std::size_t>(first) * w;
+            };
+        }
+        const Tok2Vec* model = own.get();
+        const std::vector<TokenFeatures>* features = &st.features;
+        const int threads = st.threads;
+        return [model, features, threads](int first, int last, std::vector<float>& scratch) {
+            scratch = model->forward_range(*features, first, last, threads);
+            return static_cast<const float*>(scratch.data());
+        };
+    }
 };
 
 class LoadContext {
@@ -345,9 +363,7 @@ public:
     RowSource source;
     std::shared_ptr<const DependencyParser> parser;
     void run(RunState& st) const override {
-        std::vector<float> scratch;
-        const std::vector<float>& rows = source.rows(st, scratch);
-        Parse parse = parser->parse(rows, st.n(), st.threads);
+        Parse parse = parser->parse(source.rows_for(st), st.n(), st.threads);
         std::vector<Token>& tokens = st.doc.tokens;
         for (int i = 0; i < st.n(); ++i) {
             tokens[i].head = parse.heads[i];
@@ -363,10 +379,8 @@ public:
     RowSource source;
     std::shared_ptr<const NerModel> ner;
     void run(RunState& st) const override {
-        std::vector<float> scratch;
-        const std::vector<float>& rows = source.rows(st, scratch);
         const std::vector<signed char>* starts = st.sent_starts.empty() ? nullptr : &st.sent_starts;
-        for (const EntitySpan& e : ner->predict(rows, st.features, st.threads, starts)) {
+        for (const EntitySpan& e : ner->predict(source.rows_for(st), st.features, st.threads, starts)) {
             Entity ent;
             ent.label = ner->moves().labels[e.label];
             ent.start_token = e.start;
@@ -550,6 +564,8 @@ std::shared_ptr<const Component> load_component(PipelineImpl& p, LoadContext& ct
         c->source =
             ctx.source(name, spec.listener, spec.upstream, spec.listener_width, spec.tok2vec, file, nodes);
         c->parser = DependencyParser::load(spec, file, nodes, c->source.width(), std::move(moves));
+        if (!p.parser)
+            p.parser = c->parser;
         return c;
     }
     if (factory == QLatin1String("ner")) {

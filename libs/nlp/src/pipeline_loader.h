@@ -4,6 +4,7 @@
 // loaded nor run; an enabled component of a factory the runtime does not know is a load error.
 
 #include "ner.h"
+#include "parser.h"
 #include "tok2vec.h"
 #include "tokenizer.h"
 #include "vectors.h"
@@ -75,6 +76,7 @@ public:
     std::shared_ptr<const Vectors> vectors; // loaded only when a model reads static vectors
     std::shared_ptr<const Tok2Vec> tok2vec; // the rows the ner reads
     std::shared_ptr<const NerModel> ner;
+    std::shared_ptr<const DependencyParser> parser;           // the first parser, for checks
     std::vector<std::shared_ptr<const Component>> components; // the enabled ones, in the pipeline's order
     std::map<QString, std::shared_ptr<const Tok2Vec>> tok2vec_components;
 };

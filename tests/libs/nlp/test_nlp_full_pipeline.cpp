@@ -207,3 +207,84 @@ TEST_P(FullPipeline, Tok2VecRowsMatchTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FullPipeline, ::testing::Values("it_test_full", "en_test_full"));
+
+namespace {
+
+nlp::RowsFor rows_of(const std::vector<float>& rows, int width) {
+    return [&rows, width](int first, int, std::vector<float>&) {
+        return rows.data() + static_cast<std::size_t>(first) * width;
+    };
+}
+
+} // namespace
+
+TEST_P(FullPipeline, RowsComputedWindowByWindowGiveTheWholeDocumentsResults) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString name = QString::fromLatin1(GetParam());
+    const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
+    ASSERT_TRUE(impl->ner && impl->parser);
+    QString text;
+    for (int k = 0; k < 6; ++k)
+        for (const QJsonObject& c : read_cases(name))
+            text += c.value("text").toString() + QStringLiteral(" ");
+    std::vector<nlp::TokenFeatures> features;
+    impl->tokenize(text, &features);
+    const int n = static_cast<int>(features.size());
+    ASSERT_GT(n, 20 * nlp::kTokenBlock);
+    const int whole = (n / nlp::kTokenBlock + 1) * nlp::kTokenBlock; // one window for everything
+    const int small = nlp::kTokenBlock;
+
+    // Any range of the tok2vec's rows, aligned or not, is the same slice of the whole document's.
+    const std::vector<float> all = impl->tok2vec->forward(features, 1);
+    const int w = impl->tok2vec->width();
+    for (const auto& [first, last] : {std::pair{0, small}, std::pair{3 * small, 7 * small},
+                                      std::pair{1000, 3001}, std::pair{n - 300, n}}) {
+        const std::vector<float> part = impl->tok2vec->forward_range(features, first, last, 3);
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), all.begin() + static_cast<std::ptrdiff_t>(first) * w,
+                               all.begin() + static_cast<std::ptrdiff_t>(last) * w))
+            << first << "-" << last;
+    }
+
+    // The parser with one window and with windows of one block.
+    const std::vector<float> shared = impl->component_rows("tok2vec", features, 1);
+    const int shared_width = static_cast<int>(shared.size() / features.size());
+    std::vector<float> trace_a, trace_b;
+    const nlp::Parse a = impl->parser->parse(rows_of(shared, shared_width), n, 1, whole, &trace_a);
+    const nlp::Parse b = impl->parser->parse(rows_of(shared, shared_width), n, 4, small, &trace_b);
+    EXPECT_EQ(trace_a, trace_b); // every move's score, bit for bit
+    EXPECT_GT(trace_a.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(a.heads, b.heads);
+    EXPECT_EQ(a.deps, b.deps);
+    EXPECT_EQ(a.sent_starts, b.sent_starts);
+    EXPECT_GT(std::count(a.sent_starts.begin(), a.sent_starts.end(), 1), 60);
+
+    // The ner, with and without sentence starts, likewise. Entities must cross the small windows' edges:
+    // the text is shifted by a few leading words until some do.
+    int crossing = 0;
+    for (int shift : {0, 1, 2, 3, 5, 8, 13, 21}) {
+        if (crossing > 0)
+            break;
+        std::vector<nlp::TokenFeatures> shifted;
+        impl->tokenize(QStringLiteral("x ").repeated(shift) + text, &shifted);
+        const std::vector<float> rows = impl->tok2vec->forward(shifted, 1);
+        const std::vector<float> shared_rows = impl->component_rows("tok2vec", shifted, 1);
+        const int m = static_cast<int>(shifted.size());
+        const nlp::Parse parse = impl->parser->parse(rows_of(shared_rows, shared_width), m, 1, whole + small);
+        for (const std::vector<signed char>* starts :
+             {&parse.sent_starts, static_cast<const std::vector<signed char>*>(nullptr)}) {
+            std::vector<float> trace_x, trace_y;
+            const auto x = impl->ner->predict(rows_of(rows, w), shifted, 1, starts, whole + small, &trace_x);
+            const auto y = impl->ner->predict(rows_of(rows, w), shifted, 4, starts, small, &trace_y);
+            EXPECT_EQ(trace_x, trace_y); // every move's score, bit for bit
+            EXPECT_EQ(trace_x.size(), static_cast<std::size_t>(m));
+            ASSERT_EQ(x.size(), y.size());
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                EXPECT_EQ(x[i].start, y[i].start);
+                EXPECT_EQ(x[i].end, y[i].end);
+                EXPECT_EQ(x[i].label, y[i].label);
+                crossing += x[i].start / small != (x[i].end - 1) / small ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(crossing, 0);
+}
