@@ -464,6 +464,12 @@ public:
     }
 };
 
+// A component whose results the runtime does not reproduce and which nothing downstream reads.
+class PassComponent : public Component {
+public:
+    void run(RunState&) const override {}
+};
+
 bool config_bool(const Config& config, const QString& section, const QString& key, bool fallback) {
     const auto v = config.value(section, key);
     if (!v || v->isNull())
@@ -595,11 +601,13 @@ std::shared_ptr<const Component> load_component(PipelineImpl& p, LoadContext& ct
     if (factory == QLatin1String("lemmatizer")) {
         const auto mode = config.value(section, QStringLiteral("mode"));
         const QString m = mode && mode->isString() ? mode->toString() : QStringLiteral("lookup");
-        if (m != QLatin1String("rule") || p.lang != QLatin1String("en"))
-            fail(QStringLiteral(
-                     "component '%1': the lemmatizer mode \"%2\" for language \"%3\" is not supported "
-                     "(supported: \"rule\" for \"en\")")
-                     .arg(name, m, p.lang));
+        if (m != QLatin1String("rule") || p.lang != QLatin1String("en")) {
+            // The rule lemmatizers of other languages (French, Spanish, …) and the lookup modes are not
+            // reproduced: the component leaves the tokens' lemmas as they are (the vocabulary's lookup
+            // lemma or the lower-case form). The taggers, the parser and the ner do not read lemmas, so their
+            // results, the entities included, are unchanged; refusing the folder would lose them all.
+            return std::make_shared<PassComponent>();
+        }
         auto c = std::make_shared<RuleLemmatizerComponent>();
         c->tables = RuleTables::from_bytes(
             read_file(QStringLiteral("%1/%2/lookups/lookups.bin").arg(folder, name)), name);

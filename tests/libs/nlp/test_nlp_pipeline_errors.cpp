@@ -242,3 +242,27 @@ TEST_F(PipelineCopy, DamagedEditTreesAreALoadError) {
     write(dir + "/lemmatizer/trees", trees.left(trees.size() - 7));
     EXPECT_NE(load_error(dir).find("lemmatizer"), std::string::npos) << load_error(dir);
 }
+
+TEST_F(PipelineCopy, LemmatizerModeWithoutItsRulesLeavesLemmasAndEntities) {
+    // A lemmatizer mode the runtime does not reproduce still loads: the lemmas stay the lower-case forms
+    // and every other component gives what it gives with the rule lemmatizer.
+    const QString dir = copy("en_test_full");
+    edit_config(dir, "mode = \"rule\"", "mode = \"lookup\"");
+    const auto lookup = nlp::Pipeline::load(dir);
+    const auto rule = nlp::Pipeline::load(fixture("en_test_full"));
+    const QString text = "The invoices were paid by Mr. John Smith in London.";
+    const nlp::Doc a = lookup->process(text);
+    const nlp::Doc b = rule->process(text);
+    ASSERT_EQ(a.tokens.size(), b.tokens.size());
+    bool some_lemma_differs = false;
+    for (std::size_t i = 0; i < a.tokens.size(); ++i) {
+        EXPECT_EQ(a.tokens[i].lemma, a.tokens[i].lower);
+        EXPECT_EQ(a.tokens[i].tag, b.tokens[i].tag);
+        EXPECT_EQ(a.tokens[i].head, b.tokens[i].head);
+        some_lemma_differs |= a.tokens[i].lemma != b.tokens[i].lemma;
+    }
+    EXPECT_TRUE(some_lemma_differs);
+    ASSERT_EQ(a.ents.size(), b.ents.size());
+    for (std::size_t i = 0; i < a.ents.size(); ++i)
+        EXPECT_EQ(a.ents[i].start, b.ents[i].start);
+}
