@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 
 using velarion::testing::fixtures_dir;
 
@@ -151,8 +152,11 @@ TEST(NlpPipeline, ThreadsDoNotChangeResults) {
         const auto cases = read_cases(name);
         // Line breaks followed by a character Python counts as whitespace and Qt does not (U+001C) must
         // not become cut points of the parallel tokenizer.
+        // The full pipelines' parser is the slow part under the sanitizers: a shorter text still makes
+        // several pieces.
+        const qsizetype size = std::string_view(name).ends_with("_full") ? 40000 : 80000;
         int k = 0;
-        while (text.size() < 80000) {
+        while (text.size() < size) {
             for (const QJsonObject& c : cases) {
                 text += c.value("text").toString() + QStringLiteral(" ");
                 if (++k % 3 == 0)
