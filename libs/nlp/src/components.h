@@ -110,7 +110,7 @@ struct TokenView {
 // attributes by equality or by membership ("IN", "NOT_IN").
 struct TokenPattern {
     struct Test {
-        int attr = 0;         // one of the TokenView fields (see attribute_ruler.cpp)
+        int attr = 0;         // one of the TokenView fields
         int op = 0;           // 0 ==, 1 IN, 2 NOT_IN
         QSet<QString> values; // strings (for flags "1" or "0")
     };
