@@ -477,8 +477,8 @@ bool config_bool(const Config& config, const QString& section, const QString& ke
     return config.get_bool(section, key);
 }
 
-std::shared_ptr<const Component> load_component(PipelineImpl& p, LoadContext& ctx, const QString& name,
-                                                const QString& factory, const StringStore* strings) {
+std::shared_ptr<Component> load_component(PipelineImpl& p, LoadContext& ctx, const QString& name,
+                                          const QString& factory, const StringStore* strings) {
     const QString& folder = p.folder;
     const Config& config = ctx.config();
     const QString section = QStringLiteral("components.") + name;
@@ -678,18 +678,17 @@ std::unique_ptr<PipelineImpl> PipelineImpl::load(const QString& path) {
             factory_value && factory_value->isString() ? factory_value->toString() : QString();
         if (factory == QLatin1String("trainable_lemmatizer") && !strings)
             strings = StringStore::from_json(read_file(folder + QStringLiteral("/vocab/strings.json")));
-        auto component = load_component(*p, ctx, name, factory, strings ? &*strings : nullptr);
-        auto& mutable_component = const_cast<Component&>(*component);
-        mutable_component.name = name;
-        mutable_component.factory = factory;
-        p->components.push_back(component);
+        std::shared_ptr<Component> component =
+            load_component(*p, ctx, name, factory, strings ? &*strings : nullptr);
+        component->name = name;
+        component->factory = factory;
+        if (auto t = std::dynamic_pointer_cast<Tok2VecComponent>(component))
+            tok2vecs.push_back(std::move(t));
+        p->components.push_back(std::move(component));
     }
     // A tok2vec component computes its rows only when a later component listens to them.
-    for (const auto& c : p->components) {
-        if (c->factory == QLatin1String("tok2vec"))
-            const_cast<Tok2VecComponent&>(static_cast<const Tok2VecComponent&>(*c)).listened =
-                ctx.listened(c->name);
-    }
+    for (const auto& t : tok2vecs)
+        t->listened = ctx.listened(t->name);
     return p;
 }
 
