@@ -252,6 +252,7 @@ public:
                          .arg(found)
                          .arg(width));
             listened_.insert(found);
+            last_listener_[found] = static_cast<int>(p_.components.size()); // the one being loaded
             s.upstream = found;
             s.width_ = width;
         } else {
@@ -264,6 +265,13 @@ public:
     }
     void add_tok2vec(const QString& name) { tok2vecs_ << name; }
     bool listened(const QString& name) const { return listened_.contains(name); }
+    // For every component, the tok2vec components whose rows nothing after it reads.
+    std::vector<QStringList> releases(std::size_t components) const {
+        std::vector<QStringList> out(components);
+        for (const auto& [name, last] : last_listener_)
+            out[last] << name;
+        return out;
+    }
     const Config& config() const { return config_; }
 
 private:
@@ -271,6 +279,7 @@ private:
     const Config& config_;
     QStringList tok2vecs_;
     QSet<QString> listened_;
+    std::map<QString, int> last_listener_;
 };
 
 class Tok2VecComponent : public Component {
@@ -689,6 +698,7 @@ std::unique_ptr<PipelineImpl> PipelineImpl::load(const QString& path) {
     // A tok2vec component computes its rows only when a later component listens to them.
     for (const auto& t : tok2vecs)
         t->listened = ctx.listened(t->name);
+    p->release_after = ctx.releases(p->components.size());
     return p;
 }
 
@@ -734,6 +744,13 @@ Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatur
     Doc doc;
     doc.text = text;
     features.clear();
+    // Sized once, and each piece freed as soon as it is moved: the tokens are held about once, not three
+    // times over while the vectors grow.
+    std::size_t total = 0;
+    for (const Doc& d : docs)
+        total += d.tokens.size();
+    doc.tokens.reserve(total);
+    features.reserve(total);
     for (int i = 0; i < count; ++i) {
         const qsizetype first = static_cast<qsizetype>(doc.tokens.size());
         for (nlp::Token& t : docs[i].tokens) {
@@ -743,7 +760,9 @@ Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatur
                 t.sent_start = 0; // only the text's first token is known to start a sentence
             doc.tokens.push_back(std::move(t));
         }
+        std::vector<nlp::Token>().swap(docs[i].tokens);
         features.insert(features.end(), feats[i].begin(), feats[i].end());
+        std::vector<TokenFeatures>().swap(feats[i]);
     }
     return doc;
 }
@@ -754,8 +773,11 @@ Doc PipelineImpl::process(const QString& text, int threads) const {
     if (components.empty() || features.empty())
         return doc;
     RunState st{doc, features, threads, {}, {}, std::vector<char>(features.size(), 0)};
-    for (const auto& c : components)
-        c->run(st);
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        components[i]->run(st);
+        for (const QString& name : release_after[i])
+            st.rows.erase(name); // its last listener has run
+    }
     return doc;
 }
 

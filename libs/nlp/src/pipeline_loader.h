@@ -78,6 +78,7 @@ public:
     std::shared_ptr<const NerModel> ner;
     std::shared_ptr<const DependencyParser> parser;           // the first parser, for checks
     std::vector<std::shared_ptr<const Component>> components; // the enabled ones, in the pipeline's order
+    std::vector<QStringList> release_after; // per component: the tok2vec rows no later component reads
     std::map<QString, std::shared_ptr<const Tok2Vec>> tok2vec_components;
 };
 
