@@ -1,6 +1,8 @@
 // Tokenizer + ner speed of the fixture pipelines on a long Italian text (the fixture texts repeated past
-// 500,000 characters), on one core and on all of them, and the time to load a pipeline whose vectors table
-// has 500,000 rows of 300 floats (made here, in a temporary folder).
+// 500,000 characters), on one core and on all of them; the speed of the full pipelines (tok2vec, tagger,
+// morphologizer, parser, lemmatizer, attribute ruler, ner) on their own cases' texts repeated the same
+// way, on one thread and on eight; and the time to load a pipeline whose vectors table has 500,000 rows
+// of 300 floats (made here, in a temporary folder).
 
 #include "src/pipeline_loader.h"
 #include "src/strings.h"
@@ -16,6 +18,7 @@
 
 #include <msgpack.hpp>
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -24,8 +27,8 @@ QString pipelines_dir() {
     return QStringLiteral(VELARION_SHARED_DIR "/fixtures/spacy/pipelines/");
 }
 
-QString long_italian_text() {
-    QFile f(pipelines_dir() + QStringLiteral("it_test_ner_sm.cases.jsonl"));
+QString long_text(const char* cases = "it_test_ner_sm") {
+    QFile f(pipelines_dir() + QString::fromLatin1(cases) + QStringLiteral(".cases.jsonl"));
     QStringList texts;
     if (f.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : f.readAll().split('\n'))
@@ -53,7 +56,9 @@ const Setup& setup(const char* name) {
     Setup& s = cache[name];
     try {
         s.pipeline = nlp::PipelineImpl::load(pipelines_dir() + QString::fromLatin1(name));
-        s.text = long_italian_text();
+        // A full pipeline runs on its own language's texts.
+        const std::string n(name);
+        s.text = long_text(n.ends_with("_full") ? name : "it_test_ner_sm");
         s.tokens = s.pipeline->tokenize(s.text).tokens.size();
     } catch (const std::exception& e) {
         s.error = e.what();
@@ -62,8 +67,15 @@ const Setup& setup(const char* name) {
 }
 
 bool same_entities(const nlp::Doc& a, const nlp::Doc& b) {
-    if (a.ents.size() != b.ents.size())
+    if (a.ents.size() != b.ents.size() || a.tokens.size() != b.tokens.size())
         return false;
+    for (std::size_t i = 0; i < a.tokens.size(); ++i) {
+        const nlp::Token& x = a.tokens[i];
+        const nlp::Token& y = b.tokens[i];
+        if (x.tag != y.tag || x.pos != y.pos || x.morph != y.morph || x.lemma != y.lemma ||
+            x.head != y.head || x.dep != y.dep || x.sent_start != y.sent_start)
+            return false;
+    }
     for (std::size_t i = 0; i < a.ents.size(); ++i) {
         if (a.ents[i].label != b.ents[i].label || a.ents[i].start != b.ents[i].start ||
             a.ents[i].end != b.ents[i].end)
@@ -123,6 +135,72 @@ BENCHMARK(BM_NerSm_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NerLg_OneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NerLg_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ner_Threads)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every component of the published pipelines' layout, on one thread and on eight.
+void BM_FullIt(benchmark::State& state) {
+    run_ner(state, "it_test_full", static_cast<int>(state.range(0)));
+}
+void BM_FullEn(benchmark::State& state) {
+    run_ner(state, "en_test_full", static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_FullIt)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullEn)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peak memory of one run over a text of state.range(0) MB (the fixture texts repeated), above what the
+// process held before it: the kernel's high-water mark of the resident set is reset before the run.
+long status_kb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                .trimmed()
+                .split(' ')
+                .value(0)
+                .toLong();
+    }
+    return -1;
+}
+
+void run_peak_memory(benchmark::State& state, const char* name) {
+    const Setup& s = setup(name);
+    if (!s.error.empty() || s.text.isEmpty()) {
+        state.SkipWithError(s.error.empty() ? "fixture texts not found" : s.error.c_str());
+        return;
+    }
+    const qsizetype chars = state.range(0) * 1000 * 1000;
+    QString text;
+    text.reserve(chars + s.text.size());
+    while (text.size() < chars)
+        text += s.text;
+    text.truncate(chars);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    long before = 0, peak = 0;
+    std::size_t tokens = 0;
+    for (auto _ : state) {
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
+            state.SkipWithError("cannot reset the peak resident set (/proc/self/clear_refs)");
+            return;
+        }
+        clear.close();
+        before = status_kb("VmRSS:");
+        const nlp::Doc doc = s.pipeline->process(text, 8);
+        tokens = doc.tokens.size();
+        peak = status_kb("VmHWM:");
+    }
+    state.counters["text_MB"] = static_cast<double>(state.range(0));
+    state.counters["tokens"] = static_cast<double>(tokens);
+    state.counters["peak_MB"] = static_cast<double>(peak - before) / 1024.0;
+}
+void BM_PeakMemoryNer(benchmark::State& state) {
+    run_peak_memory(state, "it_test_ner_sm");
+}
+void BM_PeakMemoryFull(benchmark::State& state) {
+    run_peak_memory(state, "it_test_full");
+}
+BENCHMARK(BM_PeakMemoryNer)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PeakMemoryFull)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A copy of it_test_ner_lg whose vectors table has 500,000 × 300 rows and as many keys.
 struct LargeVectors {

@@ -1,5 +1,8 @@
 // nlp_pipe MODEL_DIR — reads the whole standard input as one UTF-8 text, runs the pipeline on it and prints
-// {"tokens": [...], "entities": [...]} with offsets in the runtime's text offsets (UTF-16 indices).
+// {"tokens": [...], "entities": [...]} with offsets in the runtime's text offsets (UTF-16 indices). Every
+// token also gives what the pipeline's components set: "tag", "pos", "morph", "dep" (empty when no
+// component sets them), "head" (the head token's index; a root and every token without a parser is its
+// own) and "is_sent_start" (true or false; null when no parser says).
 
 #include "core/utils/json_writer.h"
 #include "nlp/pipeline.h"
@@ -31,6 +34,9 @@ int main(int argc, char** argv) {
     json::Array tokens;
     tokens.reserve(doc.tokens.size());
     for (const nlp::Token& t : doc.tokens) {
+        json::Value sent_start; // null: unknown
+        if (t.sent_start != 0)
+            sent_start = json::Value(t.sent_start > 0);
         tokens.emplace_back(json::Object{{"text", t.text},
                                          {"idx", static_cast<long long>(t.idx)},
                                          {"ws", t.ws},
@@ -38,7 +44,13 @@ int main(int argc, char** argv) {
                                          {"lemma", t.lemma},
                                          {"shape", t.shape},
                                          {"is_punct", t.is_punct},
-                                         {"is_stop", t.is_stop}});
+                                         {"is_stop", t.is_stop},
+                                         {"tag", t.tag},
+                                         {"pos", t.pos},
+                                         {"morph", t.morph},
+                                         {"head", static_cast<long long>(t.head)},
+                                         {"dep", t.dep},
+                                         {"is_sent_start", sent_start}});
     }
     json::Array entities;
     for (const nlp::Entity& e : doc.ents) {

@@ -129,6 +129,69 @@ NerMoves NerMoves::from_bytes(const QByteArray& bytes, const QString& component)
     return out;
 }
 
+std::vector<std::pair<int, QString>> transition_actions(const QByteArray& bytes, const QString& component) {
+    msgpack::object_handle oh;
+    try {
+        const std::size_t n = std::max<qsizetype>(bytes.size(), 16);
+        std::size_t offset = 0;
+        oh = msgpack::unpack(bytes.constData(), bytes.size(), offset, reference_bytes, nullptr,
+                             msgpack::unpack_limit(n, n, n, n, n, 16));
+    } catch (const std::exception& e) {
+        fail(component,
+             QStringLiteral("the moves file is truncated or corrupt (%1)").arg(QString::fromUtf8(e.what())));
+    }
+    const msgpack::object& top = oh.get();
+    QByteArray json;
+    if (top.type == msgpack::type::MAP) {
+        for (std::uint32_t i = 0; i < top.via.map.size; ++i) {
+            const auto& kv = top.via.map.ptr[i];
+            if (kv.key.type == msgpack::type::STR &&
+                std::string_view(kv.key.via.str.ptr, kv.key.via.str.size) == "moves" &&
+                kv.val.type == msgpack::type::STR)
+                json = QByteArray(kv.val.via.str.ptr, kv.val.via.str.size);
+        }
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        fail(component, QStringLiteral("the moves file holds no moves"));
+    // The actions in key order, each one's labels by descending (frequency, label); labels with a
+    // negative frequency come last, in the same order, for every action that has them.
+    std::vector<std::pair<int, QString>> out;
+    QStringList actions = doc.object().keys();
+    std::sort(actions.begin(), actions.end(), py_less);
+    std::vector<LabelFreq> deferred;
+    std::map<QString, std::vector<int>> deferred_actions;
+    for (const QString& key : actions) {
+        bool ok = false;
+        const int action = key.toInt(&ok);
+        const QJsonValue freqs = doc.object().value(key);
+        if (!ok || !freqs.isObject())
+            fail(component, QStringLiteral("the moves file is malformed"));
+        std::vector<LabelFreq> labels;
+        const QJsonObject obj = freqs.toObject();
+        for (auto it = obj.begin(); it != obj.end(); ++it) {
+            if (!it.value().isDouble())
+                fail(component, QStringLiteral("the moves file is malformed"));
+            labels.push_back({it.value().toDouble(), it.key()});
+        }
+        std::sort(labels.begin(), labels.end(), descending);
+        for (const LabelFreq& lf : labels) {
+            if (lf.freq < 0) {
+                deferred.push_back(lf);
+                deferred_actions[lf.label].push_back(action);
+            } else {
+                out.emplace_back(action, lf.label);
+            }
+        }
+    }
+    std::sort(deferred.begin(), deferred.end(), descending);
+    for (const LabelFreq& lf : deferred) {
+        for (int action : deferred_actions[lf.label])
+            out.emplace_back(action, lf.label);
+    }
+    return out;
+}
+
 QStringList NerMoves::entity_labels() const {
     QStringList out;
     for (const Move& m : moves) {
@@ -139,17 +202,23 @@ QStringList NerMoves::entity_labels() const {
     return out;
 }
 
-ParserSpec parser_spec(const Config& config, const QString& section, const QString& component) {
+ParserSpec parser_spec(const Config& config, const QString& section, const QString& component,
+                       const QString& state_type) {
     const QString arch = config.registered_name(section);
     if (arch != QLatin1String("spacy.TransitionBasedParser.v2"))
         fail(component, QStringLiteral("architecture \"%1\" in [%2] is not supported (supported: "
                                        "\"spacy.TransitionBasedParser.v2\")")
                             .arg(arch.isEmpty() ? QStringLiteral("(none)") : arch, section));
     const QString state = config.get_string(section, QStringLiteral("state_type"));
-    if (state != QLatin1String("ner"))
-        fail(component, QStringLiteral("state_type \"%1\" is not supported (supported: \"ner\")").arg(state));
+    if (state != state_type)
+        fail(component,
+             QStringLiteral("state_type \"%1\" is not supported (supported: \"%2\")").arg(state, state_type));
     ParserSpec s;
-    s.features = config.get_bool(section, QStringLiteral("extra_state_tokens")) ? 6 : 3;
+    const bool extra = config.get_bool(section, QStringLiteral("extra_state_tokens"));
+    if (state == QLatin1String("ner"))
+        s.features = extra ? 6 : 3;
+    else
+        s.features = extra ? 13 : 8;
     s.hidden = static_cast<int>(config.get_int(section, QStringLiteral("hidden_width")));
     s.pieces = static_cast<int>(config.get_int(section, QStringLiteral("maxout_pieces")));
     s.use_upper = config.get_bool(section, QStringLiteral("use_upper"));
@@ -177,40 +246,51 @@ ParserSpec parser_spec(const Config& config, const QString& section, const QStri
     return s;
 }
 
-std::shared_ptr<const NerModel> NerModel::load(const ParserSpec& spec, const ModelFile& file,
-                                               const std::map<const LayerSpec*, std::size_t>& nodes,
-                                               int tok2vec_width, NerMoves moves) {
-    std::shared_ptr<NerModel> m(new NerModel());
-    m->tok2vec_width_ = tok2vec_width;
-    m->hidden_ = spec.hidden;
-    m->pieces_ = spec.pieces;
-    m->features_ = spec.features;
-    m->use_upper_ = spec.use_upper;
-    const int n_moves = static_cast<int>(moves.moves.size());
+void TransitionModel::load(const ParserSpec& spec, const ModelFile& file,
+                           const std::map<const LayerSpec*, std::size_t>& nodes, int tok2vec_width,
+                           int n_moves) {
+    tok2vec_width_ = tok2vec_width;
+    hidden_ = spec.hidden;
+    pieces_ = spec.pieces;
+    features_ = spec.features;
+    use_upper_ = spec.use_upper;
+    n_moves_ = n_moves;
     const std::size_t proj = nodes.at(spec.projection.get());
-    m->proj_W_ = file.param(proj, "W", {spec.hidden, tok2vec_width}).data;
-    m->proj_b_ = file.param(proj, "b", {spec.hidden}).data;
+    proj_W_ = file.param(proj, "W", {spec.hidden, tok2vec_width}).data;
+    proj_b_ = file.param(proj, "b", {spec.hidden}).data;
     const int lower_out = spec.use_upper ? spec.hidden : n_moves;
     const std::size_t lower = nodes.at(spec.lower.get());
-    m->lower_W_ = file.param(lower, "W", {spec.features, lower_out, spec.pieces, spec.hidden}).data;
-    m->lower_b_ = file.param(lower, "b", {lower_out, spec.pieces}).data;
-    m->lower_pad_ = file.param(lower, "pad", {1, spec.features, lower_out, spec.pieces}).data;
+    lower_W_ = file.param(lower, "W", {spec.features, lower_out, spec.pieces, spec.hidden}).data;
+    lower_b_ = file.param(lower, "b", {lower_out, spec.pieces}).data;
+    lower_pad_ = file.param(lower, "pad", {1, spec.features, lower_out, spec.pieces}).data;
     if (spec.use_upper) {
         const std::size_t upper = nodes.at(spec.upper.get());
         const std::vector<float>& W = file.param(upper, "W", {n_moves, spec.hidden}).data;
         // Kept hidden-major so that one pass over the hidden units accumulates every move's score.
-        m->upper_Wt_.resize(W.size());
+        upper_Wt_.resize(W.size());
         for (int c = 0; c < n_moves; ++c)
             for (int h = 0; h < spec.hidden; ++h)
-                m->upper_Wt_[static_cast<std::size_t>(h) * n_moves + c] =
+                upper_Wt_[static_cast<std::size_t>(h) * n_moves + c] =
                     W[static_cast<std::size_t>(c) * spec.hidden + h];
-        m->upper_b_ = file.param(upper, "b", {n_moves}).data;
+        upper_b_ = file.param(upper, "b", {n_moves}).data;
     }
+}
+
+std::shared_ptr<const NerModel> NerModel::load(const ParserSpec& spec, const ModelFile& file,
+                                               const std::map<const LayerSpec*, std::size_t>& nodes,
+                                               int tok2vec_width, NerMoves moves) {
+    std::shared_ptr<NerModel> m(new NerModel());
+    m->model_.load(spec, file, nodes, tok2vec_width, static_cast<int>(moves.moves.size()));
     m->moves_ = std::move(moves);
+    m->tok2vec_width_ = tok2vec_width;
     return m;
 }
 
-std::vector<float> NerModel::project(const std::vector<float>& tokvecs, int n, int threads) const {
+int TransitionModel::row_width() const {
+    return features_ * (use_upper_ ? hidden_ : n_moves_) * pieces_;
+}
+
+std::vector<float> TransitionModel::project(const std::vector<float>& tokvecs, int n, int threads) const {
     std::vector<float> out(static_cast<std::size_t>(n) * hidden_);
     const int blocks = (n + kTokenBlock - 1) / kTokenBlock;
     run_tasks(blocks, threads, [&](int b) {
@@ -223,8 +303,8 @@ std::vector<float> NerModel::project(const std::vector<float>& tokvecs, int n, i
     return out;
 }
 
-std::unique_ptr<float[]> NerModel::precompute(const std::vector<float>& tokvecs, int n, int threads) const {
-    const int lower_out = use_upper_ ? hidden_ : static_cast<int>(moves_.moves.size());
+std::unique_ptr<float[]> TransitionModel::precompute(const float* tokvecs, int n, int threads) const {
+    const int lower_out = use_upper_ ? hidden_ : n_moves_;
     const int wide = features_ * lower_out * pieces_;
     // Every row is written by its block's task; leaving the buffer uninitialised spares a serial pass over
     // the largest array of the run.
@@ -234,94 +314,142 @@ std::unique_ptr<float[]> NerModel::precompute(const std::vector<float>& tokvecs,
         const int begin = b * kTokenBlock;
         const int rows = std::min(n, begin + kTokenBlock) - begin;
         std::vector<float> projected(static_cast<std::size_t>(rows) * hidden_);
-        kernels::linear(tokvecs.data() + static_cast<std::size_t>(begin) * tok2vec_width_, rows,
-                        tok2vec_width_, proj_W_.data(), proj_b_.data(), hidden_, projected.data());
+        kernels::linear(tokvecs + static_cast<std::size_t>(begin) * tok2vec_width_, rows, tok2vec_width_,
+                        proj_W_.data(), proj_b_.data(), hidden_, projected.data());
         kernels::gemm_nt(projected.data(), rows, hidden_, lower_W_.data(), wide,
                          out.get() + static_cast<std::size_t>(begin) * wide);
     });
     return out;
 }
 
+void TransitionModel::score(const float* const* rows, float* scores, Scratch& s) const {
+    const int lower_out = use_upper_ ? hidden_ : n_moves_;
+    const int slot = lower_out * pieces_; // one feature slot of a token's precomputed row
+    s.unmaxed.assign(slot, 0.0f);
+    s.hidden.resize(lower_out);
+    for (int f = 0; f < features_; ++f) {
+        const float* feature = rows[f] ? rows[f] + static_cast<std::size_t>(f) * slot
+                                       : lower_pad_.data() + static_cast<std::size_t>(f) * slot;
+        for (int i = 0; i < slot; ++i)
+            s.unmaxed[i] += feature[i];
+    }
+    for (int i = 0; i < slot; ++i)
+        s.unmaxed[i] += lower_b_[i];
+    for (int h = 0; h < lower_out; ++h) {
+        const float* p = s.unmaxed.data() + h * pieces_;
+        float best = p[0];
+        for (int k = 1; k < pieces_; ++k)
+            best = p[k] > best ? p[k] : best;
+        s.hidden[h] = best;
+    }
+    if (use_upper_) {
+        // Each score sums its products in hidden-unit order, in double precision, then gets its bias.
+        s.acc.assign(n_moves_, 0.0);
+        for (int h = 0; h < hidden_; ++h) {
+            const double v = s.hidden[h];
+            const float* w = upper_Wt_.data() + static_cast<std::size_t>(h) * n_moves_;
+            for (int c = 0; c < n_moves_; ++c)
+                s.acc[c] += v * w[c];
+        }
+        for (int c = 0; c < n_moves_; ++c)
+            scores[c] = static_cast<float>(s.acc[c]) + upper_b_[c];
+    } else {
+        std::copy(s.hidden.begin(), s.hidden.end(), scores);
+    }
+}
+
 std::vector<EntitySpan> NerModel::predict(const std::vector<float>& tokvecs,
-                                          const std::vector<TokenFeatures>& features, int threads) const {
+                                          const std::vector<TokenFeatures>& features, int threads,
+                                          const std::vector<signed char>* sent_starts) const {
+    const int width = tok2vec_width_;
+    return predict(
+        [&](int first, int, std::vector<float>&) {
+            return tokvecs.data() + static_cast<std::size_t>(first) * width;
+        },
+        features, threads, sent_starts);
+}
+
+std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, const std::vector<TokenFeatures>& features,
+                                          int threads, const std::vector<signed char>* sent_starts,
+                                          int window, std::vector<float>* trace) const {
     const int n = static_cast<int>(features.size());
     std::vector<EntitySpan> ents;
     if (n == 0)
         return ents;
-    const std::unique_ptr<float[]> cached = precompute(tokvecs, n, threads);
     const int n_moves = static_cast<int>(moves_.moves.size());
-    const int lower_out = use_upper_ ? hidden_ : n_moves;
-    const int slot = lower_out * pieces_; // one feature slot of a token's precomputed row
-    const int wide = features_ * slot;
-
-    std::vector<float> unmaxed(slot);
-    std::vector<float> hidden(lower_out);
+    const int n_features = model_.features();
+    const int wide = model_.row_width();
     std::vector<float> scores(n_moves);
-    std::vector<double> acc(n_moves);
-    std::vector<int> ids(features_);
+    std::vector<int> ids(n_features);
+    std::vector<const float*> rows(n_features);
+    TransitionModel::Scratch scratch;
+    // Whether the token after the buffer's first one starts a sentence: an entity cannot reach over it.
+    auto next_starts_sentence = [&](int b0) {
+        return sent_starts && b0 + 1 < n && (*sent_starts)[b0 + 1] == 1;
+    };
 
+    // The rows of one window at a time; the state can also refer to the open entity's first tokens and to
+    // the token before the window, whose rows are kept aside.
+    std::unique_ptr<float[]> cached;
+    int w0 = 0;
+    std::vector<float> prev_row(wide), t2v_scratch;
+    std::vector<std::vector<float>> ent_rows;
     bool open = false;
     EntitySpan current;
+    auto row_of = [&](int id) -> const float* {
+        if (id < 0)
+            return nullptr;
+        if (id >= w0)
+            return cached.get() + static_cast<std::size_t>(id - w0) * wide;
+        if (open && id >= current.start && id - current.start < static_cast<int>(ent_rows.size()))
+            return ent_rows[id - current.start].data();
+        return prev_row.data(); // id == w0 − 1: the only other token a state reads
+    };
+    auto keep_entity_row = [&](int b0) {
+        if (static_cast<int>(ent_rows.size()) < n_features)
+            ent_rows.emplace_back(row_of(b0), row_of(b0) + wide);
+    };
+
     for (int b0 = 0; b0 < n;) {
+        if (b0 == 0 || b0 - w0 >= window) {
+            if (b0 > 0)
+                std::copy(row_of(b0 - 1), row_of(b0 - 1) + wide, prev_row.begin());
+            w0 = b0;
+            const int w1 = std::min(n, w0 + window);
+            cached = model_.precompute(rows_for(w0, w1, t2v_scratch), w1 - w0, threads);
+        }
         // The state's tokens: B(0), the open entity's first token, then B(0) − 1 (or, with the extra state
         // tokens, the entity's tokens so far).
         std::fill(ids.begin(), ids.end(), -1);
         ids[0] = b0;
-        if (features_ == 3) {
+        if (n_features == 3) {
             if (open) {
                 ids[1] = current.start;
                 ids[2] = b0 - 1;
             }
         } else if (open) {
             int j = 1;
-            for (int i = current.start; i < b0 && j < features_; ++i)
+            for (int i = current.start; i < b0 && j < n_features; ++i)
                 ids[j++] = i;
         }
-        std::fill(unmaxed.begin(), unmaxed.end(), 0.0f);
-        for (int f = 0; f < features_; ++f) {
-            const float* feature = ids[f] < 0
-                                       ? lower_pad_.data() + static_cast<std::size_t>(f) * slot
-                                       : cached.get() + static_cast<std::size_t>(ids[f]) * wide + f * slot;
-            for (int i = 0; i < slot; ++i)
-                unmaxed[i] += feature[i];
-        }
-        for (int i = 0; i < slot; ++i)
-            unmaxed[i] += lower_b_[i];
-        for (int h = 0; h < lower_out; ++h) {
-            const float* p = unmaxed.data() + h * pieces_;
-            float best = p[0];
-            for (int k = 1; k < pieces_; ++k)
-                best = p[k] > best ? p[k] : best;
-            hidden[h] = best;
-        }
-        if (use_upper_) {
-            // Each score sums its products in hidden-unit order, in double precision, then gets its bias.
-            std::fill(acc.begin(), acc.end(), 0.0);
-            for (int h = 0; h < hidden_; ++h) {
-                const double v = hidden[h];
-                const float* w = upper_Wt_.data() + static_cast<std::size_t>(h) * n_moves;
-                for (int c = 0; c < n_moves; ++c)
-                    acc[c] += v * w[c];
-            }
-            for (int c = 0; c < n_moves; ++c)
-                scores[c] = static_cast<float>(acc[c]) + upper_b_[c];
-        } else {
-            std::copy(hidden.begin(), hidden.end(), scores.begin());
-        }
+        for (int f = 0; f < n_features; ++f)
+            rows[f] = row_of(ids[f]);
+        model_.score(rows.data(), scores.data(), scratch);
 
         // The best valid move; the first one wins a tie.
         const int remaining = n - b0;
         const bool space = features[b0].is_space;
+        const bool boundary = next_starts_sentence(b0);
         int best = -1;
         for (int c = 0; c < n_moves; ++c) {
             const Move& m = moves_.moves[c];
             bool valid = false;
             switch (m.kind) {
             case MoveKind::Begin:
-                valid = !open && remaining >= 2 && m.label != 0 && !space;
+                valid = !open && remaining >= 2 && m.label != 0 && !boundary && !space;
                 break;
             case MoveKind::In:
-                valid = open && remaining >= 2 && m.label != 0 && current.label == m.label;
+                valid = open && remaining >= 2 && m.label != 0 && current.label == m.label && !boundary;
                 break;
             case MoveKind::Last:
                 valid = open && m.label != 0 && current.label == m.label;
@@ -338,13 +466,18 @@ std::vector<EntitySpan> NerModel::predict(const std::vector<float>& tokvecs,
         }
         if (best == -1)
             break; // cannot happen with a well-formed move set; stop rather than loop
+        if (trace)
+            trace->push_back(scores[best]);
         const Move& m = moves_.moves[best];
         switch (m.kind) {
         case MoveKind::Begin:
             open = true;
             current = EntitySpan{b0, -1, m.label};
+            ent_rows.clear();
+            keep_entity_row(b0);
             break;
         case MoveKind::In:
+            keep_entity_row(b0);
             break;
         case MoveKind::Last:
             current.end = b0 + 1;

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct NerMoves {
     QStringList entity_labels() const; // the non-empty labels, sorted
 };
 
+// The (action, label) pairs of a moves file in the order the reference adds them to its transition system.
+// Throws LoadError for a file that is not a moves file.
+std::vector<std::pair<int, QString>> transition_actions(const QByteArray& bytes, const QString& component);
+
 struct ParserSpec {
     LayerPtr root;
     LayerPtr projection; // linear tok2vec width → hidden width
@@ -53,9 +58,60 @@ struct ParserSpec {
     std::optional<Tok2VecSpec> tok2vec; // the ner's own tok2vec when it is not a listener
 };
 
-// Reads the TransitionBasedParser.v2 configuration of `section` ("components.ner.model"). Throws LoadError
-// naming an unsupported architecture, version or state type.
-ParserSpec parser_spec(const Config& config, const QString& section, const QString& component);
+// Reads the TransitionBasedParser.v2 configuration of `section` ("components.ner.model"); `state_type` is
+// the one the component's factory needs ("ner" or "parser"). Throws LoadError naming an unsupported
+// architecture, version or state type.
+ParserSpec parser_spec(const Config& config, const QString& section, const QString& component,
+                       const QString& state_type = QStringLiteral("ner"));
+
+// The weights of a TransitionBasedParser.v2 model and the arithmetic shared by the ner and the dependency
+// parser: the projection, the precomputed lower layer and the scores of one state.
+class TransitionModel {
+public:
+    void load(const ParserSpec& spec, const ModelFile& file,
+              const std::map<const LayerSpec*, std::size_t>& nodes, int tok2vec_width, int n_moves);
+
+    int hidden() const { return hidden_; }
+    int features() const { return features_; }
+    int n_moves() const { return n_moves_; }
+
+    // The projected rows (n × hidden) of the tok2vec rows (n × tok2vec width).
+    std::vector<float> project(const std::vector<float>& tokvecs, int n, int threads) const;
+    // Every token's precomputed lower-layer row (n × features × lower width × pieces), in blocks of
+    // kTokenBlock rows from the first; `tokvecs` holds n rows.
+    std::unique_ptr<float[]> precompute(const float* tokvecs, int n, int threads) const;
+    int row_width() const; // floats in one token's precomputed row
+
+    // Scratch space for score().
+    struct Scratch {
+        std::vector<float> unmaxed, hidden;
+        std::vector<double> acc;
+    };
+    // The scores of the moves (n_moves) for a state whose feature tokens' precomputed rows are `rows`
+    // (features() pointers; nullptr for a missing token, which reads the padding).
+    void score(const float* const* rows, float* scores, Scratch& scratch) const;
+
+private:
+    int tok2vec_width_ = 0;
+    int hidden_ = 0;
+    int pieces_ = 0;
+    int features_ = 3;
+    int n_moves_ = 0;
+    bool use_upper_ = true;
+    std::vector<float> proj_W_, proj_b_;    // hidden × tok2vec width, hidden
+    std::vector<float> lower_W_;            // features × hidden × pieces × hidden (input)
+    std::vector<float> lower_b_;            // hidden × pieces
+    std::vector<float> lower_pad_;          // features × hidden × pieces
+    std::vector<float> upper_Wt_, upper_b_; // hidden × moves (transposed), moves
+};
+
+// Gives the tok2vec rows of tokens [first, last): a pointer to (last − first) rows, kept valid until the
+// next call; `scratch` may hold them.
+using RowsFor = std::function<const float*(int first, int last, std::vector<float>& scratch)>;
+
+// Tokens whose precomputed rows are computed together: the decoders hold this many at a time (plus the few
+// rows a state still refers to), so memory does not grow with the text. A multiple of kTokenBlock.
+inline constexpr int kRowWindow = 64 * kTokenBlock;
 
 struct EntitySpan {
     int start = 0; // token indices, end exclusive
@@ -72,29 +128,31 @@ public:
                                                 int tok2vec_width, NerMoves moves);
 
     const NerMoves& moves() const { return moves_; }
-    int hidden() const { return hidden_; }
+    int hidden() const { return model_.hidden(); }
 
     // The projected rows (n × hidden) of the tok2vec rows (n × tok2vec width).
-    std::vector<float> project(const std::vector<float>& tokvecs, int n, int threads) const;
+    std::vector<float> project(const std::vector<float>& tokvecs, int n, int threads) const {
+        return model_.project(tokvecs, n, threads);
+    }
     // The entities found in a document of `features.size()` tokens whose tok2vec rows are `tokvecs`.
+    // `sent_starts`, when given, holds one value per token (1: the token starts a sentence); no entity
+    // crosses a sentence start.
     std::vector<EntitySpan> predict(const std::vector<float>& tokvecs,
-                                    const std::vector<TokenFeatures>& features, int threads) const;
+                                    const std::vector<TokenFeatures>& features, int threads,
+                                    const std::vector<signed char>* sent_starts = nullptr) const;
+    // The same, reading the tok2vec rows window by window from `rows_for`; `window` (a multiple of
+    // kTokenBlock) is the number of tokens whose rows are held at a time. `trace`, when given, receives
+    // the score of every move taken.
+    std::vector<EntitySpan> predict(const RowsFor& rows_for, const std::vector<TokenFeatures>& features,
+                                    int threads, const std::vector<signed char>* sent_starts = nullptr,
+                                    int window = kRowWindow, std::vector<float>* trace = nullptr) const;
 
 private:
     NerModel() = default;
-    std::unique_ptr<float[]> precompute(const std::vector<float>& tokvecs, int n, int threads) const;
 
     NerMoves moves_;
+    TransitionModel model_;
     int tok2vec_width_ = 0;
-    int hidden_ = 0;
-    int pieces_ = 0;
-    int features_ = 3;
-    bool use_upper_ = true;
-    std::vector<float> proj_W_, proj_b_;    // hidden × tok2vec width, hidden
-    std::vector<float> lower_W_;            // features × hidden × pieces × hidden (input)
-    std::vector<float> lower_b_;            // hidden × pieces
-    std::vector<float> lower_pad_;          // features × hidden × pieces
-    std::vector<float> upper_Wt_, upper_b_; // hidden × moves (transposed), moves
 };
 
 } // namespace nlp

@@ -1,8 +1,11 @@
 #include "pipeline_loader.h"
 
+#include "components.h"
 #include "config.h"
 #include "kernels.h"
 #include "model_io.h"
+#include "parser.h"
+#include "unicode_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace nlp {
@@ -61,10 +67,117 @@ QJsonObject read_json_object(const QString& path) {
     return doc.object();
 }
 
-struct ComponentInfo {
-    QString name;
-    QString factory;
-};
+// The keys of the object `member` of the JSON object `json`, in the order the file writes them (the
+// reference keeps that order for labels); empty when there is no such object.
+QStringList ordered_keys(const QByteArray& json, const QString& member) {
+    const char* p = json.constData();
+    const char* end = p + json.size();
+    auto skip_ws = [&] {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    };
+    auto read_string = [&](QString* out) -> bool {
+        if (p >= end || *p != '"')
+            return false;
+        const char* s = ++p;
+        while (p < end && *p != '"')
+            p += (*p == '\\') ? 2 : 1;
+        if (p >= end)
+            return false;
+        if (out) {
+            const QByteArray quoted = '"' + QByteArray(s, p - s) + '"';
+            *out = QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString();
+        }
+        ++p;
+        return true;
+    };
+    // Skips one value; nesting is bounded by the data's length.
+    auto skip_value = [&](auto& self) -> bool {
+        skip_ws();
+        if (p >= end)
+            return false;
+        if (*p == '"')
+            return read_string(nullptr);
+        if (*p == '{' || *p == '[') {
+            const char close = *p == '{' ? '}' : ']';
+            ++p;
+            skip_ws();
+            if (p < end && *p == close) {
+                ++p;
+                return true;
+            }
+            while (p < end) {
+                if (close == '}') {
+                    skip_ws();
+                    if (!read_string(nullptr))
+                        return false;
+                    skip_ws();
+                    if (p >= end || *p != ':')
+                        return false;
+                    ++p;
+                }
+                if (!self(self))
+                    return false;
+                skip_ws();
+                if (p < end && *p == ',') {
+                    ++p;
+                    continue;
+                }
+                if (p < end && *p == close) {
+                    ++p;
+                    return true;
+                }
+                return false;
+            }
+            return false;
+        }
+        while (p < end && *p != ',' && *p != '}' && *p != ']')
+            ++p;
+        return true;
+    };
+    auto object_keys = [&](auto on_key) -> bool {
+        skip_ws();
+        if (p >= end || *p != '{')
+            return false;
+        ++p;
+        skip_ws();
+        if (p < end && *p == '}')
+            return true;
+        while (p < end) {
+            skip_ws();
+            QString key;
+            if (!read_string(&key))
+                return false;
+            skip_ws();
+            if (p >= end || *p != ':')
+                return false;
+            ++p;
+            skip_ws();
+            if (!on_key(key))
+                return false;
+            skip_ws();
+            if (p < end && *p == ',') {
+                ++p;
+                continue;
+            }
+            return p < end && *p == '}';
+        }
+        return false;
+    };
+    QStringList keys;
+    bool found = false;
+    object_keys([&](const QString& key) {
+        if (key == member && !found) {
+            found = true;
+            return object_keys([&](const QString& inner) {
+                keys << inner;
+                return skip_value(skip_value);
+            });
+        }
+        return skip_value(skip_value);
+    });
+    return keys;
+}
 
 std::shared_ptr<const Tok2Vec> load_tok2vec_component(const QString& folder, const Config& config,
                                                       const QString& name,
@@ -76,6 +189,445 @@ std::shared_ptr<const Tok2Vec> load_tok2vec_component(const QString& folder, con
     const ModelFile file = ModelFile::parse(read_file(QStringLiteral("%1/%2/model").arg(folder, name)), name);
     const auto nodes = file.match(*spec.root);
     return Tok2Vec::load(spec, file, nodes, vectors);
+}
+
+// Where a model's tok2vec rows come from: a tok2vec component it listens to, or its own network.
+struct RowSource {
+    QString upstream;                   // the listened component, or empty
+    std::shared_ptr<const Tok2Vec> own; // its own tok2vec
+    int width() const { return width_; }
+    int width_ = 0;
+
+    const std::vector<float>& rows(RunState& st, std::vector<float>& scratch) const {
+        if (!upstream.isEmpty())
+            return st.rows.at(upstream);
+        scratch = own->forward(st.features, st.threads);
+        return scratch;
+    }
+    // The rows window by window: slices of the listened component's rows, or the own network's rows of
+    // each range computed when asked for.
+    RowsFor rows_for(RunState& st) const {
+        if (!upstream.isEmpty()) {
+            const float* all = st.rows.at(upstream).data();
+            const int w = width_;
+            return [all, w](int first, int, std::vector<float>&) {
+                return all + static_cast<std::size_t>(first) * w;
+            };
+        }
+        const Tok2Vec* model = own.get();
+        const std::vector<TokenFeatures>* features = &st.features;
+        const int threads = st.threads;
+        return [model, features, threads](int first, int last, std::vector<float>& scratch) {
+            scratch = model->forward_range(*features, first, last, threads);
+            return static_cast<const float*>(scratch.data());
+        };
+    }
+};
+
+class LoadContext {
+public:
+    LoadContext(PipelineImpl& p, const Config& config) : p_(p), config_(config) {}
+
+    // The source of rows for component `name` whose tok2vec section is `listener`/`own`.
+    RowSource source(const QString& name, bool listener, const QString& upstream, int listener_width,
+                     const std::optional<Tok2VecSpec>& own, const ModelFile& file,
+                     const std::map<const LayerSpec*, std::size_t>& nodes) {
+        RowSource s;
+        if (listener) {
+            // The listener reads the output of the tok2vec component before it in the pipeline.
+            QString found;
+            for (const QString& t : tok2vecs_) {
+                if (upstream == QLatin1String("*") || upstream == t)
+                    found = t;
+            }
+            if (found.isEmpty())
+                fail(QStringLiteral(
+                         "component '%1' listens to a tok2vec component (\"%2\") the pipeline does not have")
+                         .arg(name, upstream));
+            const int width = p_.tok2vec_components.at(found)->width();
+            if (width != listener_width)
+                fail(QStringLiteral("component '%1' listens with width %2 to '%3' of width %4")
+                         .arg(name)
+                         .arg(listener_width)
+                         .arg(found)
+                         .arg(width));
+            listened_.insert(found);
+            last_listener_[found] = static_cast<int>(p_.components.size()); // the one being loaded
+            s.upstream = found;
+            s.width_ = width;
+        } else {
+            if (own->static_vectors && !p_.vectors)
+                p_.vectors = Vectors::load(p_.folder + QStringLiteral("/vocab"));
+            s.own = Tok2Vec::load(*own, file, nodes, p_.vectors);
+            s.width_ = s.own->width();
+        }
+        return s;
+    }
+    void add_tok2vec(const QString& name) { tok2vecs_ << name; }
+    bool listened(const QString& name) const { return listened_.contains(name); }
+    // For every component, the tok2vec components whose rows nothing after it reads.
+    std::vector<QStringList> releases(std::size_t components) const {
+        std::vector<QStringList> out(components);
+        for (const auto& [name, last] : last_listener_)
+            out[last] << name;
+        return out;
+    }
+    const Config& config() const { return config_; }
+
+private:
+    PipelineImpl& p_;
+    const Config& config_;
+    QStringList tok2vecs_;
+    QSet<QString> listened_;
+    std::map<QString, int> last_listener_;
+};
+
+class Tok2VecComponent : public Component {
+public:
+    std::shared_ptr<const Tok2Vec> model;
+    bool listened = false;
+    void run(RunState& st) const override {
+        if (listened)
+            st.rows[name] = model->forward(st.features, st.threads);
+    }
+};
+
+// The tagger, the morphologizer and the trainable lemmatizer: one class per token from a Tagger.v2 model.
+class TaggerComponent : public Component {
+public:
+    enum Kind { Tagger, Morphologizer, TrainableLemmatizer };
+    Kind kind = Tagger;
+    RowSource source;
+    TokenClassifier classifier;
+    bool overwrite = false;
+    QStringList tags;                   // tagger: the label of every class
+    std::vector<QString> morphs, poses; // morphologizer: features and part of speech of every class
+    bool extend = false;
+    std::vector<std::uint32_t> tree_ids; // trainable lemmatizer: the edit tree of every class
+    std::shared_ptr<const EditTrees> trees;
+    QString backoff; // "orth", "lower", "norm" or empty (no backoff)
+
+    void run(RunState& st) const override {
+        std::vector<float> scratch;
+        const std::vector<float>& rows = source.rows(st, scratch);
+        const std::vector<int> classes = classifier.predict(rows, st.n(), st.threads);
+        std::vector<Token>& tokens = st.doc.tokens;
+        for (int i = 0; i < st.n(); ++i) {
+            Token& t = tokens[i];
+            const int c = classes[i];
+            switch (kind) {
+            case Tagger:
+                if (t.tag.isEmpty() || overwrite)
+                    t.tag = tags[c];
+                break;
+            case Morphologizer:
+                if (t.morph.isEmpty() || overwrite || extend) {
+                    if (extend)
+                        t.morph = merge_morph(t.morph, morphs[c], overwrite);
+                    else
+                        t.morph = morphs[c];
+                }
+                if (t.pos.isEmpty() || overwrite)
+                    t.pos = poses[c];
+                break;
+            case TrainableLemmatizer: {
+                if (st.lemma_set[i] && !overwrite)
+                    break;
+                std::optional<QString> lemma = trees->apply(tree_ids[c], t.text);
+                if (lemma) {
+                    t.lemma = *lemma;
+                    st.lemma_set[i] = 1;
+                } else if (!backoff.isEmpty()) {
+                    t.lemma = backoff == QLatin1String("orth")    ? t.text
+                              : backoff == QLatin1String("lower") ? t.lower
+                                                                  : t.norm;
+                    st.lemma_set[i] = 1;
+                }
+                break;
+            }
+            }
+        }
+    }
+
+    static QString merge_morph(const QString& existing, const QString& predicted, bool predicted_wins) {
+        QMap<QString, QString> fields;
+        auto add = [&](const QString& morph, bool replace) {
+            for (const QString& feat : morph.split(u'|', Qt::SkipEmptyParts)) {
+                const qsizetype eq = feat.indexOf(u'=');
+                if (eq >= 0 && (replace || !fields.contains(feat.left(eq))))
+                    fields.insert(feat.left(eq), feat.mid(eq + 1));
+            }
+        };
+        add(predicted_wins ? existing : predicted, true);
+        add(predicted_wins ? predicted : existing, true);
+        QStringList parts;
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            parts << it.key() + u'=' + it.value();
+        return normalize_morph(parts.join(u'|'));
+    }
+};
+
+class ParserComponent : public Component {
+public:
+    RowSource source;
+    std::shared_ptr<const DependencyParser> parser;
+    void run(RunState& st) const override {
+        Parse parse = parser->parse(source.rows_for(st), st.n(), st.threads);
+        std::vector<Token>& tokens = st.doc.tokens;
+        for (int i = 0; i < st.n(); ++i) {
+            tokens[i].head = parse.heads[i];
+            tokens[i].dep = parse.deps[i];
+            tokens[i].sent_start = parse.sent_starts[i];
+        }
+        st.sent_starts = std::move(parse.sent_starts);
+    }
+};
+
+class NerComponent : public Component {
+public:
+    RowSource source;
+    std::shared_ptr<const NerModel> ner;
+    void run(RunState& st) const override {
+        const std::vector<signed char>* starts = st.sent_starts.empty() ? nullptr : &st.sent_starts;
+        for (const EntitySpan& e : ner->predict(source.rows_for(st), st.features, st.threads, starts)) {
+            Entity ent;
+            ent.label = ner->moves().labels[e.label];
+            ent.start_token = e.start;
+            ent.end_token = e.end;
+            ent.start = st.doc.tokens[e.start].idx;
+            ent.end = st.doc.tokens[e.end - 1].end();
+            st.doc.ents.push_back(std::move(ent));
+        }
+    }
+};
+
+class AttributeRulerComponent : public Component {
+public:
+    std::vector<AttributeRule> rules;
+    void run(RunState& st) const override {
+        std::vector<Token>& tokens = st.doc.tokens;
+        const std::size_t n = tokens.size();
+        std::vector<TokenView> views(n);
+        std::vector<char> emails(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Token& t = tokens[i];
+            views[i] = TokenView{&t.text,    &t.lower,   &t.norm,    &t.tag,     &t.pos,
+                                 &t.morph,   &t.dep,     &t.lemma,   t.is_space, t.is_punct,
+                                 t.is_alpha, t.is_digit, t.like_num, t.is_stop,  like_email(t.text)};
+        }
+        // Every rule's matches over the tokens as they were before the ruler ran; later rules win.
+        struct Hit {
+            std::size_t rule, token;
+        };
+        std::vector<Hit> hits;
+        for (std::size_t r = 0; r < rules.size(); ++r) {
+            std::vector<std::pair<std::size_t, std::size_t>> spans;
+            for (const TokenPattern& p : rules[r].patterns) {
+                for (std::size_t s = 0; s + p.tokens.size() <= n; ++s) {
+                    if (p.matches(views, s))
+                        spans.emplace_back(s, s + p.tokens.size());
+                }
+            }
+            std::sort(spans.begin(), spans.end());
+            spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
+            for (const auto& [s, e] : spans) {
+                const int index = rules[r].index;
+                hits.push_back({r, index >= 0 ? s + index : e + index});
+            }
+        }
+        for (const Hit& h : hits) {
+            const AttributeRule& rule = rules[h.rule];
+            Token& t = tokens[h.token];
+            if (rule.tag)
+                t.tag = *rule.tag;
+            if (rule.pos)
+                t.pos = *rule.pos;
+            if (rule.morph)
+                t.morph = *rule.morph;
+            if (rule.lemma) {
+                t.lemma = *rule.lemma;
+                st.lemma_set[h.token] = 1;
+            }
+        }
+    }
+};
+
+class RuleLemmatizerComponent : public Component {
+public:
+    RuleTables tables;
+    bool overwrite = false;
+    void run(RunState& st) const override {
+        std::vector<Token>& tokens = st.doc.tokens;
+        QHash<QString, QString> cache; // by text, part of speech and features
+        for (int i = 0; i < st.n(); ++i) {
+            if (st.lemma_set[i] && !overwrite)
+                continue;
+            Token& t = tokens[i];
+            const QString key = t.text + QChar(0) + t.pos + QChar(0) + t.morph;
+            auto it = cache.constFind(key);
+            if (it == cache.constEnd())
+                it = cache.insert(key, english_rule_lemma(tables, t.text, t.pos, t.morph));
+            t.lemma = *it;
+            st.lemma_set[i] = 1;
+        }
+    }
+};
+
+// A component whose results the runtime does not reproduce and which nothing downstream reads.
+class PassComponent : public Component {
+public:
+    void run(RunState&) const override {}
+};
+
+bool config_bool(const Config& config, const QString& section, const QString& key, bool fallback) {
+    const auto v = config.value(section, key);
+    if (!v || v->isNull())
+        return fallback;
+    return config.get_bool(section, key);
+}
+
+std::shared_ptr<Component> load_component(PipelineImpl& p, LoadContext& ctx, const QString& name,
+                                          const QString& factory, const StringStore* strings) {
+    const QString& folder = p.folder;
+    const Config& config = ctx.config();
+    const QString section = QStringLiteral("components.") + name;
+    const QString model_section = section + QStringLiteral(".model");
+    auto model_file = [&] {
+        return ModelFile::parse(read_file(QStringLiteral("%1/%2/model").arg(folder, name)), name);
+    };
+    auto cfg = [&] { return read_json_object(QStringLiteral("%1/%2/cfg").arg(folder, name)); };
+
+    if (factory == QLatin1String("tok2vec")) {
+        auto c = std::make_shared<Tok2VecComponent>();
+        c->model = load_tok2vec_component(folder, config, name, p.vectors);
+        p.tok2vec_components[name] = c->model;
+        ctx.add_tok2vec(name);
+        return c;
+    }
+    if (factory == QLatin1String("tagger") || factory == QLatin1String("morphologizer") ||
+        factory == QLatin1String("trainable_lemmatizer")) {
+        auto c = std::make_shared<TaggerComponent>();
+        const TaggerSpec spec = tagger_spec(config, model_section, name);
+        const ModelFile file = model_file();
+        const auto nodes = file.match(*spec.root);
+        c->source =
+            ctx.source(name, spec.listener, spec.upstream, spec.listener_width, spec.tok2vec, file, nodes);
+        const QJsonObject settings = cfg();
+        int classes = 0;
+        if (factory == QLatin1String("tagger")) {
+            c->kind = TaggerComponent::Tagger;
+            for (const QJsonValue& v : settings.value(QStringLiteral("labels")).toArray())
+                c->tags << v.toString();
+            classes = static_cast<int>(c->tags.size());
+            c->overwrite = config_bool(config, section, QStringLiteral("overwrite"), false);
+        } else if (factory == QLatin1String("morphologizer")) {
+            c->kind = TaggerComponent::Morphologizer;
+            const QByteArray raw = read_file(QStringLiteral("%1/%2/cfg").arg(folder, name));
+            const QJsonObject morphs = settings.value(QStringLiteral("labels_morph")).toObject();
+            const QJsonObject poses = settings.value(QStringLiteral("labels_pos")).toObject();
+            static const StringStore symbols;
+            for (const QString& label : ordered_keys(raw, QStringLiteral("labels_morph"))) {
+                c->morphs.push_back(normalize_morph(morphs.value(label).toString()));
+                const QJsonValue pos = poses.value(label);
+                const auto pos_name = symbols.find(static_cast<std::uint64_t>(pos.toDouble()));
+                if (!pos.isDouble() || !pos_name)
+                    fail(QStringLiteral("component '%1': the label \"%2\" has no valid part of speech")
+                             .arg(name, label));
+                c->poses.push_back(*pos_name);
+            }
+            classes = static_cast<int>(c->morphs.size());
+            c->overwrite = config_bool(config, section, QStringLiteral("overwrite"), true);
+            c->extend = config_bool(config, section, QStringLiteral("extend"), false);
+        } else {
+            c->kind = TaggerComponent::TrainableLemmatizer;
+            const auto top_k = config.value(section, QStringLiteral("top_k"));
+            if (top_k && top_k->isDouble() && top_k->toInt() != 1)
+                fail(QStringLiteral("component '%1': top_k = %2 is not supported (supported: 1)")
+                         .arg(name)
+                         .arg(top_k->toInt()));
+            const auto backoff = config.value(section, QStringLiteral("backoff"));
+            c->backoff = backoff && backoff->isString() ? backoff->toString() : QString();
+            if (!c->backoff.isEmpty() && c->backoff != QLatin1String("orth") &&
+                c->backoff != QLatin1String("lower") && c->backoff != QLatin1String("norm"))
+                fail(QStringLiteral("component '%1': backoff \"%2\" is not supported (supported: \"orth\", "
+                                    "\"lower\", \"norm\")")
+                         .arg(name, c->backoff));
+            c->overwrite = config_bool(config, section, QStringLiteral("overwrite"), false);
+            auto trees = std::make_shared<EditTrees>(EditTrees::from_bytes(
+                read_file(QStringLiteral("%1/%2/trees").arg(folder, name)), *strings, name));
+            for (const QJsonValue& v : settings.value(QStringLiteral("labels")).toArray()) {
+                const double id = v.toDouble(-1);
+                if (id < 0 || id >= static_cast<double>(trees->size()))
+                    fail(QStringLiteral("component '%1': a label names an edit tree the trees file lacks")
+                             .arg(name));
+                c->tree_ids.push_back(static_cast<std::uint32_t>(id));
+            }
+            c->trees = std::move(trees);
+            classes = static_cast<int>(c->tree_ids.size());
+        }
+        c->classifier.load(spec, file, nodes, c->source.width(), classes);
+        return c;
+    }
+    if (factory == QLatin1String("parser")) {
+        auto c = std::make_shared<ParserComponent>();
+        const ParserSpec spec = parser_spec(config, model_section, name, QStringLiteral("parser"));
+        ArcEagerMoves moves =
+            ArcEagerMoves::from_bytes(read_file(QStringLiteral("%1/%2/moves").arg(folder, name)), name);
+        cfg();
+        const ModelFile file = model_file();
+        const auto nodes = file.match(*spec.root);
+        c->source =
+            ctx.source(name, spec.listener, spec.upstream, spec.listener_width, spec.tok2vec, file, nodes);
+        c->parser = DependencyParser::load(spec, file, nodes, c->source.width(), std::move(moves));
+        if (!p.parser)
+            p.parser = c->parser;
+        return c;
+    }
+    if (factory == QLatin1String("ner")) {
+        auto c = std::make_shared<NerComponent>();
+        const ParserSpec spec = parser_spec(config, model_section, name);
+        NerMoves moves =
+            NerMoves::from_bytes(read_file(QStringLiteral("%1/%2/moves").arg(folder, name)), name);
+        cfg();
+        const ModelFile file = model_file();
+        const auto nodes = file.match(*spec.root);
+        c->source =
+            ctx.source(name, spec.listener, spec.upstream, spec.listener_width, spec.tok2vec, file, nodes);
+        c->ner = NerModel::load(spec, file, nodes, c->source.width(), std::move(moves));
+        if (!p.ner) {
+            p.ner = c->ner;
+            p.tok2vec = c->source.own ? c->source.own : p.tok2vec_components.at(c->source.upstream);
+        }
+        return c;
+    }
+    if (factory == QLatin1String("attribute_ruler")) {
+        auto c = std::make_shared<AttributeRulerComponent>();
+        const QString patterns = QStringLiteral("%1/%2/patterns").arg(folder, name);
+        if (QFile::exists(patterns))
+            c->rules = attribute_rules_from_bytes(read_file(patterns), name);
+        return c;
+    }
+    if (factory == QLatin1String("lemmatizer")) {
+        const auto mode = config.value(section, QStringLiteral("mode"));
+        const QString m = mode && mode->isString() ? mode->toString() : QStringLiteral("lookup");
+        if (m != QLatin1String("rule") || p.lang != QLatin1String("en")) {
+            // The rule lemmatizers of other languages (French, Spanish, …) and the lookup modes are not
+            // reproduced: the component leaves the tokens' lemmas as they are (the vocabulary's lookup
+            // lemma or the lower-case form). The taggers, the parser and the ner do not read lemmas, so their
+            // results, the entities included, are unchanged; refusing the folder would lose them all.
+            return std::make_shared<PassComponent>();
+        }
+        auto c = std::make_shared<RuleLemmatizerComponent>();
+        c->tables = RuleTables::from_bytes(
+            read_file(QStringLiteral("%1/%2/lookups/lookups.bin").arg(folder, name)), name);
+        c->overwrite = config_bool(config, section, QStringLiteral("overwrite"), false);
+        return c;
+    }
+    fail(QStringLiteral(
+             "component '%1' has the factory \"%2\", which the runtime does not support (supported: "
+             "tok2vec, tagger, morphologizer, parser, trainable_lemmatizer, lemmatizer, "
+             "attribute_ruler, ner)")
+             .arg(name, factory.isEmpty() ? QStringLiteral("(none)") : factory));
 }
 
 } // namespace
@@ -123,56 +675,30 @@ std::unique_ptr<PipelineImpl> PipelineImpl::load(const QString& path) {
     QStringList disabled;
     if (config.value(QStringLiteral("nlp"), QStringLiteral("disabled")))
         disabled = config.get_string_list(QStringLiteral("nlp"), QStringLiteral("disabled"));
-    std::vector<ComponentInfo> components;
+    LoadContext ctx(*p, config);
+    std::optional<StringStore> strings; // read when a component needs it
+    std::vector<std::shared_ptr<Tok2VecComponent>> tok2vecs;
     for (const QString& name : pipeline) {
         if (disabled.contains(name))
             continue;
         const QString section = QStringLiteral("components.") + name;
-        const auto factory = config.value(section, QStringLiteral("factory"));
-        components.push_back({name, factory && factory->isString() ? factory->toString() : QString()});
+        const auto factory_value = config.value(section, QStringLiteral("factory"));
+        const QString factory =
+            factory_value && factory_value->isString() ? factory_value->toString() : QString();
+        if (factory == QLatin1String("trainable_lemmatizer") && !strings)
+            strings = StringStore::from_json(read_file(folder + QStringLiteral("/vocab/strings.json")));
+        std::shared_ptr<Component> component =
+            load_component(*p, ctx, name, factory, strings ? &*strings : nullptr);
+        component->name = name;
+        component->factory = factory;
+        if (auto t = std::dynamic_pointer_cast<Tok2VecComponent>(component))
+            tok2vecs.push_back(std::move(t));
+        p->components.push_back(std::move(component));
     }
-    const auto ner_it = std::find_if(components.begin(), components.end(), [](const ComponentInfo& c) {
-        return c.factory == QLatin1String("ner");
-    });
-    if (ner_it == components.end())
-        return p; // a pipeline without a recognizer still tokenizes
-
-    const QString ner_name = ner_it->name;
-    const QString model_section = QStringLiteral("components.%1.model").arg(ner_name);
-    const ParserSpec spec = parser_spec(config, model_section, ner_name);
-    NerMoves moves =
-        NerMoves::from_bytes(read_file(QStringLiteral("%1/%2/moves").arg(folder, ner_name)), ner_name);
-    read_json_object(QStringLiteral("%1/%2/cfg").arg(folder, ner_name));
-
-    if (spec.listener) {
-        // The listener reads the output of the tok2vec component before it in the pipeline.
-        const ComponentInfo* upstream = nullptr;
-        for (auto it = components.begin(); it != ner_it; ++it) {
-            if (it->factory == QLatin1String("tok2vec") &&
-                (spec.upstream == QLatin1String("*") || spec.upstream == it->name))
-                upstream = &*it;
-        }
-        if (!upstream)
-            fail(QStringLiteral(
-                     "component '%1' listens to a tok2vec component (\"%2\") the pipeline does not have")
-                     .arg(ner_name, spec.upstream));
-        p->tok2vec = load_tok2vec_component(folder, config, upstream->name, p->vectors);
-        if (p->tok2vec->width() != spec.listener_width)
-            fail(QStringLiteral("component '%1' listens with width %2 to '%3' of width %4")
-                     .arg(ner_name)
-                     .arg(spec.listener_width)
-                     .arg(upstream->name)
-                     .arg(p->tok2vec->width()));
-    }
-    if (spec.tok2vec && spec.tok2vec->static_vectors)
-        p->vectors = Vectors::load(folder + QStringLiteral("/vocab"));
-
-    const ModelFile file =
-        ModelFile::parse(read_file(QStringLiteral("%1/%2/model").arg(folder, ner_name)), ner_name);
-    const auto nodes = file.match(*spec.root);
-    if (spec.tok2vec)
-        p->tok2vec = Tok2Vec::load(*spec.tok2vec, file, nodes, p->vectors);
-    p->ner = NerModel::load(spec, file, nodes, p->tok2vec->width(), std::move(moves));
+    // A tok2vec component computes its rows only when a later component listens to them.
+    for (const auto& t : tok2vecs)
+        t->listened = ctx.listened(t->name);
+    p->release_after = ctx.releases(p->components.size());
     return p;
 }
 
@@ -183,14 +709,15 @@ Doc PipelineImpl::tokenize(const QString& text, std::vector<TokenFeatures>* feat
 namespace {
 
 // Cut points for tokenizing a long text in pieces: only right after a line break that is followed by a
-// non-blank character, where the tokenizer starts afresh whatever came before, so the pieces' tokens are
-// exactly the whole text's.
+// character the tokenizer does not count as whitespace (its whitespace is Python's, which includes
+// U+001C–U+001F and others QChar::isSpace leaves out), where the tokenizer starts afresh whatever came
+// before, so the pieces' tokens are exactly the whole text's.
 std::vector<qsizetype> piece_bounds(const QString& text, int pieces) {
     std::vector<qsizetype> bounds{0};
     const qsizetype n = text.size();
     for (int k = 1; k < pieces; ++k) {
         qsizetype p = std::max(bounds.back() + 1, n * k / pieces);
-        while (p < n && !(text.at(p - 1) == u'\n' && !text.at(p).isSpace()))
+        while (p < n && !(text.at(p - 1) == u'\n' && !text::is_space(text.at(p).unicode())))
             ++p;
         if (p >= n)
             break;
@@ -217,12 +744,25 @@ Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatur
     Doc doc;
     doc.text = text;
     features.clear();
+    // Sized once, and each piece freed as soon as it is moved: the tokens are held about once, not three
+    // times over while the vectors grow.
+    std::size_t total = 0;
+    for (const Doc& d : docs)
+        total += d.tokens.size();
+    doc.tokens.reserve(total);
+    features.reserve(total);
     for (int i = 0; i < count; ++i) {
+        const qsizetype first = static_cast<qsizetype>(doc.tokens.size());
         for (nlp::Token& t : docs[i].tokens) {
             t.idx += bounds[i];
+            t.head += first;
+            if (first > 0)
+                t.sent_start = 0; // only the text's first token is known to start a sentence
             doc.tokens.push_back(std::move(t));
         }
+        std::vector<nlp::Token>().swap(docs[i].tokens);
         features.insert(features.end(), feats[i].begin(), feats[i].end());
+        std::vector<TokenFeatures>().swap(feats[i]);
     }
     return doc;
 }
@@ -230,19 +770,24 @@ Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatur
 Doc PipelineImpl::process(const QString& text, int threads) const {
     std::vector<TokenFeatures> features;
     Doc doc = tokenize_parallel(text, features, threads);
-    if (!ner || features.empty())
+    if (components.empty() || features.empty())
         return doc;
-    const std::vector<float> rows = tok2vec->forward(features, threads);
-    for (const EntitySpan& e : ner->predict(rows, features, threads)) {
-        Entity ent;
-        ent.label = ner->moves().labels[e.label];
-        ent.start_token = e.start;
-        ent.end_token = e.end;
-        ent.start = doc.tokens[e.start].idx;
-        ent.end = doc.tokens[e.end - 1].end();
-        doc.ents.push_back(std::move(ent));
+    RunState st{doc, features, threads, {}, {}, std::vector<char>(features.size(), 0)};
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        components[i]->run(st);
+        for (const QString& name : release_after[i])
+            st.rows.erase(name); // its last listener has run
     }
     return doc;
+}
+
+std::vector<float> PipelineImpl::component_rows(const QString& name,
+                                                const std::vector<TokenFeatures>& features,
+                                                int threads) const {
+    const auto it = tok2vec_components.find(name);
+    if (it == tok2vec_components.end())
+        return {};
+    return it->second->forward(features, threads);
 }
 
 PipelineImpl::Activations PipelineImpl::activations(const QString& text) const {

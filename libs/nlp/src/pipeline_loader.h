@@ -1,9 +1,10 @@
 #pragma once
 // Loading a pipeline folder: config.cfg, meta.json, the tokenizer, the vocabulary (lookups, vectors when a
-// model reads them) and the ner component with the tok2vec it uses (its own, or the shared tok2vec
-// component it listens to). Components the runtime does not run are skipped.
+// model reads them) and every enabled component in the pipeline's order. Disabled components are neither
+// loaded nor run; an enabled component of a factory the runtime does not know is a load error.
 
 #include "ner.h"
+#include "parser.h"
 #include "tok2vec.h"
 #include "tokenizer.h"
 #include "vectors.h"
@@ -13,10 +14,31 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace nlp {
+
+// What the components of one run share: the document, its features, the outputs of the tok2vec
+// components that others listen to, and the sentence starts once a parser has set them.
+struct RunState {
+    Doc& doc;
+    const std::vector<TokenFeatures>& features;
+    int threads = 1;
+    std::map<QString, std::vector<float>> rows; // by tok2vec component name
+    std::vector<signed char> sent_starts;       // empty until a parser ran
+    std::vector<char> lemma_set;                // per token: a component set its lemma
+    int n() const { return static_cast<int>(features.size()); }
+};
+
+class Component {
+public:
+    virtual ~Component() = default;
+    virtual void run(RunState& state) const = 0;
+    QString name;
+    QString factory;
+};
 
 class PipelineImpl {
 public:
@@ -28,8 +50,8 @@ public:
     // The same tokens, with long texts split at line breaks and the pieces tokenized on up to `threads`
     // threads.
     Doc tokenize_parallel(const QString& text, std::vector<TokenFeatures>& features, int threads) const;
-    // Tokens and entities, the model's arithmetic spread over up to `threads` threads (the results are the
-    // same for any number).
+    // Tokens and every component's annotations, the model's arithmetic spread over up to `threads` threads
+    // (the results are the same for any number).
     Doc process(const QString& text, int threads) const;
 
     // Intermediate rows of the ner for checks: the tok2vec output it reads and its projection.
@@ -41,6 +63,9 @@ public:
         std::vector<float> projected;
     };
     Activations activations(const QString& text) const;
+    // The output rows of the tok2vec component `name` (n × width), empty when there is no such component.
+    std::vector<float> component_rows(const QString& name, const std::vector<TokenFeatures>& features,
+                                      int threads) const;
 
     QString folder; // the folder holding config.cfg
     QString lang;
@@ -51,6 +76,10 @@ public:
     std::shared_ptr<const Vectors> vectors; // loaded only when a model reads static vectors
     std::shared_ptr<const Tok2Vec> tok2vec; // the rows the ner reads
     std::shared_ptr<const NerModel> ner;
+    std::shared_ptr<const DependencyParser> parser;           // the first parser, for checks
+    std::vector<std::shared_ptr<const Component>> components; // the enabled ones, in the pipeline's order
+    std::vector<QStringList> release_after; // per component: the tok2vec rows no later component reads
+    std::map<QString, std::shared_ptr<const Tok2Vec>> tok2vec_components;
 };
 
 // The number of threads process() uses for a document of `tokens` tokens: one for short documents, where

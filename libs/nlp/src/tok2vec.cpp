@@ -228,36 +228,61 @@ void Tok2Vec::embed(const std::vector<TokenFeatures>& features, int begin, int e
 }
 
 std::vector<float> Tok2Vec::forward(const std::vector<TokenFeatures>& features, int threads) const {
+    return forward_range(features, 0, static_cast<int>(features.size()), threads);
+}
+
+std::vector<float> Tok2Vec::forward_range(const std::vector<TokenFeatures>& features, int first, int last,
+                                          int threads) const {
     const int n = static_cast<int>(features.size());
     const int w = width_;
-    if (n == 0)
+    first = std::clamp(first, 0, n);
+    last = std::clamp(last, first, n);
+    if (first == last)
         return {};
-    const int blocks = (n + kTokenBlock - 1) / kTokenBlock;
+    // Rows are computed in blocks of kTokenBlock tokens counted from the document's start, whatever the
+    // range, so that every row is the one the whole document's run gives.
+    const int block_first = first / kTokenBlock;
+    const int block_last = (last + kTokenBlock - 1) / kTokenBlock;
 
-    // The embedded rows, inside the zero padding the encoder's input gets (pad rows on each side).
+    // The embedded rows the encoder reads, inside the zero padding it gets (pad rows on each side of the
+    // document): every layer sees `window` rows more on each side, so a margin of depth × window rows
+    // makes each block exact. The buffer covers padded rows [lo_all, hi_all) only.
+    const int margin = window_ * static_cast<int>(encoder_.size());
     const int total = n + 2 * pad_;
-    std::unique_ptr<float[]> padded(new float[static_cast<std::size_t>(total) * w]);
-    std::fill(padded.get(), padded.get() + static_cast<std::size_t>(pad_) * w, 0.0f);
-    std::fill(padded.get() + static_cast<std::size_t>(pad_ + n) * w,
-              padded.get() + static_cast<std::size_t>(total) * w, 0.0f);
-    run_tasks(blocks, threads, [&](int b) {
+    const int lo_all = std::max(0, pad_ + block_first * kTokenBlock - margin);
+    const int hi_all = std::min(total, pad_ + std::min(n, block_last * kTokenBlock) + margin);
+    std::unique_ptr<float[]> padded(new float[static_cast<std::size_t>(hi_all - lo_all) * w]);
+    auto at = [&](int row) { return padded.get() + static_cast<std::ptrdiff_t>(row - lo_all) * w; };
+    // Zero rows before and after the document.
+    for (int r = lo_all; r < std::min(hi_all, pad_); ++r)
+        std::fill(at(r), at(r) + w, 0.0f);
+    for (int r = std::max(lo_all, pad_ + n); r < hi_all; ++r)
+        std::fill(at(r), at(r) + w, 0.0f);
+    // The embedding blocks that reach into the buffer, each embedded whole as the whole run does.
+    const int embed_first = std::max(0, lo_all - pad_) / kTokenBlock;
+    const int embed_last = (std::min(n, hi_all - pad_) + kTokenBlock - 1) / kTokenBlock;
+    run_tasks(embed_last - embed_first, threads, [&](int k) {
+        const int b = embed_first + k;
         const int begin = b * kTokenBlock;
         const int end = std::min(n, begin + kTokenBlock);
-        embed(features, begin, end, padded.get() + static_cast<std::size_t>(pad_ + begin) * w);
+        std::vector<float> rows(static_cast<std::size_t>(end - begin) * w);
+        embed(features, begin, end, rows.data());
+        for (int t = begin; t < end; ++t) {
+            const int r = pad_ + t;
+            if (r >= lo_all && r < hi_all)
+                std::memcpy(at(r), rows.data() + static_cast<std::size_t>(t - begin) * w, w * sizeof(float));
+        }
     });
 
-    // Each block of output rows is computed from the rows around it: every layer sees `window` rows more on
-    // each side, so a margin of depth × window rows makes the block exact.
-    const int margin = window_ * static_cast<int>(encoder_.size());
-    std::vector<float> out(static_cast<std::size_t>(n) * w);
-    run_tasks(blocks, threads, [&](int b) {
+    std::vector<float> out(static_cast<std::size_t>(last - first) * w);
+    run_tasks(block_last - block_first, threads, [&](int k) {
+        const int b = block_first + k;
         const int begin = pad_ + b * kTokenBlock;
         const int end = pad_ + std::min(n, (b + 1) * kTokenBlock);
         const int lo = std::max(0, begin - margin);
         const int hi = std::min(total, end + margin);
         const int len = hi - lo;
-        std::vector<float> x(padded.get() + static_cast<std::ptrdiff_t>(lo) * w,
-                             padded.get() + static_cast<std::ptrdiff_t>(hi) * w);
+        std::vector<float> x(at(lo), at(hi));
         const int span = 2 * window_ + 1;
         std::vector<float> cols(static_cast<std::size_t>(len) * span * w);
         std::vector<float> h(static_cast<std::size_t>(len) * w);
@@ -268,9 +293,13 @@ std::vector<float> Tok2Vec::forward(const std::vector<TokenFeatures>& features, 
             for (std::size_t i = 0; i < x.size(); ++i)
                 x[i] += h[i];
         }
-        std::memcpy(out.data() + static_cast<std::size_t>(begin - pad_) * w,
-                    x.data() + static_cast<std::size_t>(begin - lo) * w,
-                    static_cast<std::size_t>(end - begin) * w * sizeof(float));
+        // The block's rows that fall inside [first, last).
+        const int t_begin = std::max(first, b * kTokenBlock);
+        const int t_end = std::min(last, std::min(n, (b + 1) * kTokenBlock));
+        if (t_end > t_begin)
+            std::memcpy(out.data() + static_cast<std::size_t>(t_begin - first) * w,
+                        x.data() + static_cast<std::size_t>(pad_ + t_begin - lo) * w,
+                        static_cast<std::size_t>(t_end - t_begin) * w * sizeof(float));
     });
     return out;
 }

@@ -71,6 +71,10 @@ public:
     // The output rows (n × width) of the tokens described by `features`, computed in fixed blocks of tokens
     // spread over up to `threads` threads.
     std::vector<float> forward(const std::vector<TokenFeatures>& features, int threads) const;
+    // The rows of tokens [first, last) only, identical to those forward() gives for the whole document;
+    // the memory used is that of the range and a few blocks around it.
+    std::vector<float> forward_range(const std::vector<TokenFeatures>& features, int first, int last,
+                                     int threads) const;
 
 private:
     Tok2Vec() = default;

@@ -538,6 +538,8 @@ Doc make_doc(const Tokenizer& tokenizer, const Vocab& vocab, const QString& text
         const LexemeAttrs& lex = lexemes.get(QStringView(text).sliced(r.idx, r.len));
         Token t;
         t.idx = r.idx;
+        t.head = static_cast<qsizetype>(doc.tokens.size());
+        t.sent_start = doc.tokens.empty() ? 1 : 0;
         t.text = lex.orth;
         t.ws = r.spacy;
         t.lower = lex.lower;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+
 using namespace velarion;
 
 namespace {
@@ -357,4 +359,36 @@ TEST_F(Detector, AnAddressFollowedByManyCharactersOutsideTheBasicPlaneIsFound) {
             EXPECT_TRUE(mail) << address.toStdString() << " + " << tail.size() << " units";
         }
     }
+}
+
+TEST_F(Detector, ContextWordsAreMatchedAgainstThePipelinesLemmas) {
+    VELARION_REQUIRE_FIXTURES();
+    // A landline number scores below the threshold on its own. In these texts no word contains one of the
+    // phone recognizers' context words ("recapito", "chiamare"), but the full pipeline's lemmatizer turns
+    // "recapiti" into "recapito" and "chiamato" into "chiamare": only those lemmas lift the findings over
+    // the threshold.
+    const QString number = "02 1234567";
+    const QStringList texts = {"Ha controllato i recapiti 02 1234567.",
+                               "Mario Rossi ha chiamato lo 02 1234567."};
+    // The number of texts in which the number is found as a phone number.
+    auto phones_found = [&](const PresidioDetector& d) {
+        int found = 0;
+        for (const QString& text : texts) {
+            const auto results = d.detect(text, "it");
+            found += std::any_of(results.begin(), results.end(), [&](const DetectedEntity& e) {
+                return e.text == number && e.entity_type.contains("PHONE");
+            });
+        }
+        return found;
+    };
+
+    install("it_test_full", "it_core_news_lg");
+    PresidioDetector::reload();
+    EXPECT_EQ(phones_found(PresidioDetector::instance()), 2);
+
+    // The same texts through a pipeline without a lemmatizer (lemma = lower-case text) miss them.
+    uninstall_all();
+    install("it_test_ner_lg", "it_core_news_lg");
+    PresidioDetector::reload();
+    EXPECT_EQ(phones_found(PresidioDetector::instance()), 0);
 }

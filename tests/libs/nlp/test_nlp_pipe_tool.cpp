@@ -3,6 +3,7 @@
 
 #include "test_support.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,6 +59,47 @@ TEST(NlpPipeTool, PrintsTokensAndEntities) {
     EXPECT_EQ(ents.at(0).toObject().value("label").toString(), "PER");
     EXPECT_EQ(ents.at(0).toObject().value("start").toInt(), 28); // UTF-16 offsets: the emoji counts twice
     EXPECT_EQ(ents.at(0).toObject().value("end").toInt(), 39);
+}
+
+TEST(NlpPipeTool, PrintsEveryComponentsAnnotations) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString pipelines = velarion::testing::fixtures_dir() + QStringLiteral("/spacy/pipelines/");
+    for (const char* name : {"it_test_full", "en_test_full"}) {
+        SCOPED_TRACE(name);
+        QFile f(pipelines + name + QStringLiteral(".cases.jsonl"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        // A case whose sentences the parser splits, so that heads, labels and starts all vary.
+        QJsonObject c;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            c = QJsonDocument::fromJson(line).object();
+            if (c.value("sents").toArray().size() > 1)
+                break;
+        }
+        ASSERT_GT(c.value("sents").toArray().size(), 1);
+        const ToolRun r = run_tool(pipelines + name, c.value("text").toString().toUtf8());
+        ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+        const QJsonArray got = QJsonDocument::fromJson(r.out).object().value("tokens").toArray();
+        const QJsonArray want = c.value("tokens").toArray();
+        ASSERT_EQ(got.size(), want.size());
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            const QJsonObject g = got.at(i).toObject();
+            const QJsonObject w = want.at(i).toObject();
+            for (const char* key : {"text", "tag", "pos", "morph", "lemma", "dep"})
+                EXPECT_EQ(g.value(key).toString(), w.value(key).toString()) << i << " " << key;
+            EXPECT_EQ(g.value("head").toInt(-1), w.value("head").toInt()) << i;
+            ASSERT_TRUE(g.value("is_sent_start").isBool()) << i;
+            EXPECT_EQ(g.value("is_sent_start").toBool(), w.value("is_sent_start").toBool()) << i;
+        }
+    }
+    // Without a parser only the first token is known to start a sentence, and every token heads itself.
+    const ToolRun r = run_tool(pipelines + "it_test_ner_sm", "Mario abita a Roma. Lavora a Milano.");
+    ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    const QJsonArray tokens = QJsonDocument::fromJson(r.out).object().value("tokens").toArray();
+    ASSERT_GT(tokens.size(), 5);
+    EXPECT_EQ(tokens.at(0).toObject().value("is_sent_start"), QJsonValue(true));
+    EXPECT_TRUE(tokens.at(5).toObject().value("is_sent_start").isNull());
+    EXPECT_EQ(tokens.at(5).toObject().value("head").toInt(), 5);
+    EXPECT_EQ(tokens.at(5).toObject().value("tag").toString(), QString());
 }
 
 TEST(NlpPipeTool, LoadFailureExitsWithOne) {

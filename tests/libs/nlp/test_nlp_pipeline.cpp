@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 
 using velarion::testing::fixtures_dir;
 
@@ -145,13 +146,23 @@ TEST(NlpPipeline, PublicApiOffsetsAreUtf16) {
 
 TEST(NlpPipeline, ThreadsDoNotChangeResults) {
     VELARION_REQUIRE_FIXTURES();
-    for (const char* name : {"it_test_ner_lg", "en_test_ner_listener"}) {
+    for (const char* name : {"it_test_ner_lg", "en_test_ner_listener", "it_test_full", "en_test_full"}) {
+        SCOPED_TRACE(name);
         const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
         QString text;
         const auto cases = read_cases(name);
-        while (text.size() < 80000) {
-            for (const QJsonObject& c : cases)
+        // Line breaks followed by a character Python counts as whitespace and Qt does not (U+001C) must
+        // not become cut points of the parallel tokenizer.
+        // The full pipelines' parser is the slow part under the sanitizers: a shorter text still makes
+        // several pieces.
+        const qsizetype size = std::string_view(name).ends_with("_full") ? 40000 : 80000;
+        int k = 0;
+        while (text.size() < size) {
+            for (const QJsonObject& c : cases) {
                 text += c.value("text").toString() + QStringLiteral(" ");
+                if (++k % 3 == 0)
+                    text += QStringLiteral("\n\u001c");
+            }
             text += QStringLiteral("\n\n");
         }
         const nlp::Doc one = impl->process(text, 1);
@@ -163,6 +174,13 @@ TEST(NlpPipeline, ThreadsDoNotChangeResults) {
             ASSERT_EQ(one.tokens[i].text, many.tokens[i].text);
             ASSERT_EQ(one.tokens[i].ws, many.tokens[i].ws);
             ASSERT_EQ(one.tokens[i].norm, many.tokens[i].norm);
+            ASSERT_EQ(one.tokens[i].tag, many.tokens[i].tag);
+            ASSERT_EQ(one.tokens[i].pos, many.tokens[i].pos);
+            ASSERT_EQ(one.tokens[i].morph, many.tokens[i].morph);
+            ASSERT_EQ(one.tokens[i].lemma, many.tokens[i].lemma);
+            ASSERT_EQ(one.tokens[i].head, many.tokens[i].head);
+            ASSERT_EQ(one.tokens[i].dep, many.tokens[i].dep);
+            ASSERT_EQ(one.tokens[i].sent_start, many.tokens[i].sent_start);
         }
         ASSERT_EQ(one.ents.size(), many.ents.size());
         for (std::size_t i = 0; i < one.ents.size(); ++i) {
@@ -172,6 +190,7 @@ TEST(NlpPipeline, ThreadsDoNotChangeResults) {
         }
         std::vector<nlp::TokenFeatures> features;
         impl->tokenize(text, &features);
+        EXPECT_EQ(features.size(), one.tokens.size());
         EXPECT_EQ(impl->tok2vec->forward(features, 1), impl->tok2vec->forward(features, 7));
     }
 }

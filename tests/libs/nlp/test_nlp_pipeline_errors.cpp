@@ -192,3 +192,77 @@ TEST_F(PipelineCopy, DisabledNerIsSkipped) {
     QFile::remove(dir + "/ner/model"); // never read
     EXPECT_FALSE(nlp::Pipeline::load(dir)->has_ner());
 }
+
+TEST_F(PipelineCopy, DisabledComponentsOfAnyFactoryAreNotLoaded) {
+    // The published folders keep a disabled senter; one of a factory the runtime does not know, disabled,
+    // loads too, and neither's files are read.
+    const QString dir = copy("it_test_full");
+    edit_config(dir, "\"attribute_ruler\",\"ner\"]", "\"attribute_ruler\",\"textcat\",\"ner\"]");
+    edit_config(dir, "disabled = [\"senter\"]", "disabled = [\"senter\",\"textcat\"]");
+    edit_config(dir, "[components.senter]\nfactory = \"senter\"",
+                "[components.textcat]\nfactory = \"textcat\"\n\n[components.senter]\nfactory = \"senter\"");
+    write(dir + "/senter/model", "not a model");
+    const auto p = nlp::Pipeline::load(dir);
+    const nlp::Doc doc = p->process("Mario Rossi abita a Roma. Lavora a Milano.");
+    ASSERT_FALSE(doc.tokens.empty());
+    EXPECT_FALSE(doc.tokens[0].tag.isEmpty());
+}
+
+TEST_F(PipelineCopy, EnabledUnknownFactoryIsALoadErrorNamingIt) {
+    const QString dir = copy("it_test_full");
+    edit_config(dir, "\"attribute_ruler\",\"ner\"]", "\"attribute_ruler\",\"textcat\",\"ner\"]");
+    edit_config(dir, "[components.senter]\nfactory = \"senter\"",
+                "[components.textcat]\nfactory = \"textcat\"\n\n[components.senter]\nfactory = \"senter\"");
+    const std::string error = load_error(dir);
+    EXPECT_NE(error.find("'textcat'"), std::string::npos) << error;
+    EXPECT_NE(error.find("\"textcat\""), std::string::npos) << error;
+
+    // An enabled senter is a factory the runtime does not run either.
+    const QString dir2 = copy("en_test_full");
+    edit_config(dir2, "disabled = [\"senter\"]", "disabled = []");
+    EXPECT_NE(load_error(dir2).find("\"senter\""), std::string::npos);
+}
+
+TEST_F(PipelineCopy, UnsupportedAttributeRulerPatternsAreNamed) {
+    const QString dir = copy("it_test_full");
+    // A token pattern with an operator, written as msgpack: [{"patterns": [[{"ORTH": "x", "OP": "+"}]],
+    // "attrs": {"POS": "X"}, "index": 0}].
+    const QByteArray patterns = QByteArray::fromHex(
+        "9183a87061747465726e73919182a44f525448a178a24f50a12ba5617474727381a3504f53a158a5696e64657800");
+    write(dir + "/attribute_ruler/patterns", patterns);
+    EXPECT_NE(load_error(dir).find("\"OP\""), std::string::npos) << load_error(dir);
+    write(dir + "/attribute_ruler/patterns", patterns.left(patterns.size() / 2));
+    EXPECT_NE(load_error(dir).find("attribute_ruler"), std::string::npos) << load_error(dir);
+}
+
+TEST_F(PipelineCopy, DamagedEditTreesAreALoadError) {
+    const QString dir = copy("it_test_full");
+    const QByteArray trees = read(dir + "/lemmatizer/trees");
+    ASSERT_FALSE(trees.isEmpty());
+    write(dir + "/lemmatizer/trees", trees.left(trees.size() - 7));
+    EXPECT_NE(load_error(dir).find("lemmatizer"), std::string::npos) << load_error(dir);
+}
+
+TEST_F(PipelineCopy, LemmatizerModeWithoutItsRulesLeavesLemmasAndEntities) {
+    // A lemmatizer mode the runtime does not reproduce still loads: the lemmas stay the lower-case forms
+    // and every other component gives what it gives with the rule lemmatizer.
+    const QString dir = copy("en_test_full");
+    edit_config(dir, "mode = \"rule\"", "mode = \"lookup\"");
+    const auto lookup = nlp::Pipeline::load(dir);
+    const auto rule = nlp::Pipeline::load(fixture("en_test_full"));
+    const QString text = "The invoices were paid by Mr. John Smith in London.";
+    const nlp::Doc a = lookup->process(text);
+    const nlp::Doc b = rule->process(text);
+    ASSERT_EQ(a.tokens.size(), b.tokens.size());
+    bool some_lemma_differs = false;
+    for (std::size_t i = 0; i < a.tokens.size(); ++i) {
+        EXPECT_EQ(a.tokens[i].lemma, a.tokens[i].lower);
+        EXPECT_EQ(a.tokens[i].tag, b.tokens[i].tag);
+        EXPECT_EQ(a.tokens[i].head, b.tokens[i].head);
+        some_lemma_differs |= a.tokens[i].lemma != b.tokens[i].lemma;
+    }
+    EXPECT_TRUE(some_lemma_differs);
+    ASSERT_EQ(a.ents.size(), b.ents.size());
+    for (std::size_t i = 0; i < a.ents.size(); ++i)
+        EXPECT_EQ(a.ents[i].start, b.ents[i].start);
+}

@@ -1,7 +1,8 @@
 #pragma once
 // Public interface of the language-pipeline runtime: load a spaCy v3 pipeline folder and run its tokenizer
-// and named-entity recognizer on a text. Offsets are QString (UTF-16) indices into the processed text.
-// A loaded Pipeline is immutable and may be shared between threads.
+// and every enabled component (tok2vec, tagger, morphologizer, parser, lemmatizers, attribute ruler,
+// named-entity recognizer) on a text, in the pipeline's order. Offsets are QString (UTF-16) indices into the
+// processed text. A loaded Pipeline is immutable and may be shared between threads.
 
 #include <QString>
 #include <QStringList>
@@ -19,12 +20,21 @@ struct LoadError : std::runtime_error {
 };
 
 struct Token {
-    qsizetype idx = 0;  // start offset in the text
+    qsizetype idx = 0; // start offset in the text
     QString text;
-    bool ws = false;    // followed by one blank (the token's trailing whitespace)
+    bool ws = false; // followed by one blank (the token's trailing whitespace)
     QString lower;
     QString norm;
-    QString lemma;      // the lookup table's lemma when the pipeline has one, else the lower-case form
+    // The lemma the pipeline's lemmatizer or attribute ruler gave; without one, the lookup table's lemma
+    // when the vocabulary has that table, else the lower-case form.
+    QString lemma;
+    QString tag;        // fine-grained tag ("" when no component sets one)
+    QString pos;        // universal part of speech ("NOUN", …; "" when unset)
+    QString morph;      // morphological features, "Field=Value" pairs joined by "|" ("" when none)
+    QString dep;        // dependency label ("" without a parser; "ROOT" for a sentence's root)
+    qsizetype head = 0; // index of the head token; a root, and every token without a parser, is its own
+    // 1: starts a sentence, -1: does not, 0: unknown (no parser ran); the first token always starts one.
+    int sent_start = 0;
     QString shape;
     QString prefix;
     QString suffix;
@@ -40,9 +50,9 @@ struct Token {
 
 struct Entity {
     QString label;
-    qsizetype start = 0;  // character offsets, end exclusive
+    qsizetype start = 0; // character offsets, end exclusive
     qsizetype end = 0;
-    qsizetype start_token = 0;  // token indices, end exclusive
+    qsizetype start_token = 0; // token indices, end exclusive
     qsizetype end_token = 0;
 };
 
@@ -65,9 +75,9 @@ public:
     // Tokenizer only.
     Doc tokenize(const QString& text) const;
 
-    QString lang() const;     // "it", "en", …
-    QString name() const;     // meta.json name, e.g. "core_news_lg"
-    QString version() const;  // meta.json version
+    QString lang() const;    // "it", "en", …
+    QString name() const;    // meta.json name, e.g. "core_news_lg"
+    QString version() const; // meta.json version
     bool has_ner() const;
     QStringList ner_labels() const;
 

@@ -1,0 +1,290 @@
+// The published pipelines' whole component set against the reference: every token's tag, part of speech,
+// features, lemma, head, label and sentence start, and the entities, for one and eight threads; the
+// entities the ner finds when no parser gives it sentence starts; the tok2vec rows the listeners and the
+// ner read.
+
+#include "src/pipeline_loader.h"
+
+#include "nlp/pipeline.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using velarion::testing::fixtures_dir;
+
+namespace {
+
+QString pipelines_dir() {
+    return fixtures_dir() + QStringLiteral("/spacy/pipelines/");
+}
+
+std::vector<QJsonObject> read_cases(const QString& name) {
+    QFile f(pipelines_dir() + name + QStringLiteral(".cases.jsonl"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<QJsonObject> out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            out.push_back(QJsonDocument::fromJson(line).object());
+    }
+    return out;
+}
+
+qsizetype utf16_offset(const QString& text, qsizetype code_points) {
+    qsizetype i = 0;
+    for (qsizetype cp = 0; cp < code_points && i < text.size(); ++cp)
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+    return i;
+}
+
+double max_deviation(const QJsonArray& expected, const std::vector<float>& rows, std::size_t n) {
+    if (static_cast<std::size_t>(expected.size()) != n || n == 0)
+        return INFINITY;
+    const std::size_t width = rows.size() / n;
+    double worst = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        const QJsonArray row = expected.at(static_cast<qsizetype>(r)).toArray();
+        if (static_cast<std::size_t>(row.size()) != width)
+            return INFINITY;
+        for (std::size_t c = 0; c < width; ++c)
+            worst = std::max(worst, std::fabs(row.at(c).toDouble() - rows[r * width + c]));
+    }
+    return worst;
+}
+
+// The entities of `doc` as (label, start, end) in the text's UTF-16 offsets, and the same of the case's
+// `key` list.
+using Spans = std::vector<std::tuple<QString, qsizetype, qsizetype>>;
+Spans spans(const nlp::Doc& doc) {
+    Spans out;
+    for (const nlp::Entity& e : doc.ents)
+        out.emplace_back(e.label, e.start, e.end);
+    return out;
+}
+Spans expected_spans(const QJsonObject& c, const char* key) {
+    const QString text = c.value("text").toString();
+    Spans out;
+    for (const QJsonValue& v : c.value(key).toArray()) {
+        const QJsonObject e = v.toObject();
+        out.emplace_back(e.value("label").toString(), utf16_offset(text, e.value("start_char").toInt()),
+                         utf16_offset(text, e.value("end_char").toInt()));
+    }
+    return out;
+}
+
+// The number of token fields of `doc` that differ from the case (each reported).
+int compare_tokens(const QJsonObject& c, const nlp::Doc& doc) {
+    const QString text = c.value("text").toString();
+    const QJsonArray tokens = c.value("tokens").toArray();
+    EXPECT_EQ(doc.tokens.size(), static_cast<std::size_t>(tokens.size()));
+    if (doc.tokens.size() != static_cast<std::size_t>(tokens.size()))
+        return 1;
+    // Entity marks per token from the document's entities.
+    std::vector<QString> iob(doc.tokens.size(), QStringLiteral("O")), type(doc.tokens.size());
+    for (const nlp::Entity& e : doc.ents) {
+        for (qsizetype i = e.start_token; i < e.end_token; ++i) {
+            iob[i] = i == e.start_token ? QStringLiteral("B") : QStringLiteral("I");
+            type[i] = e.label;
+        }
+    }
+    int wrong = 0;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const QJsonObject want = tokens.at(i).toObject();
+        const nlp::Token& got = doc.tokens[i];
+        const bool sent_start = got.sent_start == 1;
+        const std::vector<std::pair<const char*, std::pair<QString, QString>>> fields = {
+            {"text", {got.text, want.value("text").toString()}},
+            {"idx",
+             {QString::number(got.idx), QString::number(utf16_offset(text, want.value("idx").toInt()))}},
+            {"ws", {got.ws ? QStringLiteral(" ") : QString(), want.value("ws").toString()}},
+            {"tag", {got.tag, want.value("tag").toString()}},
+            {"pos", {got.pos, want.value("pos").toString()}},
+            {"morph", {got.morph, want.value("morph").toString()}},
+            {"lemma", {got.lemma, want.value("lemma").toString()}},
+            {"dep", {got.dep, want.value("dep").toString()}},
+            {"head", {QString::number(got.head), QString::number(want.value("head").toInt())}},
+            {"is_sent_start",
+             {sent_start ? QStringLiteral("true") : QStringLiteral("false"),
+              want.value("is_sent_start").toBool() ? QStringLiteral("true") : QStringLiteral("false")}},
+            {"ent_iob", {iob[i], want.value("ent_iob").toString()}},
+            {"ent_type", {type[i], want.value("ent_type").toString()}},
+        };
+        for (const auto& [field, values] : fields) {
+            if (values.first != values.second) {
+                ++wrong;
+                ADD_FAILURE() << "token " << i << " '" << got.text.toStdString() << "' " << field << ": got '"
+                              << values.first.toStdString() << "', want '" << values.second.toStdString()
+                              << "'";
+            }
+        }
+    }
+    return wrong;
+}
+
+class FullPipeline : public ::testing::TestWithParam<const char*> {};
+
+} // namespace
+
+TEST_P(FullPipeline, EveryTokenAndEntityMatchesTheReference) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString name = QString::fromLatin1(GetParam());
+    const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
+    const auto cases = read_cases(name);
+    ASSERT_EQ(cases.size(), 60u);
+    int sentence_dependent = 0;
+    for (const QJsonObject& c : cases) {
+        const QString text = c.value("text").toString();
+        SCOPED_TRACE(text.toStdString());
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(threads);
+            const nlp::Doc doc = impl->process(text, threads);
+            EXPECT_EQ(compare_tokens(c, doc), 0);
+            EXPECT_EQ(spans(doc), expected_spans(c, "ents"));
+        }
+        sentence_dependent += c.value("sent_starts_matter").toBool() ? 1 : 0;
+    }
+    EXPECT_GE(sentence_dependent, 5);
+}
+
+TEST_P(FullPipeline, TheNerAloneFindsTheEntitiesSentenceStartsWouldSplit) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString name = QString::fromLatin1(GetParam());
+    // The same folder with the parser disabled: no sentence starts reach the ner.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString dir = tmp.filePath(name);
+    ASSERT_TRUE(velarion::testing::copy_tree(pipelines_dir() + name, dir));
+    QFile cfg(dir + "/config.cfg");
+    ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
+    QByteArray text_cfg = cfg.readAll();
+    cfg.close();
+    ASSERT_TRUE(text_cfg.contains("disabled = [\"senter\"]"));
+    text_cfg.replace("disabled = [\"senter\"]", "disabled = [\"senter\",\"parser\"]");
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cfg.write(text_cfg);
+    cfg.close();
+
+    const auto with_parser = nlp::PipelineImpl::load(pipelines_dir() + name);
+    const auto without_parser = nlp::PipelineImpl::load(dir);
+    int differ = 0;
+    for (const QJsonObject& c : read_cases(name)) {
+        const QString text = c.value("text").toString();
+        SCOPED_TRACE(text.toStdString());
+        const Spans with = spans(with_parser->process(text, 1));
+        const Spans without = spans(without_parser->process(text, 1));
+        EXPECT_EQ(without, expected_spans(c, "ents_without_parser"));
+        EXPECT_EQ(with != without, c.value("sent_starts_matter").toBool());
+        differ += with != without ? 1 : 0;
+    }
+    EXPECT_GE(differ, 5);
+}
+
+TEST_P(FullPipeline, Tok2VecRowsMatchTheReference) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString name = QString::fromLatin1(GetParam());
+    const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
+    ASSERT_TRUE(impl->ner);
+    for (const QJsonObject& c : read_cases(name)) {
+        const QString text = c.value("text").toString();
+        SCOPED_TRACE(text.toStdString());
+        std::vector<nlp::TokenFeatures> features;
+        const nlp::Doc doc = impl->tokenize(text, &features);
+        EXPECT_LT(max_deviation(c.value("tok2vec").toArray(), impl->component_rows("tok2vec", features, 1),
+                                features.size()),
+                  1e-4);
+        const auto a = impl->activations(text);
+        EXPECT_LT(max_deviation(c.value("ner_tok2vec").toArray(), a.tok2vec, features.size()), 1e-4);
+        EXPECT_LT(max_deviation(c.value("ner_projected").toArray(), a.projected, features.size()), 1e-4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FullPipeline, ::testing::Values("it_test_full", "en_test_full"));
+
+namespace {
+
+nlp::RowsFor rows_of(const std::vector<float>& rows, int width) {
+    return [&rows, width](int first, int, std::vector<float>&) {
+        return rows.data() + static_cast<std::size_t>(first) * width;
+    };
+}
+
+} // namespace
+
+TEST_P(FullPipeline, RowsComputedWindowByWindowGiveTheWholeDocumentsResults) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString name = QString::fromLatin1(GetParam());
+    const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
+    ASSERT_TRUE(impl->ner && impl->parser);
+    QString text;
+    for (int k = 0; k < 6; ++k)
+        for (const QJsonObject& c : read_cases(name))
+            text += c.value("text").toString() + QStringLiteral(" ");
+    std::vector<nlp::TokenFeatures> features;
+    impl->tokenize(text, &features);
+    const int n = static_cast<int>(features.size());
+    ASSERT_GT(n, 20 * nlp::kTokenBlock);
+    const int whole = (n / nlp::kTokenBlock + 1) * nlp::kTokenBlock; // one window for everything
+    const int small = nlp::kTokenBlock;
+
+    // Any range of the tok2vec's rows, aligned or not, is the same slice of the whole document's.
+    const std::vector<float> all = impl->tok2vec->forward(features, 1);
+    const int w = impl->tok2vec->width();
+    for (const auto& [first, last] : {std::pair{0, small}, std::pair{3 * small, 7 * small},
+                                      std::pair{1000, 3001}, std::pair{n - 300, n}}) {
+        const std::vector<float> part = impl->tok2vec->forward_range(features, first, last, 3);
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), all.begin() + static_cast<std::ptrdiff_t>(first) * w,
+                               all.begin() + static_cast<std::ptrdiff_t>(last) * w))
+            << first << "-" << last;
+    }
+
+    // The parser with one window and with windows of one block.
+    const std::vector<float> shared = impl->component_rows("tok2vec", features, 1);
+    const int shared_width = static_cast<int>(shared.size() / features.size());
+    std::vector<float> trace_a, trace_b;
+    const nlp::Parse a = impl->parser->parse(rows_of(shared, shared_width), n, 1, whole, &trace_a);
+    const nlp::Parse b = impl->parser->parse(rows_of(shared, shared_width), n, 4, small, &trace_b);
+    EXPECT_EQ(trace_a, trace_b); // every move's score, bit for bit
+    EXPECT_GT(trace_a.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(a.heads, b.heads);
+    EXPECT_EQ(a.deps, b.deps);
+    EXPECT_EQ(a.sent_starts, b.sent_starts);
+    EXPECT_GT(std::count(a.sent_starts.begin(), a.sent_starts.end(), 1), 60);
+
+    // The ner, with and without sentence starts, likewise. Entities must cross the small windows' edges:
+    // the text is shifted by a few leading words until some do.
+    int crossing = 0;
+    for (int shift : {0, 1, 2, 3, 5, 8, 13, 21}) {
+        if (crossing > 0)
+            break;
+        std::vector<nlp::TokenFeatures> shifted;
+        impl->tokenize(QStringLiteral("x ").repeated(shift) + text, &shifted);
+        const std::vector<float> rows = impl->tok2vec->forward(shifted, 1);
+        const std::vector<float> shared_rows = impl->component_rows("tok2vec", shifted, 1);
+        const int m = static_cast<int>(shifted.size());
+        const nlp::Parse parse = impl->parser->parse(rows_of(shared_rows, shared_width), m, 1, whole + small);
+        for (const std::vector<signed char>* starts :
+             {&parse.sent_starts, static_cast<const std::vector<signed char>*>(nullptr)}) {
+            std::vector<float> trace_x, trace_y;
+            const auto x = impl->ner->predict(rows_of(rows, w), shifted, 1, starts, whole + small, &trace_x);
+            const auto y = impl->ner->predict(rows_of(rows, w), shifted, 4, starts, small, &trace_y);
+            EXPECT_EQ(trace_x, trace_y); // every move's score, bit for bit
+            EXPECT_EQ(trace_x.size(), static_cast<std::size_t>(m));
+            ASSERT_EQ(x.size(), y.size());
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                EXPECT_EQ(x[i].start, y[i].start);
+                EXPECT_EQ(x[i].end, y[i].end);
+                EXPECT_EQ(x[i].label, y[i].label);
+                crossing += x[i].start / small != (x[i].end - 1) / small ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(crossing, 0);
+}
