@@ -129,6 +129,7 @@ void NerModelsStep::activate() {
     status_label_->setText(t(QStringLiteral("label.waiting_start")));
     complete_ = false;
     continued_without_ = false;
+    quiet_failure_ = false;
     emit step_complete();
 
     // The previous run has finished (or has reported its end and is about to): release it first.
@@ -165,7 +166,8 @@ void NerModelsStep::on_failed(const QString& reason) {
     cancel_btn_->setEnabled(false);
     retry_btn_->show();
     continue_btn_->show();
-    show_failure(this, reason);
+    if (!quiet_failure_)
+        show_failure(this, reason);
 }
 
 void NerModelsStep::on_cancel() {
@@ -175,6 +177,8 @@ void NerModelsStep::on_cancel() {
 }
 
 void NerModelsStep::cancel_download() {
+    // The wizard is closing: the cancelled run ends quietly.
+    quiet_failure_ = true;
     on_cancel();
 }
 

@@ -26,6 +26,7 @@ public:
     void activate() override;
     bool is_complete() const override { return complete_; }
     QThread* download_thread() const override { return run_ ? run_->thread() : nullptr; }
+    // Cancels the running download without the failure box (the wizard closes).
     void cancel_download() override;
     // True after the user chose to go on although a run failed or was cancelled.
     bool continued_without_missing() const { return continued_without_; }
@@ -51,6 +52,7 @@ private:
 
     bool complete_ = false;
     bool continued_without_ = false;
+    bool quiet_failure_ = false;
     std::unique_ptr<DownloadRun> run_;
     QLabel* status_label_ = nullptr;
     QProgressBar* detail_bar_ = nullptr;
