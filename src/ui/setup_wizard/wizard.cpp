@@ -32,7 +32,8 @@ bool ocr_step_needed() {
     try {
         engine = setup_services().engine_installed();
     } catch (const std::exception& e) {
-        logger().warning(QStringLiteral("Ricerca del motore OCR non riuscita: ") + QString::fromUtf8(e.what()));
+        logger().warning(QStringLiteral("Ricerca del motore OCR non riuscita: ") +
+                         QString::fromUtf8(e.what()));
     }
     if (engine)
         return false;
@@ -74,7 +75,8 @@ bool SetupWizard::needs_wizard() {
         return !setup_services().build_tasks().isEmpty();
     } catch (const std::exception& e) {
         // The wizard shows what fails when it looks again.
-        logger().warning(QStringLiteral("Verifica dei componenti non riuscita: ") + QString::fromUtf8(e.what()));
+        logger().warning(QStringLiteral("Verifica dei componenti non riuscita: ") +
+                         QString::fromUtf8(e.what()));
         return true;
     }
 }
@@ -86,11 +88,11 @@ void SetupWizard::add_step(WizardStep* step, const QString& title_key) {
 
 void SetupWizard::build_steps(bool force_language_step) {
     if (!app_settings()->contains(settings_keys::WORKING_LANGUAGES) || force_language_step)
-        add_step(new LanguagesStep(), QStringLiteral("wizard.step.languages"));
+        add_step(new LanguagesStep(this), QStringLiteral("wizard.step.languages"));
     if (ocr_step_needed())
-        add_step(new OcrStep(), QStringLiteral("wizard.step.ocr"));
-    add_step(new NerModelsStep(), QStringLiteral("wizard.step.ner"));
-    add_step(new FinishStep(), QStringLiteral("wizard.step.finish"));
+        add_step(new OcrStep(this), QStringLiteral("wizard.step.ocr"));
+    add_step(new NerModelsStep(this), QStringLiteral("wizard.step.ner"));
+    add_step(new FinishStep(this), QStringLiteral("wizard.step.finish"));
     for (WizardStep* step : steps_)
         connect(step, &WizardStep::step_complete, this, &SetupWizard::update_nav);
 }

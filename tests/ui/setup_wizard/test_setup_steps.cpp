@@ -540,3 +540,17 @@ TEST_F(SetupSteps, ThePendingDownloadsOutcomes) {
         EXPECT_EQ(prompt.messages()[0].request.text, failure_text("disco pieno"));
     }
 }
+
+TEST_F(SetupSteps, FailingComponentQueriesNeverEscapeThePages) {
+    SetupServices s;
+    s.installed_languages = []() -> QSet<QString> { throw std::runtime_error("Permesso negato"); };
+    s.engine_bundle_url = []() -> QString { throw std::runtime_error("configurazione non valida"); };
+    ScopedSetupServices services(s);
+    std::unique_ptr<LanguagesStep> languages;
+    EXPECT_NO_THROW(languages = std::make_unique<LanguagesStep>());
+    EXPECT_TRUE(languages->checkbox("it")->text().endsWith(t("dialog.working_languages.status_download")));
+    std::unique_ptr<OcrStep> ocr;
+    EXPECT_NO_THROW(ocr = std::make_unique<OcrStep>());
+    EXPECT_EQ(ocr->download_button(), nullptr);
+    EXPECT_NE(ocr->look_again_button(), nullptr);
+}

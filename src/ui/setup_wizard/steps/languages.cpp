@@ -5,6 +5,7 @@
 #include "core/language_manager.h"
 #include "core/ocr_components_manager.h"
 #include "core/settings_store.h"
+#include "core/utils/logging.h"
 #include "ui/setup_wizard/download_runner.h"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <exception>
 
 namespace velarion::ui {
 
@@ -64,7 +66,14 @@ void LanguagesStep::build_ui() {
     list->setContentsMargins(8, 4, 8, 4);
     list->setSpacing(6);
 
-    const QSet<QString> installed = setup_services().installed_languages();
+    QSet<QString> installed;
+    try {
+        installed = setup_services().installed_languages();
+    } catch (const std::exception& e) {
+        // The rows then read "download required"; the components step reports the failure itself.
+        velarion::logging::get_logger(QStringLiteral("ui.setup_wizard.steps.languages"))
+            .warning(QStringLiteral("Modelli installati non determinabili: ") + QString::fromUtf8(e.what()));
+    }
     for (const LanguageModel& row : available_languages_table()) {
         const QString status = installed.contains(row.code)
                                    ? t(QStringLiteral("dialog.working_languages.status_installed"))

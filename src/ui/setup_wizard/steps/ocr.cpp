@@ -69,8 +69,13 @@ void OcrStep::build_ui() {
     desc->setTextFormat(Qt::RichText);
     layout->addWidget(desc);
 
-    const SetupServices& services = setup_services();
-    if (!services.engine_bundle_url().isEmpty()) {
+    QString bundle_url;
+    try {
+        bundle_url = setup_services().engine_bundle_url();
+    } catch (const std::exception&) {
+        // No usable engine download configured: the system's packages are the way.
+    }
+    if (!bundle_url.isEmpty()) {
         download_btn_ = new QPushButton(t(QStringLiteral("btn.download_portable")), this);
         download_btn_->setProperty("role", QStringLiteral("primary"));
         connect(download_btn_, &QPushButton::clicked, this, &OcrStep::on_download);
