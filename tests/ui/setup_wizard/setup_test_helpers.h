@@ -102,6 +102,28 @@ template <typename Pred> bool wait_until(Pred done, int ms = 10000) {
     return done();
 }
 
+// Records Qt's messages while it lives; a thread destroyed while running shows up as one of them.
+class QtMessageRecorder {
+public:
+    QtMessageRecorder() {
+        messages().clear();
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { messages() << text; });
+    }
+    ~QtMessageRecorder() { qInstallMessageHandler(previous_); }
+    static QStringList& messages() {
+        static QStringList list;
+        return list;
+    }
+    void expect_no_thread_warning() const {
+        for (const QString& m : messages())
+            EXPECT_FALSE(m.contains("QThread")) << m.toStdString();
+    }
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
 // Empties the settings store before a test.
 inline void clear_settings() {
     auto s = velarion::app_settings();

@@ -83,8 +83,12 @@ protected:
         app_settings()->setValue(keys::TESSDATA_DIR, tessdata_dir_.path());
         app_settings()->sync();
     }
-    void TearDown() override { clear_settings(); }
+    void TearDown() override {
+        recorder_.expect_no_thread_warning();
+        clear_settings();
+    }
 
+    QtMessageRecorder recorder_;
     QTemporaryDir engine_dir_;
     QTemporaryDir tessdata_dir_;
 };

@@ -21,23 +21,16 @@ namespace keys = velarion::settings_keys;
 
 namespace {
 
-// Qt's warnings while a test runs, to catch "QThread: Destroyed while thread is still running".
-QStringList g_qt_messages;
-void record_message(QtMsgType, const QMessageLogContext&, const QString& text) {
-    g_qt_messages << text;
-}
-
 class Wizard : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_settings();
-        g_qt_messages.clear();
-        previous_ = qInstallMessageHandler(record_message);
+        recorder_ = std::make_unique<QtMessageRecorder>();
     }
     void TearDown() override {
-        qInstallMessageHandler(previous_);
-        for (const QString& m : g_qt_messages)
-            EXPECT_FALSE(m.contains("QThread")) << m.toStdString();
+        services_.reset();
+        recorder_->expect_no_thread_warning();
+        recorder_.reset();
         clear_settings();
     }
     // Fake component state: the engine, the pending tasks.
@@ -53,7 +46,7 @@ protected:
     static QList<SetupTask> none() { return {}; }
 
     std::unique_ptr<ScopedSetupServices> services_;
-    QtMessageHandler previous_ = nullptr;
+    std::unique_ptr<QtMessageRecorder> recorder_;
 };
 
 QStringList type_names(const SetupWizard& w) {
