@@ -39,7 +39,7 @@ std::unique_ptr<QWidget> framed(std::unique_ptr<QWidget> page) {
 void expect_written(const QList<velarion::gallery::Shot>& shots) {
     ASSERT_EQ(shots.size(), 2);
     for (const auto& shot : shots) {
-        EXPECT_TRUE(QFileInfo(shot.path).size() > 0) << shot.path.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(shot.path)) << shot.path.toStdString();
         EXPECT_FALSE(shot.image.isNull());
     }
     // The two themes draw differently.

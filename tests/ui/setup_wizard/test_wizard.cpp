@@ -214,7 +214,10 @@ TEST_F(Wizard, AFailedDownloadLeavesAWayForward) {
     EXPECT_TRUE(w.next_button()->isEnabled());
     w.next_button()->click();
     w.next_button()->click();
+    // Finish closes once the failed run's thread has ended, which may be a moment after its report.
+    ASSERT_TRUE(wait_until([&] { return !w.isVisible(); }));
     EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_FALSE(components->is_busy());
 }
 
 TEST_F(Wizard, ClosingWhileTheCurrentStepDownloadsIsRefused) {
