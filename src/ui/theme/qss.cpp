@@ -151,6 +151,20 @@ QTextEdit[mode="mono"], QPlainTextEdit[mode="mono"] {
     font-size: {font.size.small};
 }
 
+/* Progress bar: without its own colours the style paints a light groove under the sheet's text colour,
+   which is unreadable in the dark theme. */
+QProgressBar {
+    background-color: {color.surface-2};
+    color: {color.text};
+    border: 1px solid {color.border};
+    border-radius: {radius.sm};
+    text-align: center;
+}
+QProgressBar::chunk {
+    background-color: {color.primary};
+    border-radius: {radius.sm};
+}
+
 /* Combo box */
 QComboBox {
     background-color: {color.surface};

@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextEdit>
@@ -96,7 +97,7 @@ TEST(DesignTokens, FamiliesPutTheInstalledFontsBeforeTheGenericOne) {
 
 TEST(StyleSheet, EveryReferencedTokenExistsAndSixAreUnused) {
     const QStringList refs = referenced_names();
-    EXPECT_EQ(refs.size(), 178);
+    EXPECT_EQ(refs.size(), 184);
     const QSet<QString> distinct(refs.begin(), refs.end());
     EXPECT_EQ(distinct.size(), 36);
     for (const TokenList* set : {&light_tokens(), &dark_tokens()}) {
@@ -112,12 +113,12 @@ TEST(StyleSheet, EveryReferencedTokenExistsAndSixAreUnused) {
               (QSet<QString>{"color.info", "space.md", "space.lg", "space.xl", "space.2xl", "space.3xl"}));
 }
 
-TEST(StyleSheet, BuildingLeavesNoReferenceAndKeepsTheNinetyTwoBlocks) {
+TEST(StyleSheet, BuildingLeavesNoReferenceAndKeepsTheNinetyFourBlocks) {
     for (const TokenList* set : {&light_tokens(), &dark_tokens()}) {
         const QString qss = build_qss(to_token_map(*set));
         EXPECT_FALSE(QRegularExpression(TOKEN_REF_PATTERN).match(qss).hasMatch());
-        EXPECT_EQ(qss.count(QRegularExpression("\\{\\s*\\n")), 92);
-        EXPECT_EQ(qss.count(QRegularExpression("\\n\\}")), 92);
+        EXPECT_EQ(qss.count(QRegularExpression("\\{\\s*\\n")), 94);
+        EXPECT_EQ(qss.count(QRegularExpression("\\n\\}")), 94);
     }
     const QString light = build_qss(to_token_map(light_tokens()));
     EXPECT_TRUE(light.contains(
@@ -205,4 +206,24 @@ TEST(StyleSheet, TheMonospaceRoleWinsOverTheGeneralFontRule) {
     set_monospace(&rich, false);
     EXPECT_FALSE(QFontInfo(rich.document()->defaultFont()).fixedPitch());
     EXPECT_EQ(rich.font().pixelSize(), 13);
+}
+
+// The unfilled part of a progress bar takes the theme's surface, so the percentage drawn in the theme's text
+// colour stays readable in the dark theme (the style's own groove is light).
+TEST(StyleSheet, AProgressBarsGrooveFollowsTheTheme) {
+    for (const TokenList* set : {&light_tokens(), &dark_tokens()}) {
+        SheetGuard sheet(*set);
+        const TokenMap map = to_token_map(*set);
+        QProgressBar bar;
+        bar.setRange(0, 100);
+        bar.setValue(10);
+        bar.resize(300, 24);
+        bar.show();
+        QApplication::processEvents();
+        const QImage image = bar.grab().toImage();
+        const QColor groove = image.pixelColor(image.width() - 20, image.height() / 2);
+        const QColor expected(map.value("color.surface-2"));
+        EXPECT_LE(std::abs(groove.lightness() - expected.lightness()), 8)
+            << groove.name().toStdString() << " against " << expected.name().toStdString();
+    }
 }
