@@ -346,3 +346,20 @@ const bool kEnvironmentCleared = [] {
     return true;
 }();
 } // namespace
+
+TEST(AppOpenPingDeathTest, QuittingWithAPingInFlightEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The process ends without waiting for the ping: the worker is stopped and joined while the module's
+    // statics go (it logs its end), instead of running on while the statics it uses are destroyed.
+    EXPECT_EXIT(
+        {
+            auto* server = new PingServer; // left running: only the ping's own clean-up is under test
+            reset_store();
+            logging::configure_root(logging::Level::Debug);
+            const auto handle = detail::send_app_open_ping(PingConfig{server->base(), "/trickle", 1});
+            std::this_thread::sleep_for(200ms);
+            std::exit(handle && !handle->finished() ? 0 : 7);
+        },
+        ::testing::ExitedWithCode(0),
+        "Telemetria app-open fallita \\(ignorata\\): stopped at the end of the program");
+}
