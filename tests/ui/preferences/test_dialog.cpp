@@ -7,11 +7,13 @@
 #include "ui/preferences/pages/languages.h"
 #include "ui/preferences/pages/ner_models.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace velarion;
@@ -135,4 +137,20 @@ TEST(PreferencesDialog, DeclinedTransformerConfirmationStoresNoPage) {
     EXPECT_FALSE(stored(settings_keys::ALIAS_STYLE).isValid());
     EXPECT_FALSE(stored(settings_keys::model_variant("it")).isValid());
     EXPECT_FALSE(stored(settings_keys::WORKING_LANGUAGES).toStringList().isEmpty());
+}
+
+TEST(PreferencesDialog, OpenPreferencesRunsTheDialogOnTheAppearancePage) {
+    reset_store({"it"});
+    int seen_index = -1;
+    bool had_parent = true;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<PreferencesDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        seen_index = dialog->stack()->currentIndex();
+        had_parent = dialog->parentWidget() != nullptr;
+        dialog->reject();
+    });
+    open_preferences();
+    EXPECT_EQ(seen_index, 5);
+    EXPECT_FALSE(had_parent);
 }

@@ -3,7 +3,9 @@
 #include "scripted_prompt.h"
 #include "ui/components/menu_button.h"
 #include "ui/preferences/pages/ner_models.h"
+#include "ui/theme/manager.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -114,4 +116,27 @@ TEST(NerModelsPage, TransformerChoiceIsConfirmedOnce) {
             EXPECT_EQ(stored(settings_keys::model_variant("en")).toString(), "trf");
         }
     }
+}
+
+TEST(NerModelsPage, DownloadNoticeUsesTheColoursOfTheThemeShown) {
+    reset_store({"it"});
+    auto s = app_settings();
+    s->setValue(settings_keys::model_variant("it"), "trf");
+    s->sync();
+    struct Case {
+        const char* theme;
+        const char* colour;
+    };
+    for (const Case& c : {Case{"light", "#92400e"}, Case{"dark", "#facc15"}}) {
+        ui::install_theme_sheet(c.theme);
+        NerModelsPage page(nullptr, fake_transformer(true, false, true));
+        EXPECT_TRUE(page.description("it")->text().contains(QString("color: ") + c.colour))
+            << c.theme << ": " << page.description("it")->text().toStdString();
+    }
+    // A theme switched while the page is open re-colours it.
+    NerModelsPage page(nullptr, fake_transformer(true, false, true));
+    page.show();
+    ui::install_theme_sheet("light");
+    EXPECT_TRUE(page.description("it")->text().contains("color: #92400e"));
+    qApp->setStyleSheet(QString());
 }

@@ -1,6 +1,7 @@
 #include "gallery.h"
 #include "prefs_test_helpers.h"
 #include "ui/preferences/dialog.h"
+#include "ui/preferences/pages/ner_models.h"
 
 #include <QFileInfo>
 #include <QStackedWidget>
@@ -42,4 +43,19 @@ TEST(PreferencesGallery, EveryPageInBothThemes) {
         EXPECT_NE(shots[0].image.pixelColor(400, 300), shots[1].image.pixelColor(400, 300))
             << name.toStdString();
     }
+}
+
+// The transformer variant chosen, with its warnings in the theme's colours.
+TEST(PreferencesGallery, TransformerDescriptionInBothThemes) {
+    reset_store({"it"});
+    auto s = app_settings();
+    s->setValue(settings_keys::model_variant("it"), "trf");
+    s->sync();
+    const auto shots = gallery::render_both_themes(
+        VELARION_GALLERY_DIR, "preferences-ner_models-trf",
+        [] { return std::make_unique<NerModelsPage>(nullptr, fake_transformer(true, false, false)); },
+        QSize(560, 360));
+    ASSERT_EQ(shots.size(), 2);
+    for (const auto& shot : shots)
+        EXPECT_TRUE(QFileInfo(shot.path).size() > 0) << shot.path.toStdString();
 }

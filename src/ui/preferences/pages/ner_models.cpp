@@ -6,9 +6,11 @@
 #include "ui/components/menu_button.h"
 #include "ui/components/user_prompt.h"
 #include "ui/preferences/pages/languages.h"
-#include "ui/theme/manager.h"
+#include "ui/theme/qss.h"
 #include "ui/theme/tokens.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
@@ -28,11 +30,13 @@ QString deps_gigabytes() {
     return format_fixed(TRANSFORMER_DEPS_SIZE_MB / 1000.0, 1);
 }
 
-// The warning colour of the theme now shown.
+// The warning colour of the theme whose sheet is installed (the light one without a sheet), readable on
+// that theme's background.
 QString warning_color() {
-    const TokenMap tokens = to_token_map(
-        ThemeManager::instance().current() == QLatin1String("dark") ? dark_tokens() : light_tokens());
-    return tokens.value(QStringLiteral("color.warning-fg"), QStringLiteral("#92400e"));
+    static const QString dark_sheet = build_qss(to_token_map(dark_tokens()));
+    const bool dark = qApp && qApp->styleSheet() == dark_sheet;
+    const TokenMap tokens = to_token_map(dark ? dark_tokens() : light_tokens());
+    return tokens.value(dark ? QStringLiteral("color.warning") : QStringLiteral("color.warning-fg"));
 }
 
 // A box of `kind` with Yes and No, Yes the default; true for Yes.
@@ -59,8 +63,6 @@ NerModelsPage::NerModelsPage(QWidget* parent, TransformerEnvironment transformer
         transformer_.has_gpu = defaults.has_gpu;
     build_ui();
     load();
-    connect(&ThemeManager::instance(), &ThemeManager::theme_changed, this,
-            &NerModelsPage::refresh_descriptions);
 }
 
 void NerModelsPage::build_ui() {
@@ -139,6 +141,13 @@ void NerModelsPage::load() {
             combo->setCurrentIndex(index);
         update_description(code);
     }
+}
+
+void NerModelsPage::changeEvent(QEvent* event) {
+    PreferencesPage::changeEvent(event);
+    // A new theme's sheet re-polishes the page: the warning colour follows it.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+        refresh_descriptions();
 }
 
 void NerModelsPage::refresh_descriptions() {

@@ -34,6 +34,9 @@ public:
     MenuButton* combo(const QString& code) const;
     QLabel* description(const QString& code) const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void build_ui();
     void load();
