@@ -1,0 +1,329 @@
+#include "core/telemetry/app_open.h"
+
+#include "core/app_meta.h"
+#include "core/i18n.h"
+#include "core/settings_store.h"
+#include "core/telemetry/hardware_id.h"
+#include "core/utils/logging.h"
+
+#include <QSysInfo>
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velarion::telemetry {
+
+namespace detail {
+
+struct PingState {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::atomic<bool> abort{false};
+    int timeout_seconds = 0;
+    std::thread thread;
+};
+
+} // namespace detail
+
+namespace {
+
+logging::Logger& logger() {
+    return logging::get_logger(QStringLiteral("core.telemetry.app_open"));
+}
+
+QString env_text(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? QString::fromLocal8Bit(value).trimmed() : QString();
+}
+
+// The workers in flight. Made after the logger (see spawn), so it is destroyed before it: its destructor
+// still logs through a living logger and joins every worker before the statics they use go away.
+class Registry {
+public:
+    ~Registry() { finish_all(); }
+
+    void add(const std::shared_ptr<detail::PingState>& state) {
+        std::lock_guard lock(mutex_);
+        reap_locked();
+        states_.push_back(state);
+    }
+
+    void finish_all() {
+        std::vector<std::shared_ptr<detail::PingState>> states;
+        {
+            std::lock_guard lock(mutex_);
+            states.swap(states_);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& state : states) {
+            // A worker ends within its time-out per network step; the exit waits that long once, then
+            // stops what is still running (the transfer checks the flag at least once a second).
+            const auto deadline = start + std::chrono::seconds(std::max(state->timeout_seconds, 0)) +
+                                  std::chrono::milliseconds(200);
+            {
+                std::unique_lock lock(state->mutex);
+                state->ended.wait_until(lock, deadline, [&] { return state->done; });
+            }
+            state->abort = true;
+            if (state->thread.joinable())
+                state->thread.join();
+        }
+    }
+
+private:
+    void reap_locked() {
+        std::erase_if(states_, [](const std::shared_ptr<detail::PingState>& state) {
+            {
+                std::lock_guard lock(state->mutex);
+                if (!state->done)
+                    return false;
+            }
+            if (state->thread.joinable())
+                state->thread.join();
+            return true;
+        });
+    }
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<detail::PingState>> states_;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+QString os_name() {
+    const QString kernel = QSysInfo::kernelType();
+    if (kernel == QLatin1String("linux"))
+        return QStringLiteral("Linux");
+    if (kernel == QLatin1String("darwin"))
+        return QStringLiteral("Darwin");
+    if (kernel == QLatin1String("winnt"))
+        return QStringLiteral("Windows");
+    if (kernel == QLatin1String("freebsd"))
+        return QStringLiteral("FreeBSD");
+    return kernel;
+}
+
+size_t discard_body(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+// Watches the transfer: stops it when the exit asks, or when no byte has moved for the time-out (each wait
+// for data is bounded, not the whole exchange). curl calls it at least once a second.
+struct Watch {
+    const std::atomic<bool>* abort = nullptr;
+    std::chrono::seconds timeout{0};
+    std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
+    curl_off_t last_down = 0, last_up = 0;
+    bool timed_out = false;
+};
+
+int watch_transfer(void* data, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* watch = static_cast<Watch*>(data);
+    if (watch->abort && watch->abort->load())
+        return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (down != watch->last_down || up != watch->last_up) {
+        watch->last_down = down;
+        watch->last_up = up;
+        watch->last_move = now;
+    } else if (now - watch->last_move >= watch->timeout) {
+        watch->timed_out = true;
+        return 1;
+    }
+    return 0;
+}
+
+void run_worker(const std::shared_ptr<detail::PingState>& state, QByteArray body, PingConfig config) {
+    pthread_setname_np(pthread_self(), "telemetry-app-o"); // the kernel keeps 15 characters
+    if (config.base_url.isEmpty() || config.endpoint.isEmpty()) {
+        logger().warning(QStringLiteral("Telemetria saltata: TELEMETRY_BASE_URL o "
+                                        "TELEMETRY_APP_OPEN_ENDPOINT non configurati."));
+    } else {
+        try {
+            detail::post(body, config, &state->abort);
+        } catch (const std::exception& e) {
+            logger().debug(QStringLiteral("Telemetria app-open fallita (ignorata): %1")
+                               .arg(QString::fromUtf8(e.what())));
+        } catch (...) {
+            logger().debug(QStringLiteral("Telemetria app-open fallita (ignorata): errore sconosciuto"));
+        }
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        state->done = true;
+    }
+    state->ended.notify_all();
+}
+
+PingHandle spawn(const QByteArray& body, const PingConfig& config) {
+    static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)curl_ready;
+    logger(); // the logger outlives the registry (statics go in reverse order of construction)
+    auto state = std::make_shared<detail::PingState>();
+    state->timeout_seconds = config.timeout_seconds;
+    Registry& workers = registry();
+    {
+        // The worker may finish before the thread object is stored: hold the lock it signals under.
+        std::lock_guard lock(state->mutex);
+        state->thread = std::thread(run_worker, state, body, config);
+    }
+    workers.add(state);
+    return PingHandle(state);
+}
+
+std::optional<PingHandle> send(bool disabled, const PingConfig& config) {
+    QByteArray body;
+    try {
+        body = payload_bytes(build_payload(disabled));
+    } catch (const std::exception& e) {
+        logger().debug((disabled ? QStringLiteral("Telemetria: build opt-out payload fallito (ignorato): %1")
+                                 : QStringLiteral("Telemetria: build payload fallito (ignorato): %1"))
+                           .arg(QString::fromUtf8(e.what())));
+        return std::nullopt;
+    }
+    return spawn(body, config);
+}
+
+} // namespace
+
+int parse_int_env(const char* name, int default_value) {
+    const char* value = std::getenv(name);
+    if (!value)
+        return default_value;
+    bool ok = false;
+    const int parsed = QString::fromLocal8Bit(value).trimmed().toInt(&ok, 10);
+    return ok ? parsed : default_value;
+}
+
+PingConfig read_ping_config() {
+    return PingConfig{env_text("TELEMETRY_BASE_URL"), env_text("TELEMETRY_APP_OPEN_ENDPOINT"),
+                      parse_int_env("TELEMETRY_HTTP_TIMEOUT_SECONDS", 3)};
+}
+
+const PingConfig& ping_config() {
+    static const PingConfig config = read_ping_config();
+    return config;
+}
+
+QString ping_address(const PingConfig& config) {
+    QString base = config.base_url;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + config.endpoint;
+}
+
+bool is_telemetry_enabled() {
+    return app_settings()->value(settings_keys::TELEMETRY_ENABLED, true).toBool();
+}
+
+json::Object build_payload(bool disabled) {
+    json::Object payload;
+    payload.emplace_back(QStringLiteral("instance_id"), get_instance_id());
+    payload.emplace_back(QStringLiteral("hardware_id"), get_hardware_id());
+    payload.emplace_back(QStringLiteral("app_version"), app_version_from_env());
+    payload.emplace_back(QStringLiteral("os"), os_name());
+    payload.emplace_back(QStringLiteral("os_version"), QSysInfo::kernelVersion());
+    payload.emplace_back(QStringLiteral("locale"), get_language());
+    if (disabled)
+        payload.emplace_back(QStringLiteral("telemetry_disabled"), true);
+    return payload;
+}
+
+QByteArray payload_bytes(const json::Object& payload) {
+    return json::dumps(json::Value(payload)).toUtf8();
+}
+
+bool PingHandle::finished() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->done;
+}
+
+bool PingHandle::wait_for(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->ended.wait_for(lock, timeout, [&] { return state_->done; });
+}
+
+std::optional<PingHandle> send_app_open_ping() {
+    return detail::send_app_open_ping(ping_config());
+}
+
+std::optional<PingHandle> send_telemetry_opt_out_ping() {
+    return detail::send_telemetry_opt_out_ping(ping_config());
+}
+
+void wait_for_pending_pings() {
+    registry().finish_all();
+}
+
+namespace detail {
+
+std::optional<PingHandle> send_app_open_ping(const PingConfig& config) {
+    if (!is_telemetry_enabled())
+        return std::nullopt;
+    return send(false, config);
+}
+
+std::optional<PingHandle> send_telemetry_opt_out_ping(const PingConfig& config) {
+    return send(true, config);
+}
+
+void post(const QByteArray& body, const PingConfig& config, const std::atomic<bool>* abort) {
+    if (config.timeout_seconds <= 0)
+        throw std::runtime_error("time-out of " + std::to_string(config.timeout_seconds) +
+                                 " s: the request cannot be sent");
+    const QByteArray address = ping_address(config).toUtf8();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        throw std::runtime_error("the HTTP client could not be initialised");
+    const QByteArray agent = "User-Agent: " + user_agent().toUtf8();
+    curl_slist* headers = nullptr;
+    // Our two headers only: curl's own Accept and Expect are switched off.
+    for (const char* header : {"Content-Type: application/json", agent.constData(), "Accept:", "Expect:"})
+        headers = curl_slist_append(headers, header);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+    char error[CURL_ERROR_SIZE] = {};
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, address.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(config.timeout_seconds));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    Watch watch{abort, std::chrono::seconds(config.timeout_seconds)};
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    const CURLcode code = curl_easy_perform(h);
+    if (watch.timed_out)
+        throw std::runtime_error("no answer from " + address.toStdString() + " within " +
+                                 std::to_string(config.timeout_seconds) + " s");
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        throw std::runtime_error("stopped at the end of the program");
+    if (code != CURLE_OK)
+        throw std::runtime_error(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299)
+        throw std::runtime_error("HTTP status " + std::to_string(status) + " for " + address.toStdString());
+}
+
+} // namespace detail
+
+} // namespace velarion::telemetry
