@@ -284,7 +284,7 @@ TEST(Locales, EveryCatalogHoldsExactlyTheSameKeys) {
         expected.insert(key);
     for (const char* type : ENTITY_TYPES)
         expected.insert(QStringLiteral("entity.") + type);
-    ASSERT_EQ(expected.size(), 212 + 42);
+    ASSERT_EQ(expected.size(), 214 + 42);
 
     for (const char* code : LANGUAGES) {
         SCOPED_TRACE(code);
