@@ -410,3 +410,22 @@ TEST_F(MappingViewerTest, TypeAndOriginalCellsOpenNoEditor) {
     viewer.table()->editItem(viewer.table()->item(0, MappingViewer::COL_ALIAS));
     EXPECT_NE(viewer.table()->viewport()->findChild<QLineEdit*>(), nullptr);
 }
+
+TEST_F(MappingViewerTest, SettingExcludedCategoriesRunsTheCategoryHandlerForEachChangedBox) {
+    Session session =
+        session_of({{"PERSON", "Mario", "A"}, {"EMAIL_ADDRESS", "m@x.it", "B"}, {"URL", "x.it", "C"}});
+    viewer.refresh(session);
+    viewer.category_checkboxes().value("URL")->setChecked(true);
+    QSignalSpy categories(&viewer, &MappingViewer::category_exclusion_changed);
+    QSignalSpy rows(&viewer, &MappingViewer::exclusion_changed);
+
+    viewer.set_excluded_categories({"PERSON", "EMAIL_ADDRESS"});
+    // PERSON and EMAIL_ADDRESS were checked, URL unchecked, in grid order; each row follows.
+    ASSERT_EQ(categories.count(), 3);
+    EXPECT_EQ(categories[0], (QList<QVariant>{"PERSON", true}));
+    EXPECT_EQ(categories[1], (QList<QVariant>{"EMAIL_ADDRESS", true}));
+    EXPECT_EQ(categories[2], (QList<QVariant>{"URL", false}));
+    EXPECT_EQ(checks(), (QList<bool>{true, true, false}));
+    EXPECT_EQ(viewer.get_excluded_categories(), (QSet<QString>{"PERSON", "EMAIL_ADDRESS"}));
+    EXPECT_EQ(rows.count(), 0);
+}

@@ -7,6 +7,7 @@
 #include "views_test_helpers.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using velarion::Session;
@@ -344,4 +346,27 @@ TEST(PermanentExclusionStore, ANewProcessReadsTheSavedListInCodePointOrder) {
         EXPECT_EQ(QString::fromUtf8(file.readAll()).split('\n'), c.read + QStringList{"row checked"});
     }
     velarion::app_settings()->remove(velarion::settings_keys::PERMANENT_EXCLUSIONS);
+}
+
+TEST_F(PermanentExclusionTest, TheRealMenuOpensAtTheClickAndIsGoneAfterItCloses) {
+    viewer.show();
+    select_rows({0});
+    QStringList shown;
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                shown.append(action->text() + (action->isEnabled() ? "" : " (disabled)"));
+            menu->close();
+        }
+    });
+    closer.start();
+    for (int i = 0; i < 3; ++i)
+        emit viewer.table()->customContextMenuRequested(QPoint(5, 5));
+    // Three menus, each shown once with both entries and dismissed.
+    const QStringList entries = {"Always exclude selected", "Add permanent exclusion…"};
+    EXPECT_EQ(shown, entries + entries + entries);
+    EXPECT_TRUE(viewer.findChildren<QMenu*>().isEmpty());
+    EXPECT_TRUE(stored_list().isEmpty());
 }
