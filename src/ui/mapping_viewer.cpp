@@ -185,11 +185,15 @@ void MappingViewer::on_item_changed(QTableWidgetItem* item) {
     QTableWidgetItem* type_item = table_->item(row, COL_TYPE);
     if (original_item == nullptr || type_item == nullptr)
         return;
-    const QString original = pystr::strip(original_item->text());
     const QVariant type_data = type_item->data(Qt::UserRole);
-    if (type_data.typeId() != QMetaType::QString || original.isEmpty())
+    if (type_data.typeId() != QMetaType::QString || pystr::strip(original_item->text()).isEmpty())
         return;
     const QString entity_type = type_data.toString();
+    // The session's key is the original exactly as found, blanks around it included; the trimmed text is
+    // only tried when the session does not hold that key.
+    const QString original = session_->get_alias(entity_type, original_item->text())
+                                 ? original_item->text()
+                                 : pystr::strip(original_item->text());
     const QString new_alias = pystr::strip(item->text());
     const QString stored_alias = item->data(STORED_ALIAS_ROLE).toString();
 

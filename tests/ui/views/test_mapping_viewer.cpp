@@ -399,6 +399,18 @@ TEST_F(MappingViewerTest, AnEditTheSessionCannotTakeRestoresTheCellAndTellsTheUs
     EXPECT_EQ(session.mapping_count(), 1);
 }
 
+TEST_F(MappingViewerTest, AnOriginalWithBlanksAroundItTakesItsAliasEdit) {
+    Session session = session_of({{"PERSON", " Giulia Verdi ", "Anna"}});
+    viewer.show();
+    viewer.refresh(session);
+    QSignalSpy changed(&viewer, &MappingViewer::alias_changed);
+    edit_alias(0, "Bea");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.get_alias("PERSON", " Giulia Verdi "), std::optional<QString>("Bea"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0], (QList<QVariant>{" Giulia Verdi ", "Bea"}));
+}
+
 TEST_F(MappingViewerTest, TypeAndOriginalCellsOpenNoEditor) {
     Session session = session_of({{"PERSON", "Mario", "Luca"}});
     viewer.show();
