@@ -90,6 +90,7 @@ const std::pair<const char*, const char*> KEYS[] = {
     {"label.total_progress", ""},
     {"label.waiting_start", ""},
     {"mapping.add_custom_permanent", ""},
+    {"mapping.alias_not_applied", "error"},
     {"mapping.alias_updated_msg", "alias"},
     {"mapping.alias_updated_title", ""},
     {"mapping.already_permanent", "word"},
@@ -150,6 +151,7 @@ const std::pair<const char*, const char*> KEYS[] = {
     {"msg.export.empty_session", ""},
     {"msg.export.error", "error"},
     {"msg.export.success", "path"},
+    {"msg.import.error", "error"},
     {"msg.info", ""},
     {"msg.input_empty_anonymize", ""},
     {"msg.input_empty_deanonymize", ""},
@@ -282,7 +284,7 @@ TEST(Locales, EveryCatalogHoldsExactlyTheSameKeys) {
         expected.insert(key);
     for (const char* type : ENTITY_TYPES)
         expected.insert(QStringLiteral("entity.") + type);
-    ASSERT_EQ(expected.size(), 212 + 42);
+    ASSERT_EQ(expected.size(), 214 + 42);
 
     for (const char* code : LANGUAGES) {
         SCOPED_TRACE(code);

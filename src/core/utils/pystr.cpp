@@ -1,5 +1,7 @@
 #include "core/utils/pystr.h"
 
+#include <algorithm>
+
 #include <QChar>
 
 namespace velarion::pystr {
@@ -250,6 +252,12 @@ QString format(const QString& tmpl, const QHash<QString, QString>& values) {
         i = close;
     }
     return out;
+}
+
+bool cp_less(const QString& a, const QString& b) {
+    const QList<uint> ua = a.toUcs4();
+    const QList<uint> ub = b.toUcs4();
+    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
 }
 
 } // namespace velarion::pystr

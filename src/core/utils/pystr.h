@@ -40,6 +40,10 @@ bool isalpha(const QString& s);
 // str.isupper(): at least one cased code point, and no lower-case or title-case one.
 bool isupper(const QString& s);
 
+// The order of sorted() on texts: code point by code point, a shorter prefix first. Unlike QString's own
+// comparison (UTF-16 units), a character beyond U+FFFF sorts after every character of the basic plane.
+bool cp_less(const QString& a, const QString& b);
+
 // Errors of format(), named after the failures they mirror.
 struct FormatKeyError : std::runtime_error {
     using std::runtime_error::runtime_error;

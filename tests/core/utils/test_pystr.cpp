@@ -94,3 +94,26 @@ TEST(PyStr, NamedFormat) {
     EXPECT_THROW(format(QStringLiteral("a { b"), v), FormatValueError);
     EXPECT_THROW(format(QStringLiteral("{name:>5}"), v), FormatValueError);
 }
+
+TEST(PyStr, CodePointOrderSortsAsPythonSorted) {
+    // (a, b, a < b by code point): upper case before lower case, a prefix first, and a character beyond the
+    // basic plane after U+FFFD although its first UTF-16 unit (a surrogate) is smaller.
+    const struct {
+        QString a;
+        QString b;
+        bool less;
+    } cases[] = {
+        {"Zeta", "alpha", true},
+        {"alpha", "Zeta", false},
+        {"ab", "abc", true},
+        {"abc", "ab", false},
+        {"same", "same", false},
+        {"", "a", true},
+        {QString::fromUtf8("\uFFFD"), QString::fromUtf8("\U0001F600"), true},
+        {QString::fromUtf8("\U0001F600"), QString::fromUtf8("\uFFFD"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cp_less(c.a, c.b), c.less) << c.a.toStdString() << " < " << c.b.toStdString();
+    // QString's own order disagrees on the last pair: the reason for the helper.
+    EXPECT_TRUE(QString::fromUtf8("\U0001F600") < QString::fromUtf8("\uFFFD"));
+}

@@ -1,0 +1,153 @@
+// The viewer's exclusion state: row checkboxes, the category grid, temporary forced words and the permanent
+// exclusions in the settings store.
+
+#include "core/detectors/entity_catalog.h"
+#include "core/i18n.h"
+#include "core/session.h"
+#include "core/settings_store.h"
+#include "core/utils/pystr.h"
+#include "ui/mapping_viewer.h"
+#include "ui/mapping_viewer_support.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <memory>
+
+namespace velarion::ui {
+
+using mapping_viewer_detail::comparable_forms;
+using mapping_viewer_detail::FlagGuard;
+
+namespace {
+
+constexpr int CATEGORY_COLUMNS = 5;
+
+} // namespace
+
+QSet<QString> MappingViewer::load_permanent_exclusions() {
+    const std::unique_ptr<QSettings> settings = app_settings();
+    const QStringList words = read_string_list(*settings, settings_keys::PERMANENT_EXCLUSIONS);
+    return QSet<QString>(words.begin(), words.end());
+}
+
+void MappingViewer::save_permanent_exclusions(const QSet<QString>& exclusions) {
+    QStringList sorted(exclusions.begin(), exclusions.end());
+    std::sort(sorted.begin(), sorted.end(), pystr::cp_less);
+    const std::unique_ptr<QSettings> settings = app_settings();
+    settings->setValue(settings_keys::PERMANENT_EXCLUSIONS, sorted);
+    settings->sync();
+}
+
+bool MappingViewer::row_is_excluded(const QString& original, const QString& entity_type,
+                                    const QSet<QString>& permanent) const {
+    return excluded_originals_.contains(original) || permanent.contains(pystr::strip(original)) ||
+           excluded_categories_.contains(entity_type);
+}
+
+QStringList MappingViewer::detected_entity_types(const Session& session) {
+    QStringList types;
+    for (const MappingTriple& mapping : session.iter_mappings())
+        if (!types.contains(mapping.entity_type))
+            types.append(mapping.entity_type);
+    return types;
+}
+
+void MappingViewer::rebuild_category_filters(const QStringList& entity_types) {
+    FlagGuard guard(refreshing_);
+    while (QLayoutItem* item = category_layout_->takeAt(0)) {
+        std::unique_ptr<QWidget> widget(item->widget());
+        delete item;
+        if (widget)
+            widget->setParent(nullptr);
+    }
+    category_checkboxes_.clear();
+    entity_types_ = entity_types;
+
+    if (entity_types.isEmpty()) {
+        auto* label = new QLabel(t(QStringLiteral("mapping.no_categories")), this);
+        label->setProperty("role", QStringLiteral("muted"));
+        category_layout_->addWidget(label, 0, 0, 1, CATEGORY_COLUMNS);
+        return;
+    }
+    for (qsizetype p = 0; p < entity_types.size(); ++p) {
+        const QString& type = entity_types[p];
+        auto* box = new QCheckBox(get_entity_label(type), this);
+        box->setToolTip(type);
+        connect(box, &QCheckBox::toggled, this, [this, type] { on_category_exclusion_changed(type); });
+        box->setChecked(excluded_categories_.contains(type));
+        category_checkboxes_.insert(type, box);
+        category_layout_->addWidget(box, static_cast<int>(p / CATEGORY_COLUMNS),
+                                    static_cast<int>(p % CATEGORY_COLUMNS));
+    }
+}
+
+void MappingViewer::on_exclusion_changed(const QString& original, const QString& entity_type, bool excluded,
+                                         QCheckBox* box) {
+    if (refreshing_)
+        return;
+    if (excluded)
+        excluded_originals_.insert(original);
+    else
+        excluded_originals_.remove(original);
+
+    // A value its category or the permanent list still covers stays in clear text whatever its own box says:
+    // the box shows that, and nothing changed for the value.
+    if (!excluded && row_is_excluded(original, entity_type, comparable_forms(load_permanent_exclusions()))) {
+        const bool blocked = box->blockSignals(true);
+        box->setChecked(true);
+        box->blockSignals(blocked);
+        return;
+    }
+    emit exclusion_changed(original, excluded);
+}
+
+void MappingViewer::on_category_exclusion_changed(const QString& entity_type) {
+    if (refreshing_)
+        return;
+    QCheckBox* box = category_checkboxes_.value(entity_type);
+    if (box == nullptr)
+        return;
+    const bool excluded = box->isChecked();
+    if (excluded)
+        excluded_categories_.insert(entity_type);
+    else
+        excluded_categories_.remove(entity_type);
+    emit category_exclusion_changed(entity_type, excluded);
+    sync_row_exclusion_checkboxes();
+}
+
+void MappingViewer::sync_row_exclusion_checkboxes() {
+    const QSet<QString> permanent = comparable_forms(load_permanent_exclusions());
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        QTableWidgetItem* original_item = table_->item(row, COL_ORIGINAL);
+        QTableWidgetItem* type_item = table_->item(row, COL_TYPE);
+        QCheckBox* box = row_checkbox(row);
+        if (original_item == nullptr || type_item == nullptr || box == nullptr)
+            continue;
+        QString type = type_item->data(Qt::UserRole).toString();
+        if (type.isEmpty())
+            type = type_item->text();
+        const bool blocked = box->blockSignals(true);
+        box->setChecked(row_is_excluded(original_item->text(), type, permanent));
+        box->blockSignals(blocked);
+    }
+}
+
+void MappingViewer::set_excluded_categories(const QSet<QString>& categories) {
+    excluded_categories_ = categories;
+    for (const QString& type : entity_types_)
+        if (QCheckBox* box = category_checkboxes_.value(type))
+            box->setChecked(categories.contains(type));
+}
+
+void MappingViewer::reset_forced_words() {
+    forced_words_.clear();
+    forced_input_->clear();
+}
+
+} // namespace velarion::ui

@@ -1,0 +1,443 @@
+// The mapping viewer's table, alias edits and exclusion state: one row per original, the category grid,
+// row and category exclusions, and alias edits typed into the table's own editor.
+
+#include "core/detectors/entity_catalog.h"
+#include "core/settings_store.h"
+#include "scripted_prompt.h"
+#include "ui/mapping_viewer.h"
+#include "views_test_helpers.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using velarion::MappingEntry;
+using velarion::Session;
+using velarion::testing::ScriptedPrompt;
+using velarion::testing::session_of;
+using velarion::ui::MappingViewer;
+
+namespace {
+
+class MappingViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_permanent({}); }
+    void TearDown() override {
+        velarion::app_settings()->remove(velarion::settings_keys::PERMANENT_EXCLUSIONS);
+    }
+
+    static void set_permanent(const QStringList& words) {
+        auto settings = velarion::app_settings();
+        settings->setValue(velarion::settings_keys::PERMANENT_EXCLUSIONS, words);
+        settings->sync();
+    }
+
+    QStringList column(int col) const {
+        QStringList texts;
+        for (int row = 0; row < viewer.table()->rowCount(); ++row)
+            texts.append(viewer.table()->item(row, col)->text());
+        return texts;
+    }
+    QList<bool> checks() const {
+        QList<bool> out;
+        for (int row = 0; row < viewer.table()->rowCount(); ++row)
+            out.append(viewer.row_checkbox(row)->isChecked());
+        return out;
+    }
+    int row_of(const QString& original) const {
+        for (int row = 0; row < viewer.table()->rowCount(); ++row)
+            if (viewer.table()->item(row, MappingViewer::COL_ORIGINAL)->text() == original)
+                return row;
+        return -1;
+    }
+    // Types the alias into the table's own editor and commits it with Enter.
+    void edit_alias(int row, const QString& text) {
+        QTableWidgetItem* item = viewer.table()->item(row, MappingViewer::COL_ALIAS);
+        viewer.table()->editItem(item);
+        auto* editor = viewer.table()->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view commits the editor's text from its event loop.
+        QCoreApplication::processEvents();
+    }
+
+    MappingViewer viewer;
+};
+
+} // namespace
+
+TEST_F(MappingViewerTest, OneRowPerOriginalInInsertionOrder) {
+    Session session =
+        session_of({{"PERSON", "Mario Rossi", "Luca Bianchi"},
+                    {"EMAIL_ADDRESS", "m@x.it", "a@b.org"},
+                    {"LOCATION", "Mario Rossi", "Torino"},
+                    {"IBAN_CODE", "IT60X0542811101000000123456", "IT02L1234512345123456789012"}});
+    viewer.refresh(session);
+    ASSERT_EQ(viewer.table()->rowCount(), 3);
+    EXPECT_EQ(column(MappingViewer::COL_ORIGINAL),
+              (QStringList{"Mario Rossi", "m@x.it", "IT60X0542811101000000123456"}));
+    EXPECT_EQ(column(MappingViewer::COL_ALIAS),
+              (QStringList{"Luca Bianchi", "a@b.org", "IT02L1234512345123456789012"}));
+    QTableWidgetItem* type = viewer.table()->item(0, MappingViewer::COL_TYPE);
+    EXPECT_EQ(type->data(Qt::UserRole).toString(), "PERSON");
+    EXPECT_EQ(type->toolTip(), "PERSON");
+    EXPECT_EQ(type->text(), velarion::get_entity_label("PERSON"));
+    EXPECT_NE(type->text(), "PERSON");
+    EXPECT_EQ(type->textAlignment(), int(Qt::AlignCenter));
+    EXPECT_FALSE(type->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(viewer.table()->item(0, MappingViewer::COL_ORIGINAL)->flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(viewer.table()->item(0, MappingViewer::COL_ALIAS)->flags() & Qt::ItemIsEditable);
+    EXPECT_EQ(checks(), (QList<bool>{false, false, false}));
+    // Both mappings of "Mario Rossi" stay in the session.
+    EXPECT_EQ(session.mapping_count(), 4);
+
+    Session empty;
+    viewer.refresh(empty);
+    EXPECT_EQ(viewer.table()->rowCount(), 0);
+}
+
+TEST_F(MappingViewerTest, CategoryGridHoldsFivePerRowInOrderOfFirstOccurrence) {
+    const QStringList types = {"PERSON",   "EMAIL_ADDRESS", "PHONE_NUMBER", "IBAN_CODE",
+                               "LOCATION", "DATE_TIME",     "URL"};
+    std::vector<MappingEntry> rows;
+    for (const QString& type : types)
+        rows.push_back({type, "value of " + type, "alias of " + type});
+    rows.push_back({"PERSON", "another", "alias"});
+    Session session = session_of(rows);
+    viewer.refresh(session);
+    EXPECT_EQ(viewer.entity_types(), types);
+    QGridLayout* grid = viewer.category_layout();
+    EXPECT_EQ(grid->columnStretch(5), 1);
+    for (qsizetype p = 0; p < types.size(); ++p) {
+        QCheckBox* box = viewer.category_checkboxes().value(types[p]);
+        ASSERT_NE(box, nullptr) << types[p].toStdString();
+        int row = -1, col = -1, rspan = 0, cspan = 0;
+        grid->getItemPosition(grid->indexOf(box), &row, &col, &rspan, &cspan);
+        EXPECT_EQ(row, p / 5) << types[p].toStdString();
+        EXPECT_EQ(col, p % 5) << types[p].toStdString();
+        EXPECT_EQ(box->toolTip(), types[p]);
+        EXPECT_EQ(box->text(), velarion::get_entity_label(types[p]));
+    }
+
+    Session empty;
+    viewer.refresh(empty);
+    EXPECT_TRUE(viewer.entity_types().isEmpty());
+    EXPECT_TRUE(viewer.category_checkboxes().isEmpty());
+    ASSERT_EQ(grid->count(), 1);
+    auto* label = qobject_cast<QLabel*>(grid->itemAt(0)->widget());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "No categories yet");
+    EXPECT_EQ(label->property("role").toString(), "muted");
+    int row = -1, col = -1, rspan = 0, cspan = 0;
+    grid->getItemPosition(0, &row, &col, &rspan, &cspan);
+    EXPECT_EQ(cspan, 5);
+    // The old checkboxes are gone, not just hidden.
+    EXPECT_TRUE(viewer.findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+TEST_F(MappingViewerTest, CategoryExclusionChecksItsRowsWithoutRowSignals) {
+    Session session = session_of({{"PERSON", "Mario", "A"},
+                                  {"EMAIL_ADDRESS", "m@x.it", "B"},
+                                  {"PERSON", "Giulia", "C"},
+                                  {"PERSON", "Paolo", "D"}});
+    set_permanent({"Giulia"});
+    viewer.refresh(session);
+    EXPECT_EQ(checks(), (QList<bool>{false, false, true, false}));
+    viewer.row_checkbox(row_of("Paolo"))->setChecked(true);
+
+    QSignalSpy rows(&viewer, &MappingViewer::exclusion_changed);
+    QSignalSpy categories(&viewer, &MappingViewer::category_exclusion_changed);
+    viewer.category_checkboxes().value("PERSON")->setChecked(true);
+    EXPECT_EQ(viewer.get_excluded_categories(), QSet<QString>{"PERSON"});
+    ASSERT_EQ(categories.count(), 1);
+    EXPECT_EQ(categories[0][0].toString(), "PERSON");
+    EXPECT_TRUE(categories[0][1].toBool());
+    EXPECT_EQ(checks(), (QList<bool>{true, false, true, true}));
+    EXPECT_EQ(rows.count(), 0);
+    EXPECT_EQ(viewer.get_excluded_mappings(), QSet<QString>{"Paolo"});
+
+    // Included again: rows excluded one by one or permanently stay checked.
+    viewer.category_checkboxes().value("PERSON")->setChecked(false);
+    EXPECT_EQ(checks(), (QList<bool>{false, false, true, true}));
+    EXPECT_EQ(rows.count(), 0);
+    EXPECT_TRUE(viewer.get_excluded_categories().isEmpty());
+}
+
+TEST_F(MappingViewerTest, ARowCoveredByAnExcludedCategoryCannotShowAsIncluded) {
+    Session session = session_of({{"PERSON", "Mario", "A"}, {"EMAIL_ADDRESS", "m@x.it", "B"}});
+    viewer.refresh(session);
+    viewer.row_checkbox(0)->setChecked(true);
+    viewer.category_checkboxes().value("PERSON")->setChecked(true);
+
+    QSignalSpy rows(&viewer, &MappingViewer::exclusion_changed);
+    viewer.row_checkbox(0)->setChecked(false);
+    // The user's own exclusion is gone, the category still keeps the value in clear text, and the box says
+    // so.
+    EXPECT_TRUE(viewer.get_excluded_mappings().isEmpty());
+    EXPECT_TRUE(viewer.row_checkbox(0)->isChecked());
+    EXPECT_EQ(rows.count(), 0);
+
+    // An uncovered row toggles freely and reports it.
+    viewer.row_checkbox(1)->setChecked(true);
+    viewer.row_checkbox(1)->setChecked(false);
+    ASSERT_EQ(rows.count(), 2);
+    EXPECT_EQ(rows[0], (QList<QVariant>{"m@x.it", true}));
+    EXPECT_EQ(rows[1], (QList<QVariant>{"m@x.it", false}));
+    EXPECT_FALSE(viewer.row_checkbox(1)->isChecked());
+}
+
+TEST_F(MappingViewerTest, RefreshKeepsChoicesOfTheSameSessionAndPrunesCategories) {
+    Session session = session_of({{"PERSON", "Mario", "A"}, {"EMAIL_ADDRESS", "m@x.it", "B"}});
+    viewer.refresh(session);
+    QSignalSpy rows(&viewer, &MappingViewer::exclusion_changed);
+    viewer.row_checkbox(1)->setChecked(true);
+    viewer.set_excluded_categories({"PERSON", "IBAN_CODE"});
+    EXPECT_TRUE(viewer.category_checkboxes().value("PERSON")->isChecked());
+    EXPECT_EQ(viewer.get_excluded_categories(), (QSet<QString>{"PERSON", "IBAN_CODE"}));
+    rows.clear();
+
+    viewer.refresh(session);
+    // Building rows emits nothing, and the rule holds for every row.
+    EXPECT_EQ(rows.count(), 0);
+    EXPECT_EQ(checks(), (QList<bool>{true, true}));
+    EXPECT_EQ(viewer.get_excluded_categories(), QSet<QString>{"PERSON"});
+    EXPECT_EQ(viewer.get_excluded_mappings(), QSet<QString>{"m@x.it"});
+
+    // The email type leaves the session: its row goes, the PERSON exclusion stays; the original's own
+    // exclusion is kept while the session is the same.
+    session.replace_mappings({{"PERSON", "Mario", "A"}});
+    viewer.refresh(session);
+    EXPECT_EQ(viewer.get_excluded_mappings(), QSet<QString>{"m@x.it"});
+    session.replace_mappings({{"EMAIL_ADDRESS", "m@x.it", "B"}});
+    viewer.refresh(session);
+    EXPECT_TRUE(viewer.get_excluded_categories().isEmpty());
+    EXPECT_EQ(checks(), (QList<bool>{true}));
+}
+
+TEST_F(MappingViewerTest, ExclusionsOfOneSessionDoNotCarryIntoTheNext) {
+    Session first = session_of({{"PERSON", "Mario Rossi", "A"}});
+    viewer.refresh(first);
+    viewer.row_checkbox(0)->setChecked(true);
+    EXPECT_EQ(viewer.get_excluded_mappings(), QSet<QString>{"Mario Rossi"});
+
+    // The next client's document names the same person: the value must be anonymized there.
+    Session next = session_of({{"PERSON", "Mario Rossi", "B"}});
+    viewer.refresh(next);
+    EXPECT_TRUE(viewer.get_excluded_mappings().isEmpty());
+    EXPECT_FALSE(viewer.row_checkbox(0)->isChecked());
+
+    // A session loaded into the same object is another session too.
+    viewer.row_checkbox(0)->setChecked(true);
+    next = session_of({{"PERSON", "Mario Rossi", "C"}});
+    viewer.refresh(next);
+    EXPECT_TRUE(viewer.get_excluded_mappings().isEmpty());
+}
+
+TEST_F(MappingViewerTest, PermanentExclusionsMatchRowsByTrimmedText) {
+    Session session = session_of({{"PERSON", " Mario Rossi ", "A"}, {"PERSON", "Giulia", "B"}});
+    set_permanent({"Mario Rossi", " Giulia "});
+    viewer.refresh(session);
+    EXPECT_EQ(checks(), (QList<bool>{true, true}));
+    // The row sync after a category change compares the same forms.
+    viewer.category_checkboxes().value("PERSON")->setChecked(true);
+    viewer.category_checkboxes().value("PERSON")->setChecked(false);
+    EXPECT_EQ(checks(), (QList<bool>{true, true}));
+    set_permanent({});
+    viewer.refresh(session);
+    EXPECT_EQ(checks(), (QList<bool>{false, false}));
+}
+
+TEST_F(MappingViewerTest, ForcedWordsAreTrimmedAndResetTogetherWithTheInput) {
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok).answer(QMessageBox::Ok).answer(QMessageBox::Ok).answer(QMessageBox::Ok);
+    viewer.forced_input()->setText("  Acme  ");
+    viewer.add_forced_button()->click();
+    EXPECT_EQ(viewer.get_forced_words(), QSet<QString>{"Acme"});
+    EXPECT_TRUE(viewer.forced_input()->text().isEmpty());
+
+    viewer.forced_input()->setText("Acme ");
+    viewer.add_forced_button()->click();
+    EXPECT_EQ(viewer.forced_input()->text(), "Acme ");
+    viewer.forced_input()->setText("acme");
+    viewer.add_forced_button()->click();
+    EXPECT_EQ(viewer.get_forced_words(), (QSet<QString>{"Acme", "acme"}));
+    viewer.forced_input()->setText("   ");
+    viewer.add_forced_button()->click();
+    EXPECT_EQ(viewer.forced_input()->text(), "   ");
+
+    const struct {
+        velarion::ui::MessageKind kind;
+        QString title;
+        QString text;
+    } expected[] = {
+        {velarion::ui::MessageKind::Information, "Word added", "“Acme” will be anonymized from now on."},
+        {velarion::ui::MessageKind::Information, "Warning",
+         "“Acme” is already among the words to anonymize."},
+        {velarion::ui::MessageKind::Information, "Word added", "“acme” will be anonymized from now on."},
+        {velarion::ui::MessageKind::Warning, "Error", "The word cannot be empty."},
+    };
+    ASSERT_EQ(prompt.messages().size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(prompt.messages()[i].request.kind, expected[i].kind) << i;
+        EXPECT_EQ(prompt.messages()[i].request.title, expected[i].title) << i;
+        EXPECT_EQ(prompt.messages()[i].request.text, expected[i].text) << i;
+        EXPECT_EQ(prompt.messages()[i].parent, &viewer) << i;
+    }
+
+    viewer.forced_input()->setText("left over");
+    viewer.reset_forced_words();
+    EXPECT_TRUE(viewer.get_forced_words().isEmpty());
+    EXPECT_TRUE(viewer.forced_input()->text().isEmpty());
+}
+
+TEST_F(MappingViewerTest, AnAliasTypedIntoTheTableGoesIntoTheSessionAndIsAnnouncedAfterTheEdit) {
+    Session session = session_of({{"PERSON", "Mario", "Luca"}, {"PERSON", "Giulia", "Anna"}});
+    viewer.show();
+    viewer.refresh(session);
+    // The main window rebuilds its views on this signal, which deletes every item of the table: it must come
+    // once the view has finished with the edited item and closed its editor.
+    QStringList announced;
+    QList<bool> while_editing;
+    QObject::connect(
+        &viewer, &MappingViewer::alias_changed, &viewer, [&](const QString& original, const QString& alias) {
+            announced.append(original + "=" + alias);
+            bool editor_open = false;
+            for (int row = 0; row < viewer.table()->rowCount(); ++row)
+                editor_open |= viewer.table()->indexWidget(
+                                   viewer.table()->model()->index(row, MappingViewer::COL_ALIAS)) != nullptr;
+            while_editing.append(editor_open);
+            viewer.refresh(session);
+        });
+
+    edit_alias(0, "  Carlo ");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.get_alias("PERSON", "Mario"), std::optional<QString>("Carlo"));
+    EXPECT_EQ(announced, QStringList{"Mario=Carlo"});
+    EXPECT_EQ(while_editing, QList<bool>{false});
+    EXPECT_EQ(column(MappingViewer::COL_ALIAS), (QStringList{"Carlo", "Anna"}));
+
+    // A second edit after the rebuild works on the new items.
+    edit_alias(1, "Bea");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announced, (QStringList{"Mario=Carlo", "Giulia=Bea"}));
+    EXPECT_EQ(session.get_alias("PERSON", "Giulia"), std::optional<QString>("Bea"));
+}
+
+TEST_F(MappingViewerTest, AnAliasInUseIsMadeUniqueAndTheUserIsTold) {
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok);
+    Session session = session_of({{"PERSON", "Mario", "Luca"}, {"PERSON", "Giulia", "Anna"}});
+    viewer.show();
+    viewer.refresh(session);
+    QSignalSpy changed(&viewer, &MappingViewer::alias_changed);
+
+    edit_alias(1, "Luca");
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(session.get_alias("PERSON", "Giulia"), std::optional<QString>("Luca (2)"));
+    EXPECT_EQ(viewer.table()->item(1, MappingViewer::COL_ALIAS)->text(), "Luca (2)");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_EQ(prompt.messages()[0].request.title, "Alias changed");
+    EXPECT_EQ(prompt.messages()[0].request.text,
+              "That alias was already in use, so it has been changed to: Luca (2)");
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0], (QList<QVariant>{"Giulia", "Luca (2)"}));
+}
+
+TEST_F(MappingViewerTest, ABlankAliasIsRefusedAndTheCellShowsTheSessionsAliasAgain) {
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok);
+    Session session = session_of({{"PERSON", "Mario", "Luca"}});
+    viewer.show();
+    viewer.refresh(session);
+    QSignalSpy changed(&viewer, &MappingViewer::alias_changed);
+
+    edit_alias(0, "   ");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer.table()->item(0, MappingViewer::COL_ALIAS)->text(), "Luca");
+    EXPECT_EQ(session.get_alias("PERSON", "Mario"), std::optional<QString>("Luca"));
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_EQ(prompt.messages()[0].request.kind, velarion::ui::MessageKind::Warning);
+    EXPECT_EQ(prompt.messages()[0].request.title, "Error");
+    EXPECT_EQ(prompt.messages()[0].request.text, "The text cannot be empty.");
+    EXPECT_EQ(changed.count(), 0);
+
+    // The current alias with blanks around it changes nothing; the cell keeps what was typed.
+    edit_alias(0, " Luca ");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer.table()->item(0, MappingViewer::COL_ALIAS)->text(), " Luca ");
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(prompt.messages().size(), 1);
+}
+
+TEST_F(MappingViewerTest, AnEditTheSessionCannotTakeRestoresTheCellAndTellsTheUser) {
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok);
+    Session session = session_of({{"PERSON", "Mario", "Luca"}});
+    viewer.show();
+    viewer.refresh(session);
+    // The session lost the row behind the viewer's back (the table was not refreshed yet).
+    session.replace_mappings({{"PERSON", "Giulia", "Anna"}});
+    QSignalSpy changed(&viewer, &MappingViewer::alias_changed);
+
+    edit_alias(0, "Carlo");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer.table()->item(0, MappingViewer::COL_ALIAS)->text(), "Luca");
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_EQ(prompt.messages()[0].request.kind, velarion::ui::MessageKind::Warning);
+    EXPECT_EQ(prompt.messages()[0].request.text,
+              "The alias could not be changed:\nMappatura non trovata: PERSON / Mario");
+    EXPECT_EQ(session.mapping_count(), 1);
+}
+
+TEST_F(MappingViewerTest, AnOriginalWithBlanksAroundItTakesItsAliasEdit) {
+    Session session = session_of({{"PERSON", " Giulia Verdi ", "Anna"}});
+    viewer.show();
+    viewer.refresh(session);
+    QSignalSpy changed(&viewer, &MappingViewer::alias_changed);
+    edit_alias(0, "Bea");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.get_alias("PERSON", " Giulia Verdi "), std::optional<QString>("Bea"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0], (QList<QVariant>{" Giulia Verdi ", "Bea"}));
+}
+
+TEST_F(MappingViewerTest, TypeAndOriginalCellsOpenNoEditor) {
+    Session session = session_of({{"PERSON", "Mario", "Luca"}});
+    viewer.show();
+    viewer.refresh(session);
+    for (int col : {MappingViewer::COL_TYPE, MappingViewer::COL_ORIGINAL}) {
+        viewer.table()->editItem(viewer.table()->item(0, col));
+        EXPECT_EQ(viewer.table()->viewport()->findChild<QLineEdit*>(), nullptr) << col;
+    }
+    viewer.table()->editItem(viewer.table()->item(0, MappingViewer::COL_ALIAS));
+    EXPECT_NE(viewer.table()->viewport()->findChild<QLineEdit*>(), nullptr);
+}
+
+TEST_F(MappingViewerTest, SettingExcludedCategoriesRunsTheCategoryHandlerForEachChangedBox) {
+    Session session =
+        session_of({{"PERSON", "Mario", "A"}, {"EMAIL_ADDRESS", "m@x.it", "B"}, {"URL", "x.it", "C"}});
+    viewer.refresh(session);
+    viewer.category_checkboxes().value("URL")->setChecked(true);
+    QSignalSpy categories(&viewer, &MappingViewer::category_exclusion_changed);
+    QSignalSpy rows(&viewer, &MappingViewer::exclusion_changed);
+
+    viewer.set_excluded_categories({"PERSON", "EMAIL_ADDRESS"});
+    // PERSON and EMAIL_ADDRESS were checked, URL unchecked, in grid order; each row follows.
+    ASSERT_EQ(categories.count(), 3);
+    EXPECT_EQ(categories[0], (QList<QVariant>{"PERSON", true}));
+    EXPECT_EQ(categories[1], (QList<QVariant>{"EMAIL_ADDRESS", true}));
+    EXPECT_EQ(categories[2], (QList<QVariant>{"URL", false}));
+    EXPECT_EQ(checks(), (QList<bool>{true, true, false}));
+    EXPECT_EQ(viewer.get_excluded_categories(), (QSet<QString>{"PERSON", "EMAIL_ADDRESS"}));
+    EXPECT_EQ(rows.count(), 0);
+}
