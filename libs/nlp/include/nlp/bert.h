@@ -87,7 +87,8 @@ struct Output {
     Encoding encoding;         // [CLS], every scored piece, [SEP]
     std::vector<float> logits; // one row of num_labels per entry of encoding.ids
     int num_labels = 0;
-    int windows = 0; // encoder runs
+    int windows = 0;                // encoder runs
+    std::vector<int> window_starts; // first piece (0 = the text's first) of each window
     std::vector<EntityGroup> entities;
 };
 

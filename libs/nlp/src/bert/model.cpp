@@ -410,6 +410,7 @@ Output Model::run(const QString& text, const RunOptions& options) const {
     if (n <= span) {
         out.logits = impl_->forward(enc.ids, threads, nullptr, -1);
         out.windows = 1;
+        out.window_starts = {0};
     } else {
         // Windows overlap by a quarter; the last one ends with the text.
         const int step = std::max(1, span - span / 4);
@@ -452,6 +453,7 @@ Output Model::run(const QString& text, const RunOptions& options) const {
             }
         }
         out.windows = static_cast<int>(starts.size());
+        out.window_starts = starts;
     }
     out.entities = aggregate_simple(text, enc, out.logits.data(), impl_->config.labels, *impl_->tokenizer);
     return out;
