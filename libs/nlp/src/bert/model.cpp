@@ -5,7 +5,6 @@
 
 #include "nlp/bert.h"
 
-#include "../kernels.h"
 #include "files.h"
 #include "kernels.h"
 #include "safetensors.h"
@@ -15,10 +14,16 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace nlp::bert {
 
@@ -76,6 +81,94 @@ void gemm_nn(const float* A, int lda, const float* B, int ldb, float* C, int ldc
 } // namespace kernels
 
 namespace {
+
+// The caller's threads for one forward pass: started once and reused by every parallel step of it, since
+// starting threads for each of the pass's ~90 steps would cost as much as a small window's arithmetic.
+// Tasks are taken in order by whichever thread is free; the split into tasks never depends on the count.
+class TaskPool {
+public:
+    explicit TaskPool(int threads) {
+        for (int i = 1; i < threads; ++i)
+            workers_.emplace_back([this] { loop(); });
+    }
+    ~TaskPool() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            ++generation_;
+        }
+        wake_.notify_all();
+        for (std::thread& t : workers_)
+            t.join();
+    }
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    void run(int count, const std::function<void(int)>& task) {
+        if (workers_.empty() || count <= 1) {
+            for (int i = 0; i < count; ++i)
+                task(i);
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            task_ = &task;
+            count_ = count;
+            next_ = 0;
+            pending_ = static_cast<int>(workers_.size());
+            error_ = nullptr;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        task_ = nullptr;
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    void work() {
+        for (int i = next_++; i < count_; i = next_++) {
+            try {
+                (*task_)(i);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (!error_)
+                    error_ = std::current_exception();
+            }
+        }
+    }
+    void loop() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+                if (stop_)
+                    return;
+            }
+            work();
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (--pending_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(int)>* task_ = nullptr;
+    int count_ = 0;
+    std::atomic<int> next_{0};
+    int pending_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stop_ = false;
+    std::exception_ptr error_;
+};
 
 // Output columns per task of a linear layer: fixed, so that results do not depend on the thread count.
 constexpr int kColumnBlock = 32;
@@ -249,15 +342,16 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
         if (id < 0 || id >= config.vocab_size)
             throw std::invalid_argument("piece id " + std::to_string(id) + " outside the vocabulary");
 
+    TaskPool pool(threads);
     const auto rows = [&](auto&& f) {
-        nlp::run_tasks((n + kRowBlock - 1) / kRowBlock, threads, [&](int t) {
+        pool.run((n + kRowBlock - 1) / kRowBlock, [&](int t) {
             const int r0 = t * kRowBlock;
             f(r0, std::min(n, r0 + kRowBlock) - r0);
         });
     };
     // Y (n × out) = X · Wᵀ + b, then `post` over each finished block (cols [c0, c0 + width)).
     const auto dense = [&](const float* X, const Linear& l, float* Y, auto&& post) {
-        nlp::run_tasks((l.out + kColumnBlock - 1) / kColumnBlock, threads, [&](int t) {
+        pool.run((l.out + kColumnBlock - 1) / kColumnBlock, [&](int t) {
             const int c0 = t * kColumnBlock;
             const int w = std::min(l.out, c0 + kColumnBlock) - c0;
             kernels::gemm_nt(X, l.in, l.w + static_cast<std::ptrdiff_t>(c0) * l.in, l.in, Y + c0, l.out, n, w,
@@ -293,7 +387,7 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
         dense(x.data(), L.query, q.data(), none);
         dense(x.data(), L.key, k.data(), none);
         dense(x.data(), L.value, v.data(), none);
-        nlp::run_tasks(heads, threads, [&](int h) {
+        pool.run(heads, [&](int h) {
             std::vector<float> s(static_cast<std::size_t>(n) * valid);
             const int off = h * d;
             kernels::gemm_nt(q.data() + off, H, k.data() + off, H, s.data(), valid, n, valid, d);
