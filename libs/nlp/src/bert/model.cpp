@@ -14,6 +14,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -57,6 +58,37 @@ void gemm_nt(const float* A, int lda, const float* B, int ldb, float* C, int ldc
             float& c = C[static_cast<std::ptrdiff_t>(i) * ldc + j];
             c = accumulate ? c + s : s;
         }
+}
+
+void gelu(float* x, int n) {
+    if (have_avx()) {
+        gelu_avx(x, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        x[i] = x[i] * 0.5f * (1.0f + std::erf(x[i] * static_cast<float>(M_SQRT1_2)));
+}
+
+void softmax_rows(float* s, int rows, int cols, float scale) {
+    if (have_avx()) {
+        softmax_rows_avx(s, rows, cols, scale);
+        return;
+    }
+    for (int r = 0; r < rows; ++r) {
+        float* row = s + static_cast<std::ptrdiff_t>(r) * cols;
+        float mx = -std::numeric_limits<float>::infinity();
+        for (int j = 0; j < cols; ++j) {
+            row[j] /= scale;
+            mx = std::max(mx, row[j]);
+        }
+        float sum = 0.0f;
+        for (int j = 0; j < cols; ++j) {
+            row[j] = std::exp(row[j] - mx);
+            sum += row[j];
+        }
+        for (int j = 0; j < cols; ++j)
+            row[j] /= sum;
+    }
 }
 
 void gemm_nn(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k) {
@@ -170,8 +202,13 @@ private:
     std::exception_ptr error_;
 };
 
-// Output columns per task of a linear layer: fixed, so that results do not depend on the thread count.
-constexpr int kColumnBlock = 32;
+// Output columns and rows per task of a linear layer: fixed, so that results do not depend on the thread
+// count (the matrix-product kernel's own blocking follows the shape it is given).
+// 96 columns split the 768- and 3072-wide layers of the common BERT sizes into 8 and 32 tasks.
+constexpr int kColumnBlock = 96;
+constexpr int kDenseRows = 128;
+// Query rows per attention task (each task is one head's block of rows).
+constexpr int kAttentionRows = 64;
 // Rows per task of the row-wise steps (LayerNorm).
 constexpr int kRowBlock = 16;
 
@@ -351,13 +388,19 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
     };
     // Y (n × out) = X · Wᵀ + b, then `post` over each finished block (cols [c0, c0 + width)).
     const auto dense = [&](const float* X, const Linear& l, float* Y, auto&& post) {
-        pool.run((l.out + kColumnBlock - 1) / kColumnBlock, [&](int t) {
-            const int c0 = t * kColumnBlock;
+        const int col_blocks = (l.out + kColumnBlock - 1) / kColumnBlock;
+        const int row_blocks = (n + kDenseRows - 1) / kDenseRows;
+        pool.run(col_blocks * row_blocks, [&](int t) {
+            const int c0 = t % col_blocks * kColumnBlock;
             const int w = std::min(l.out, c0 + kColumnBlock) - c0;
-            kernels::gemm_nt(X, l.in, l.w + static_cast<std::ptrdiff_t>(c0) * l.in, l.in, Y + c0, l.out, n, w,
+            const int r0 = t / col_blocks * kDenseRows;
+            const int rows_here = std::min(n, r0 + kDenseRows) - r0;
+            float* y0 = Y + static_cast<std::ptrdiff_t>(r0) * l.out + c0;
+            kernels::gemm_nt(X + static_cast<std::ptrdiff_t>(r0) * l.in, l.in,
+                             l.w + static_cast<std::ptrdiff_t>(c0) * l.in, l.in, y0, l.out, rows_here, w,
                              l.in);
-            for (int r = 0; r < n; ++r) {
-                float* y = Y + static_cast<std::ptrdiff_t>(r) * l.out + c0;
+            for (int r = 0; r < rows_here; ++r) {
+                float* y = y0 + static_cast<std::ptrdiff_t>(r) * l.out;
                 for (int j = 0; j < w; ++j)
                     y[j] += l.b[c0 + j];
                 post(y, w);
@@ -365,6 +408,29 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
         });
     };
     const auto none = [](float*, int) {};
+    // Three projections of the same input (query, key, value) in one parallel step.
+    const auto dense3 = [&](const float* X, std::array<const Linear*, 3> ls, std::array<float*, 3> ys) {
+        const int col_blocks = (ls[0]->out + kColumnBlock - 1) / kColumnBlock;
+        const int row_blocks = (n + kDenseRows - 1) / kDenseRows;
+        const int per = col_blocks * row_blocks;
+        pool.run(3 * per, [&](int t) {
+            const Linear& l = *ls[static_cast<std::size_t>(t / per)];
+            float* Y = ys[static_cast<std::size_t>(t / per)];
+            const int c0 = t % per % col_blocks * kColumnBlock;
+            const int w = std::min(l.out, c0 + kColumnBlock) - c0;
+            const int r0 = t % per / col_blocks * kDenseRows;
+            const int rows_here = std::min(n, r0 + kDenseRows) - r0;
+            float* y0 = Y + static_cast<std::ptrdiff_t>(r0) * l.out + c0;
+            kernels::gemm_nt(X + static_cast<std::ptrdiff_t>(r0) * l.in, l.in,
+                             l.w + static_cast<std::ptrdiff_t>(c0) * l.in, l.in, y0, l.out, rows_here, w,
+                             l.in);
+            for (int r = 0; r < rows_here; ++r) {
+                float* y = y0 + static_cast<std::ptrdiff_t>(r) * l.out;
+                for (int j = 0; j < w; ++j)
+                    y[j] += l.b[c0 + j];
+            }
+        });
+    };
 
     std::vector<float> x(static_cast<std::size_t>(n) * H);
     rows([&](int r0, int count) {
@@ -384,30 +450,20 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
     std::vector<float> inter(static_cast<std::size_t>(n) * I);
     const float scale = static_cast<float>(std::sqrt(static_cast<double>(d)));
     for (const Layer& L : layers) {
-        dense(x.data(), L.query, q.data(), none);
-        dense(x.data(), L.key, k.data(), none);
-        dense(x.data(), L.value, v.data(), none);
-        pool.run(heads, [&](int h) {
-            std::vector<float> s(static_cast<std::size_t>(n) * valid);
+        dense3(x.data(), {&L.query, &L.key, &L.value}, {q.data(), k.data(), v.data()});
+        const int row_blocks = (n + kAttentionRows - 1) / kAttentionRows;
+        pool.run(heads * row_blocks, [&](int t) {
+            const int h = t % heads;
+            const int r0 = t / heads * kAttentionRows;
+            const int rows_here = std::min(n, r0 + kAttentionRows) - r0;
+            std::vector<float> s(static_cast<std::size_t>(rows_here) * valid);
             const int off = h * d;
-            kernels::gemm_nt(q.data() + off, H, k.data() + off, H, s.data(), valid, n, valid, d);
-            for (int r = 0; r < n; ++r) {
-                float* row = s.data() + static_cast<std::ptrdiff_t>(r) * valid;
-                float mx = -std::numeric_limits<float>::infinity();
-                for (int j = 0; j < valid; ++j) {
-                    row[j] /= scale;
-                    mx = std::max(mx, row[j]);
-                }
-                float sum = 0.0f;
-                for (int j = 0; j < valid; ++j) {
-                    row[j] = std::exp(row[j] - mx);
-                    sum += row[j];
-                }
-                for (int j = 0; j < valid; ++j)
-                    row[j] /= sum;
-            }
+            kernels::gemm_nt(q.data() + static_cast<std::ptrdiff_t>(r0) * H + off, H, k.data() + off, H,
+                             s.data(), valid, rows_here, valid, d);
+            kernels::softmax_rows(s.data(), rows_here, valid, scale);
             // Padded keys have probability zero, so only the valid rows of V take part.
-            kernels::gemm_nn(s.data(), valid, v.data() + off, H, ctx.data() + off, H, n, d, valid);
+            kernels::gemm_nn(s.data(), valid, v.data() + off, H,
+                             ctx.data() + static_cast<std::ptrdiff_t>(r0) * H + off, H, rows_here, d, valid);
         });
         dense(ctx.data(), L.attn_out, attn.data(), none);
         rows([&](int r0, int count) {
@@ -417,10 +473,7 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
                 a[i] += in[i];
             layer_norm_rows(a, count, H, L.attn_norm, eps);
         });
-        dense(attn.data(), L.inter, inter.data(), [](float* y, int w) {
-            for (int j = 0; j < w; ++j)
-                y[j] = y[j] * 0.5f * (1.0f + std::erf(y[j] * static_cast<float>(M_SQRT1_2)));
-        });
+        dense(attn.data(), L.inter, inter.data(), [](float* y, int w) { kernels::gelu(y, w); });
         dense(inter.data(), L.out, x.data(), none);
         rows([&](int r0, int count) {
             float* o = x.data() + static_cast<std::ptrdiff_t>(r0) * H;
