@@ -140,6 +140,23 @@ TEST(BertModel, DamagedOrMismatchedFoldersFailNamingTheCause) {
              });
          },
          "overlaps"},
+        {"overlap behind an empty tensor",
+         [](const ModelCopy& m) {
+             m.edit_header([](QJsonObject& h) {
+                 const qint64 start = h.value("bert.embeddings.LayerNorm.bias")
+                                          .toObject()
+                                          .value("data_offsets")
+                                          .toArray()[0]
+                                          .toInteger();
+                 h.insert("extra.empty", QJsonObject{{"dtype", "F32"},
+                                                     {"shape", QJsonArray{0}},
+                                                     {"data_offsets", QJsonArray{start + 4, start + 4}}});
+                 QJsonObject a = h.value("classifier.bias").toObject();
+                 a.insert("data_offsets", QJsonArray{start + 8, start + 44});
+                 h.insert("classifier.bias", a);
+             });
+         },
+         "tensor 'classifier.bias' overlaps tensor 'bert.embeddings.LayerNorm.bias'"},
         {"offsets beyond the data",
          [](const ModelCopy& m) {
              m.edit_header([](QJsonObject& h) {

@@ -147,10 +147,19 @@ std::unique_ptr<SafeTensors> SafeTensors::open(const QString& path) {
         order.push_back(&entry);
     std::sort(order.begin(), order.end(),
               [](const auto* a, const auto* b) { return a->second.begin < b->second.begin; });
-    for (std::size_t i = 1; i < order.size(); ++i)
-        if (order[i]->second.begin < order[i - 1]->second.end &&
-            order[i]->second.begin != order[i]->second.end)
-            fail(path, "tensor '" + order[i]->first + "' overlaps tensor '" + order[i - 1]->first + "'");
+    std::uint64_t covered = 0; // the furthest end of the ranges seen so far
+    const std::string* owner = nullptr;
+    for (const auto* entry : order) {
+        const TensorInfo& t = entry->second;
+        if (t.begin == t.end)
+            continue;
+        if (owner && t.begin < covered)
+            fail(path, "tensor '" + entry->first + "' overlaps tensor '" + *owner + "'");
+        if (t.end > covered) {
+            covered = t.end;
+            owner = &entry->first;
+        }
+    }
     return st;
 }
 
