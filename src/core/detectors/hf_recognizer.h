@@ -51,8 +51,11 @@ QString _choose_device(const AcceleratorInfo& info);
 // holds "config.json"; else `model_name` itself (an identifier to fetch). Logs which one it took.
 QString _resolve_model_path(const QString& model_name);
 
-// The pipeline factory: `model` is a model folder or an identifier of the public model hub, whose files are
-// then fetched into the per-user folder first; `device` as _choose_device gives it. Throws on failure.
+// The pipeline factory: `model` is an absolute model folder or an identifier ("owner/name") of the public
+// model hub (https://huggingface.co, or $HF_ENDPOINT as in the reference library), whose files are then
+// fetched into the per-user folder first: downloaded into a temporary folder beside it with the component
+// downloader, checked by loading, and only then put in place. `device` as _choose_device gives it; only
+// "-1" (the processor) is supported. Throws on failure.
 using HfPipelineFactory =
     std::function<std::shared_ptr<const HfPipeline>(const QString& model, const QString& device)>;
 std::shared_ptr<const HfPipeline> create_ner_pipeline(const QString& model, const QString& device);

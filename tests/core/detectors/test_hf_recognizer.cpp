@@ -106,6 +106,7 @@ protected:
         previous_app_ = application_dir();
         set_application_dir(app_.path());
         QDir(user_hf_model_dir()).removeRecursively();
+        previous_endpoint_ = qgetenv("HF_ENDPOINT");
         qputenv("HF_ENDPOINT", "http://127.0.0.1:9"); // nothing may reach the real hub
     }
     void TearDown() override {
@@ -113,7 +114,7 @@ protected:
         HuggingFaceRecognizer::_set_pipeline_factory({});
         QDir(user_hf_model_dir()).removeRecursively();
         set_application_dir(previous_app_);
-        qunsetenv("HF_ENDPOINT");
+        qputenv("HF_ENDPOINT", previous_endpoint_);
     }
     void install_user(const QString& from = tiny_model()) {
         ASSERT_TRUE(velarion::testing::copy_tree(from, user_hf_model_dir()));
@@ -130,6 +131,7 @@ protected:
 
     QTemporaryDir app_;
     QString previous_app_;
+    QByteArray previous_endpoint_;
 };
 
 TEST_F(HfRecognizerTest, ModelLocationOrder) {
