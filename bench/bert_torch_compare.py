@@ -14,8 +14,8 @@ Which BLAS library PyTorch uses decides much of its speed: the script prints it.
 is the reference implementation, far slower than the rest; to measure PyTorch with OpenBLAS without changing
 the system's choice, extract Debian's libopenblas0-pthread package somewhere and put its openblas-pthread
 folder first on LD_LIBRARY_PATH. Debian builds torch against a generic BLAS, so torch.set_num_threads does
-not reach OpenBLAS: each thread count is measured in a child process with OPENBLAS_NUM_THREADS and
-OMP_NUM_THREADS set to it as well.
+not reach OpenBLAS: each thread count is measured in child processes that give the threads to torch, to
+the BLAS library (OPENBLAS_NUM_THREADS) or to both, and PyTorch's best is shown.
 """
 
 import json
@@ -91,11 +91,18 @@ def torch_rate(model, pieces, threads, seconds=3.0):
 
 
 def torch_rate_in_child(pieces, threads):
-    env = dict(os.environ, OPENBLAS_NUM_THREADS=str(threads), OMP_NUM_THREADS=str(threads))
-    out = subprocess.run([sys.executable, __file__, "--torch", str(pieces), str(threads)], env=env, check=True,
-                         capture_output=True, text=True).stdout
-    blas, rate = out.strip().split("\n")[-2:]
-    return blas, float(rate)
+    """The best of the ways to give PyTorch `threads` threads: its own (torch.set_num_threads), the BLAS
+    library's, or both; Debian's build does not coordinate the two, and on a busy machine both at once
+    oversubscribe the cores."""
+    best = None
+    for torch_threads, blas_threads in {(threads, threads), (1, threads), (threads, 1)}:
+        env = dict(os.environ, OPENBLAS_NUM_THREADS=str(blas_threads), OMP_NUM_THREADS=str(torch_threads))
+        out = subprocess.run([sys.executable, __file__, "--torch", str(pieces), str(torch_threads)], env=env,
+                             check=True, capture_output=True, text=True).stdout
+        blas, rate = out.strip().split("\n")[-2:]
+        if best is None or float(rate) > best[1]:
+            best = (blas, float(rate), f"torch {torch_threads} / BLAS {blas_threads}")
+    return best
 
 
 def blas_libraries():
@@ -127,10 +134,10 @@ def main():
     blas = ""
     for pieces in (128, 512):
         for threads in (1, 8):
-            blas, t = torch_rate_in_child(pieces, threads)
+            blas, t, how = torch_rate_in_child(pieces, threads)
             o, peak, anon, mapped = mine[(pieces, threads)]
             rows.append(f"{pieces:>7} {threads:>7} {t:>15.0f} {o:>14.0f} {o / t:>6.2f} {peak:>11.0f} {anon:>8.0f}"
-                        f" {mapped:>9.0f}")
+                        f" {mapped:>9.0f}  ({how})")
     print("torch", torch.__version__, "BLAS:", blas)
     print(f"{'window':>7} {'threads':>7} {'torch pieces/s':>15} {'ours pieces/s':>14} {'ratio':>6}"
           f" {'our peak MB':>11} {'anon MB':>8} {'mapped MB':>9}")
