@@ -2,6 +2,11 @@
 
 #include "core/language_manager.h"
 #include "core/utils/logging.h"
+#include "core/utils/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <dlfcn.h>
 
@@ -22,8 +27,25 @@ bool is_frozen() {
     return true;
 }
 
+QString bundled_hf_model_dir() {
+    return QDir(application_dir()).filePath(QStringLiteral("models_hf_ner"));
+}
+
+QString user_hf_model_dir() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("models_hf_ner"));
+}
+
+std::optional<QString> local_hf_model_dir() {
+    for (const QString& dir : {bundled_hf_model_dir(), user_hf_model_dir()})
+        if (!dir.isEmpty() && QFileInfo(dir).isDir() &&
+            QFileInfo(QDir(dir).filePath(QStringLiteral("config.json"))).isFile())
+            return dir;
+    return std::nullopt;
+}
+
 bool is_spacy_transformers_installed() {
-    return false;
+    return TRANSFORMER_RUNTIME_BUILT_IN && local_hf_model_dir().has_value();
 }
 
 bool can_install_transformer_deps() {

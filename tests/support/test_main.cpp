@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
     QDir().mkpath(sandbox.path() + "/runtime");
     QFile::setPermissions(sandbox.path() + "/runtime",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Model downloads by identifier go to the model hub; no test may reach the real one.
+    if (qEnvironmentVariableIsEmpty("HF_ENDPOINT"))
+        qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -4,6 +4,7 @@
 #include "analysis/predefined_recognizers.h"
 #include "core/detectors/country_specific_recognizers.h"
 #include "core/detectors/entity_catalog.h"
+#include "core/detectors/hf_recognizer.h"
 #include "core/detectors/stop_words.h"
 #include "core/detectors/text_normalizer.h"
 #include "core/filters_logger.h"
@@ -159,9 +160,14 @@ std::shared_ptr<PresidioDetector::State> PresidioDetector::construct() {
         const auto variant = get_selected_variant(code);
         if (!variant || variant->variant_key != QStringLiteral("trf"))
             continue;
-        // No transformer inference platform is part of this build, so the recognizer cannot be made.
-        logger().error(QStringLiteral("Impossibile inizializzare HuggingFaceRecognizer per '%1': %2")
-                           .arg(code, QStringLiteral("No module named 'transformers'")));
+        try {
+            HfRecognizerOptions options;
+            options.supported_language = code;
+            state->engine->registry().add_recognizer(std::make_shared<HuggingFaceRecognizer>(options));
+        } catch (const std::exception& e) {
+            logger().error(QStringLiteral("Impossibile inizializzare HuggingFaceRecognizer per '%1': %2")
+                               .arg(code, QString::fromUtf8(e.what())));
+        }
     }
     return state;
 }

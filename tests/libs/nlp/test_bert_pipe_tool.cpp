@@ -1,0 +1,99 @@
+// The bert_pipe command-line tool: one JSON object with the ids, the offsets and the entities in code
+// points, the same as the reference on a case with an astral character; exit status 1 and a message when
+// the model cannot be loaded, 2 for a wrong command line.
+
+#include "test_support.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int exit_code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun run_tool(const QStringList& args, const QByteArray& input) {
+    QProcess p;
+    p.start(velarion::testing::app_dir() + QStringLiteral("/bert_pipe"), args);
+    ToolRun r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    r.exit_code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QJsonObject reference_case(const QString& id) {
+    QFile f(velarion::testing::fixtures_dir() + QStringLiteral("/bert/tiny_wikineural.cases.jsonl"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    while (!f.atEnd()) {
+        const QJsonObject c = QJsonDocument::fromJson(f.readLine()).object();
+        if (c.value("id").toString() == id)
+            return c;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(BertPipeTool, PrintsIdsOffsetsAndEntitiesInCodePoints) {
+    VELARION_REQUIRE_FIXTURES();
+    const QJsonObject c = reference_case(QStringLiteral("emo_01"));
+    ASSERT_FALSE(c.isEmpty());
+    const ToolRun r =
+        run_tool({QStringLiteral("--logits"), velarion::testing::fixtures_dir() + "/bert/tiny_wikineural"},
+                 c.value("text").toString().toUtf8());
+    ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("{\"input_ids\": [2, "));
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    EXPECT_EQ(doc.value("input_ids").toArray(), c.value("input_ids").toArray());
+    EXPECT_EQ(doc.value("offsets").toArray(), c.value("offsets").toArray());
+    EXPECT_EQ(doc.value("windows").toInt(), 1);
+    EXPECT_EQ(doc.value("logits").toArray().size(), c.value("logits").toArray().size());
+    const QJsonArray got = doc.value("entities").toArray();
+    const QJsonArray want = c.value("entities").toArray();
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_GT(want.size(), 0);
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        for (const char* key : {"entity_group", "word", "start", "end"})
+            EXPECT_EQ(got[i].toObject().value(key), want[i].toObject().value(key)) << key;
+        EXPECT_NEAR(got[i].toObject().value("score").toDouble(), want[i].toObject().value("score").toDouble(),
+                    1e-4);
+    }
+}
+
+TEST(BertPipeTool, TruncateKeepsTheFirstWindowOnly) {
+    VELARION_REQUIRE_FIXTURES();
+    const QJsonObject c = reference_case(QStringLiteral("long_01"));
+    ASSERT_FALSE(c.isEmpty());
+    const QString model = velarion::testing::fixtures_dir() + "/bert/tiny_wikineural";
+    const QByteArray text = c.value("text").toString().toUtf8();
+    const QJsonObject cut = QJsonDocument::fromJson(run_tool({"--truncate", model}, text).out).object();
+    EXPECT_EQ(cut.value("input_ids").toArray(), c.value("input_ids").toArray());
+    EXPECT_EQ(cut.value("entities").toArray().size(), c.value("entities").toArray().size());
+    const QJsonObject whole = QJsonDocument::fromJson(run_tool({"--threads", "2", model}, text).out).object();
+    EXPECT_EQ(whole.value("input_ids").toArray().size(), c.value("num_tokens_without_truncation").toInt());
+    EXPECT_EQ(whole.value("windows").toInt(), 2);
+}
+
+TEST(BertPipeTool, LoadFailureExitsWithOneAndBadArgumentsWithTwo) {
+    const ToolRun r = run_tool({velarion::testing::sandbox_dir() + QStringLiteral("/no-such-model")}, "text");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains("is not a model folder")) << r.err.toStdString();
+    EXPECT_EQ(run_tool({}, "text").exit_code, 2);
+    EXPECT_EQ(run_tool({"--threads", "0", "x"}, "text").exit_code, 2);
+}
