@@ -3,6 +3,7 @@
 #include "core/batch_args.h"
 #include "core/batch_processor.h"
 #include "core/crash_capture.h"
+#include "core/detectors/alias_provider.h"
 #include "core/utils/dotenv.h"
 #include "core/utils/logging.h"
 #include "core/utils/paths.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -57,8 +59,14 @@ int run_batch(char** argv, const QStringList& args) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         int app_argc = 1;
         QGuiApplication app(app_argc, argv);
-        velarion::BatchProcessor processor(parsed.files, parsed.out, parsed.format, parsed.style,
-                                           parsed.session_per_file, parsed.verbose, parsed.report);
+        velarion::BatchOptions options;
+        options.format = parsed.format;
+        if (parsed.style)
+            options.style = velarion::alias_style_from_value(*parsed.style);
+        options.session_per_file = parsed.session_per_file;
+        options.verbose = parsed.verbose;
+        options.report_path = parsed.report;
+        velarion::BatchProcessor processor(parsed.files, parsed.out, std::move(options));
         return processor.run();
     } catch (const velarion::ExitRequest&) {
         throw;

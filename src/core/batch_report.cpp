@@ -30,35 +30,58 @@ void write_text_crlf(const QString& path, const QString& text) {
     write_file_atomically(path, crlf.toUtf8());
 }
 
+QString batch_file_status_value(BatchFileStatus status) {
+    switch (status) {
+    case BatchFileStatus::OK:
+        return QStringLiteral("OK");
+    case BatchFileStatus::FAILED:
+        return QStringLiteral("FAILED");
+    case BatchFileStatus::SKIPPED:
+        return QStringLiteral("SKIPPED");
+    }
+    return QStringLiteral("FAILED");
+}
+
+std::optional<BatchFileStatus> batch_file_status_from_value(const QString& value) {
+    for (BatchFileStatus status : {BatchFileStatus::OK, BatchFileStatus::FAILED, BatchFileStatus::SKIPPED})
+        if (batch_file_status_value(status) == value)
+            return status;
+    return std::nullopt;
+}
+
 BatchReport::BatchReport() : timestamp_(iso_timestamp_now()) {}
 
 void BatchReport::add_ok(const QString& file, const QString& output, qint64 entities_count) {
-    results_.push_back({file, QStringLiteral("OK"), output, entities_count});
+    results_.push_back({file, BatchFileStatus::OK, output, entities_count});
 }
 
 void BatchReport::add_failed(const QString& file, const QString& error) {
-    results_.push_back({file, QStringLiteral("FAILED"), error, 0});
+    results_.push_back({file, BatchFileStatus::FAILED, error, 0});
 }
 
 void BatchReport::add_skipped(const QString& file, const QString& reason) {
-    results_.push_back({file, QStringLiteral("SKIPPED"), reason, 0});
+    results_.push_back({file, BatchFileStatus::SKIPPED, reason, 0});
 }
 
 json::Value BatchReport::to_dict() const {
     qint64 ok = 0, failed = 0, skipped = 0;
     json::Array files;
     for (const Entry& e : results_) {
-        json::Object entry{{"file", e.file}, {"status", e.status}};
-        if (e.status == QStringLiteral("OK")) {
+        json::Object entry{{"file", e.file}, {"status", batch_file_status_value(e.status)}};
+        switch (e.status) {
+        case BatchFileStatus::OK:
             ++ok;
             entry.emplace_back("output", e.detail);
             entry.emplace_back("entities_count", static_cast<long long>(e.entities_count));
-        } else if (e.status == QStringLiteral("FAILED")) {
+            break;
+        case BatchFileStatus::FAILED:
             ++failed;
             entry.emplace_back("error", e.detail);
-        } else {
+            break;
+        case BatchFileStatus::SKIPPED:
             ++skipped;
             entry.emplace_back("reason", e.detail);
+            break;
         }
         files.emplace_back(std::move(entry));
     }

@@ -5,7 +5,17 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace velarion {
+
+// How one file of a batch run ended.
+enum class BatchFileStatus { OK, FAILED, SKIPPED };
+
+// "OK", "FAILED" or "SKIPPED": the text the report and the log lines carry.
+QString batch_file_status_value(BatchFileStatus status);
+// Absent for any other text (the comparison is exact).
+std::optional<BatchFileStatus> batch_file_status_from_value(const QString& value);
 
 class BatchReport {
 public:
@@ -27,7 +37,7 @@ public:
 private:
     struct Entry {
         QString file;
-        QString status;
+        BatchFileStatus status = BatchFileStatus::OK;
         QString detail; // output, error or reason
         qint64 entities_count = 0;
     };

@@ -692,10 +692,6 @@ bool same_file(const QString& a, const QString& b) {
     return !ec && same;
 }
 
-const QStringList ACCEPTED_STRATEGIES = {QStringLiteral("auto"), QStringLiteral("stream-replacement"),
-                                         QStringLiteral("visual-overlay"), QStringLiteral("remove-overlay"),
-                                         QStringLiteral("char-scrambler")};
-
 // Whether the written file still holds an original of `rows` anywhere a reader can get it: its text layer,
 // or its strings, metadata, embedded files and content, form and appearance streams.
 bool originals_remain(const QString& path, const MappingRows& rows) {
@@ -713,11 +709,11 @@ bool originals_remain(const QString& path, const MappingRows& rows) {
     return remaining != 0 || !places.isEmpty();
 }
 
-PreservedPdfWriteResult run_explicit(const QString& strategy, const QString& source,
+PreservedPdfWriteResult run_explicit(PdfStrategy strategy, const QString& source,
                                      const AnonymizedDocument& anonymized, const QString& output_path,
                                      const QString& target, const MappingRows& mappings,
                                      const MappingRows& effective) {
-    if (strategy == QLatin1String("stream-replacement")) {
+    if (strategy == PdfStrategy::STREAM_REPLACEMENT) {
         const StreamReplacementResult r = write_anonymized_pdf_stream(source, target, effective);
         if (!effective.empty() && r.replaced_count == 0)
             fail(QStringLiteral(
@@ -733,7 +729,7 @@ PreservedPdfWriteResult run_explicit(const QString& strategy, const QString& sou
                 "Overlay' o 'Character Scrambler'."));
         return {output_path, r.strategy, r.replaced_count};
     }
-    if (strategy == QLatin1String("visual-overlay")) {
+    if (strategy == PdfStrategy::VISUAL_OVERLAY) {
         const int n = write_overlay_pdf(source, target, effective);
         if (!effective.empty() && n == 0)
             fail(QStringLiteral(
@@ -742,9 +738,9 @@ PreservedPdfWriteResult run_explicit(const QString& strategy, const QString& sou
         if (originals_remain(target, effective))
             fail(QStringLiteral("Visual Overlay non ha coperto tutti i dati originali. Prova con 'Stream "
                                 "Replacement' o 'Character Scrambler'."));
-        return {output_path, strategy, n};
+        return {output_path, pdf_strategy_value(strategy), n};
     }
-    if (strategy == QLatin1String("remove-overlay")) {
+    if (strategy == PdfStrategy::REMOVE_OVERLAY) {
         const int n = write_removal_overlay_pdf(source, target, effective);
         if (!effective.empty() && n == 0)
             fail(QStringLiteral("Rimozione campi non ha applicato sostituzioni. Prova con 'Visual Overlay' o "
@@ -752,7 +748,7 @@ PreservedPdfWriteResult run_explicit(const QString& strategy, const QString& sou
         if (originals_remain(target, effective))
             fail(QStringLiteral("Rimozione campi non ha coperto tutti i dati originali. Prova con 'Visual "
                                 "Overlay' o 'Stream Replacement'."));
-        return {output_path, strategy, n};
+        return {output_path, pdf_strategy_value(strategy), n};
     }
     // char-scrambler
     const MappingRows scrambled = build_scrambler_mappings(mappings, anonymized);
@@ -763,7 +759,7 @@ PreservedPdfWriteResult run_explicit(const QString& strategy, const QString& sou
     if (originals_remain(target, scrambled))
         fail(QStringLiteral("Character Scrambler non ha coperto tutti i dati originali. Prova con 'Visual "
                             "Overlay' o 'Stream Replacement'."));
-    return {output_path, strategy, n};
+    return {output_path, pdf_strategy_value(strategy), n};
 }
 
 // Each attempt writes its own private file, removed as soon as the attempt fails, so a failed attempt
@@ -806,7 +802,7 @@ std::optional<PreservedPdfWriteResult> try_overlay(const QString& source, const 
             throw StrategyFailure("Nessuna sostituzione applicata nel PDF preservato.");
         if (originals_remain(target, effective))
             throw StrategyFailure("Visual Overlay non ha coperto tutti i dati originali.");
-        result = PreservedPdfWriteResult{output_path, QStringLiteral("visual-overlay"), n};
+        result = PreservedPdfWriteResult{output_path, pdf_strategy_value(PdfStrategy::VISUAL_OVERLAY), n};
     } catch (const std::exception& e) {
         writer_log().info(
             QStringLiteral("Visual overlay attempt failed: %1").arg(QString::fromUtf8(e.what())));
@@ -823,7 +819,7 @@ PreservedPdfWriteResult run_reflow(const AnonymizedDocument& anonymized, const Q
     if (originals_remain(pending.path(), effective))
         fail(QStringLiteral("Il testo anonimizzato contiene ancora dati originali: PDF non salvato."));
     pending.commit();
-    return {output_path, QStringLiteral("reflow-fallback"), 0};
+    return {output_path, pdf_strategy_value(PdfStrategy::REFLOW_FALLBACK), 0};
 }
 
 // Whether some row's alias shows in the anonymized text, that is whether this document held any value of
@@ -839,37 +835,42 @@ bool shows_some_alias(const MappingRows& mappings, const AnonymizedDocument& ano
 
 PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
                                              const AnonymizedDocument& anonymized, const QString& output_path,
-                                             const MappingRows& mappings, const QString& strategy) {
-    if (!ACCEPTED_STRATEGIES.contains(strategy))
-        fail(QStringLiteral("Strategia PDF non supportata: ") + strategy);
+                                             const MappingRows& mappings, PdfStrategy strategy) {
+    if (strategy == PdfStrategy::REFLOW_FALLBACK)
+        fail(QStringLiteral("Strategia PDF non supportata: ") + pdf_strategy_value(strategy));
     if (same_file(source_pdf_path, output_path))
         fail(QStringLiteral("Il PDF di destinazione coincide con il PDF di origine: scegli un altro file."));
-    const QString requested_strategy = strategy;
     const MappingRows effective = prepare_effective_mappings(mappings, anonymized);
 
-    if (requested_strategy != QLatin1String("auto")) {
+    if (strategy != PdfStrategy::AUTO) {
         PendingOutput pending(output_path);
-        PreservedPdfWriteResult result = run_explicit(requested_strategy, source_pdf_path, anonymized,
-                                                      output_path, pending.path(), mappings, effective);
+        PreservedPdfWriteResult result = run_explicit(strategy, source_pdf_path, anonymized, output_path,
+                                                      pending.path(), mappings, effective);
         pending.commit();
         return result;
     }
 
-    const QString resolved = detect_pdf_strategy(source_pdf_path);
     std::optional<PreservedPdfWriteResult> result;
-    if (resolved == QLatin1String("stream-replacement")) {
+    if (choose_pdf_strategy(source_pdf_path) == PdfStrategy::STREAM_REPLACEMENT) {
         result = try_stream(source_pdf_path, output_path, effective);
         if (!result)
             result =
                 try_overlay(source_pdf_path, output_path, effective, !shows_some_alias(mappings, anonymized));
-    } else if (resolved == QLatin1String("visual-overlay")) {
-        result = try_overlay(source_pdf_path, output_path, effective, false);
     } else {
-        fail(QStringLiteral("Strategia PDF auto-risolta non gestita: ") + resolved);
+        result = try_overlay(source_pdf_path, output_path, effective, false);
     }
     if (!result)
         result = run_reflow(anonymized, output_path, effective);
     return *result;
+}
+
+PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
+                                             const AnonymizedDocument& anonymized, const QString& output_path,
+                                             const MappingRows& mappings, const QString& strategy) {
+    const std::optional<PdfStrategy> requested = pdf_strategy_from_value(strategy);
+    if (!requested)
+        fail(QStringLiteral("Strategia PDF non supportata: ") + strategy);
+    return write_anonymized_pdf(source_pdf_path, anonymized, output_path, mappings, *requested);
 }
 
 } // namespace velarion

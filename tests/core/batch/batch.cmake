@@ -1,5 +1,6 @@
 velarion_add_test(NAME test_batch LABEL batch
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_args.cpp ${CMAKE_CURRENT_LIST_DIR}/test_batch_report.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_batch_processor.cpp
   LIBS velarion_batch)
 
 add_executable(crash_probe ${CMAKE_CURRENT_LIST_DIR}/crash_probe.cpp)
