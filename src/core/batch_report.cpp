@@ -2,33 +2,13 @@
 
 #include "core/utils/atomic_file.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
 #include <stdexcept>
 
 namespace velarion {
-
-QString iso_timestamp_now() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const qint64 micros = duration_cast<microseconds>(now.time_since_epoch()).count();
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000);
-    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    const qint64 fraction = micros % 1000000;
-    if (fraction != 0)
-        text += QStringLiteral(".%1").arg(fraction, 6, 10, QLatin1Char('0'));
-    return text;
-}
-
-void write_text_crlf(const QString& path, const QString& text) {
-    QString crlf = text;
-    crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    write_file_atomically(path, crlf.toUtf8());
-}
 
 QString batch_file_status_value(BatchFileStatus status) {
     switch (status) {

@@ -2,6 +2,7 @@
 // The JSON report of a batch run: one entry per file, in processing order, with totals.
 
 #include "core/utils/json_writer.h"
+#include "core/utils/timestamp.h"
 
 #include <QString>
 
@@ -44,14 +45,5 @@ private:
     std::vector<Entry> results_;
     QString timestamp_;
 };
-
-// Local date and time as YYYY-MM-DDTHH:MM:SS.ffffff, without the fraction when it is zero.
-QString iso_timestamp_now();
-
-// Writes `text` as UTF-8 without byte-order mark, each line feed written as CR LF, replacing the file
-// atomically (a temporary file beside it, renamed over it; a symbolic link there is replaced, not
-// followed). Throws OsError, for example "[Errno 28] No space left on device: '<path>'"; nothing is left
-// behind then and an existing file keeps its content.
-void write_text_crlf(const QString& path, const QString& text);
 
 } // namespace velarion
