@@ -3,6 +3,7 @@
 #include "core/batch_args.h"
 #include "core/batch_processor.h"
 #include "core/crash_capture.h"
+#include "core/detection_components.h"
 #include "core/detectors/alias_provider.h"
 #include "core/utils/dotenv.h"
 #include "core/utils/logging.h"
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
     velarion::termination_cleanup::install();
     set_up_process();
     velarion::install_fatal_exception_hook();
+    // Detection asks the installed components for the working languages and their pipelines.
+    velarion::connect_detection_to_components();
     const QStringList args = arguments_of(argc, argv);
     try {
         if (args.mid(1).contains(QStringLiteral("--batch")))

@@ -14,6 +14,7 @@ add_dependencies(test_crash_capture crash_probe)
 
 velarion_add_test(NAME test_batch_e2e LABEL batch
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_e2e.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_e2e_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../detection_components_setup.cpp
   LIBS velarion_core)
 add_dependencies(test_batch_e2e velarion)
 
