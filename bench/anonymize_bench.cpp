@@ -6,6 +6,7 @@
 // peak divided by the text's size in MB of characters).
 
 #include "core/anonymizer.h"
+#include "core/detection_components.h"
 #include "core/detectors/alias_provider.h"
 #include "core/detectors/presidio_detector.h"
 #include "core/models_manager.h"
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Velarion");
     QCoreApplication::setApplicationName("Velarion");
+    velarion::connect_detection_to_components();
     QSettings().setValue("languages/working", QStringList{"it"});
     const QString shared = qEnvironmentVariableIsSet("VELARION_SHARED_DIR")
                                ? qEnvironmentVariable("VELARION_SHARED_DIR")

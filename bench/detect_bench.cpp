@@ -1,6 +1,7 @@
 // detect() on a 500,000-character Italian text with the lg fixture pipeline, and on inputs that would make
 // a backtracking pattern explode (long runs of digits, letters, separators). Run from the build tree:
 //   bench-bin/detect_bench
+#include "core/detection_components.h"
 #include "core/detectors/presidio_detector.h"
 #include "core/models_manager.h"
 
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Velarion");
     QCoreApplication::setApplicationName("Velarion");
+    velarion::connect_detection_to_components();
     QSettings().setValue("languages/working", QStringList{"it"});
     const QString shared = qEnvironmentVariableIsSet("VELARION_SHARED_DIR")
                                ? qEnvironmentVariable("VELARION_SHARED_DIR")

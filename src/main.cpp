@@ -3,6 +3,8 @@
 #include "core/batch_args.h"
 #include "core/batch_processor.h"
 #include "core/crash_capture.h"
+#include "core/detection_components.h"
+#include "core/detectors/alias_provider.h"
 #include "core/utils/dotenv.h"
 #include "core/utils/logging.h"
 #include "core/utils/paths.h"
@@ -14,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -57,8 +60,14 @@ int run_batch(char** argv, const QStringList& args) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         int app_argc = 1;
         QGuiApplication app(app_argc, argv);
-        velarion::BatchProcessor processor(parsed.files, parsed.out, parsed.format, parsed.style,
-                                           parsed.session_per_file, parsed.verbose, parsed.report);
+        velarion::BatchOptions options;
+        options.format = parsed.format;
+        if (parsed.style)
+            options.style = velarion::alias_style_from_value(*parsed.style);
+        options.session_per_file = parsed.session_per_file;
+        options.verbose = parsed.verbose;
+        options.report_path = parsed.report;
+        velarion::BatchProcessor processor(parsed.files, parsed.out, std::move(options));
         return processor.run();
     } catch (const velarion::ExitRequest&) {
         throw;
@@ -82,6 +91,8 @@ int main(int argc, char** argv) {
     velarion::termination_cleanup::install();
     set_up_process();
     velarion::install_fatal_exception_hook();
+    // Detection asks the installed components for the working languages and their pipelines.
+    velarion::connect_detection_to_components();
     const QStringList args = arguments_of(argc, argv);
     try {
         if (args.mid(1).contains(QStringLiteral("--batch")))

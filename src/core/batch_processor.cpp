@@ -127,13 +127,11 @@ QString platform_path_form(const QString& path) {
     return (double_root ? QStringLiteral("//") : QStringLiteral("/")) + joined;
 }
 
-BatchProcessor::BatchProcessor(QStringList files, const QString& out_dir, QString format,
-                               std::optional<QString> style, bool session_per_file, bool verbose,
-                               std::optional<QString> report_path)
-    : files_(std::move(files)), out_dir_(out_dir), format_(std::move(format)), style_(std::move(style)),
-      session_per_file_(session_per_file), verbose_(verbose) {
-    if (report_path && !report_path->isEmpty())
-        report_path_ = *report_path;
+BatchProcessor::BatchProcessor(QStringList files, const QString& out_dir, BatchOptions options)
+    : files_(std::move(files)), out_dir_(out_dir), format_(std::move(options.format)), style_(options.style),
+      session_per_file_(options.session_per_file), verbose_(options.verbose) {
+    if (options.report_path && !options.report_path->isEmpty())
+        report_path_ = std::move(options.report_path);
     // Verbose diagnostics only take effect when nothing has configured the log yet.
     if (verbose_ && !logging::root_configured())
         logging::configure_root(logging::Level::Debug);
@@ -198,7 +196,7 @@ void BatchProcessor::check_report_path() {
 
 BatchFileResult BatchProcessor::process_file(const QString& input_path) {
     const QString file = platform_path_form(input_path);
-    BatchFileResult failed{file, QStringLiteral("FAILED"), {}, 0, {}, {}};
+    BatchFileResult failed{file, BatchFileStatus::FAILED, {}, 0, {}, {}};
     try {
         if (!QFileInfo::exists(input_path)) {
             failed.error = QStringLiteral("File not found");
@@ -207,8 +205,8 @@ BatchFileResult BatchProcessor::process_file(const QString& input_path) {
         LoadedDocument loaded;
         try {
             loaded = load_document(input_path);
-        } catch (const std::invalid_argument&) {
-            return {file, QStringLiteral("SKIPPED"),
+        } catch (const UnsupportedFormatError&) {
+            return {file, BatchFileStatus::SKIPPED,
                     {},   0,
                     {},   QStringLiteral("Unsupported format: ") + suffix_of(file_name_of(input_path))};
         } catch (const std::exception& e) {
@@ -223,9 +221,7 @@ BatchFileResult BatchProcessor::process_file(const QString& input_path) {
             own_session = std::make_unique<Session>();
             session = own_session.get();
         }
-        const AliasStyle style =
-            style_ == QStringLiteral("placeholder") ? AliasStyle::PLACEHOLDER : AliasStyle::PLAUSIBLE;
-        AliasProvider provider(style);
+        AliasProvider provider(style_);
         Anonymizer anonymizer(*session, provider);
         AnonymizeOptions options;
         options.language = QStringLiteral("it");
@@ -255,7 +251,7 @@ BatchFileResult BatchProcessor::process_file(const QString& input_path) {
             failed.error = QStringLiteral("Write failed: ") + message_of(e);
             return failed;
         }
-        return {file, QStringLiteral("OK"), output_path, count, {}, {}};
+        return {file, BatchFileStatus::OK, output_path, count, {}, {}};
     } catch (const std::exception& e) {
         logger().error(QStringLiteral("Unexpected error processing %1: %2").arg(file, message_of(e)));
         failed.error = message_of(e);
@@ -291,25 +287,35 @@ QString BatchProcessor::generate_output_path(const QString& input_path, const QS
 }
 
 void BatchProcessor::log_result(const BatchFileResult& r) const {
-    if (r.status == QStringLiteral("OK"))
+    switch (r.status) {
+    case BatchFileStatus::OK:
         logger().info(
             QStringLiteral("\u2713 %1 \u2192 %2 (%3 entities)").arg(r.file, r.output).arg(r.entities_count));
-    else if (r.status == QStringLiteral("FAILED"))
+        break;
+    case BatchFileStatus::FAILED:
         logger().error(QStringLiteral("\u2717 %1: %2")
                            .arg(r.file, r.error.isEmpty() ? QStringLiteral("Unknown error") : r.error));
-    else if (r.status == QStringLiteral("SKIPPED"))
+        break;
+    case BatchFileStatus::SKIPPED:
         logger().warning(QStringLiteral("\u2298 %1: %2").arg(r.file, r.reason));
+        break;
+    }
 }
 
 void BatchProcessor::generate_report() const {
     BatchReport report;
     for (const BatchFileResult& r : results_) {
-        if (r.status == QStringLiteral("OK"))
+        switch (r.status) {
+        case BatchFileStatus::OK:
             report.add_ok(r.file, r.output, r.entities_count);
-        else if (r.status == QStringLiteral("FAILED"))
+            break;
+        case BatchFileStatus::FAILED:
             report.add_failed(r.file, r.error.isEmpty() ? QStringLiteral("Unknown error") : r.error);
-        else if (r.status == QStringLiteral("SKIPPED"))
+            break;
+        case BatchFileStatus::SKIPPED:
             report.add_skipped(r.file, r.reason);
+            break;
+        }
     }
     write_text_crlf(*report_path_, report.to_json());
     logger().info(QStringLiteral("Report saved to ") + *report_path_);
@@ -317,7 +323,7 @@ void BatchProcessor::generate_report() const {
 
 int BatchProcessor::compute_exit_code() const {
     for (const BatchFileResult& r : results_)
-        if (r.status == QStringLiteral("FAILED"))
+        if (r.status == BatchFileStatus::FAILED)
             return 1;
     return 0;
 }

@@ -3,6 +3,8 @@
 // input into the output folder, log one line per file, write the JSON report when asked, and give the exit
 // code (0 all OK or skipped, 1 a file failed, 2 a configuration error).
 
+#include "core/batch_report.h"
+#include "core/detectors/alias_provider.h"
 #include "core/session.h"
 
 #include <QSet>
@@ -17,7 +19,7 @@ namespace velarion {
 
 struct BatchFileResult {
     QString file;
-    QString status;            // "OK", "FAILED" or "SKIPPED"
+    BatchFileStatus status = BatchFileStatus::FAILED;
     QString output;            // OK
     qint64 entities_count = 0; // OK
     QString error;             // FAILED
@@ -26,11 +28,20 @@ struct BatchFileResult {
     bool operator==(const BatchFileResult&) const = default;
 };
 
+// How a batch run works; the defaults are those of a command line without options.
+struct BatchOptions {
+    QString format = QStringLiteral("auto"); // "auto", or the suffix every output gets ("pdf", "txt")
+    AliasStyle style = AliasStyle::PLAUSIBLE;
+    bool session_per_file = false;
+    bool verbose = false;
+    std::optional<QString> report_path; // none, or empty: no report
+
+    bool operator==(const BatchOptions&) const = default;
+};
+
 class BatchProcessor {
 public:
-    BatchProcessor(QStringList files, const QString& out_dir, QString format = QStringLiteral("auto"),
-                   std::optional<QString> style = std::nullopt, bool session_per_file = false,
-                   bool verbose = false, std::optional<QString> report_path = std::nullopt);
+    BatchProcessor(QStringList files, const QString& out_dir, BatchOptions options = {});
 
     int run();
     BatchFileResult process_file(const QString& input_path);
@@ -56,7 +67,7 @@ private:
     QStringList files_;
     QString out_dir_;
     QString format_;
-    std::optional<QString> style_;
+    AliasStyle style_;
     bool session_per_file_;
     bool verbose_;
     std::optional<QString> report_path_;

@@ -2,63 +2,66 @@
 
 #include "core/utils/atomic_file.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
 #include <stdexcept>
 
 namespace velarion {
 
-QString iso_timestamp_now() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const qint64 micros = duration_cast<microseconds>(now.time_since_epoch()).count();
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000);
-    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    const qint64 fraction = micros % 1000000;
-    if (fraction != 0)
-        text += QStringLiteral(".%1").arg(fraction, 6, 10, QLatin1Char('0'));
-    return text;
+QString batch_file_status_value(BatchFileStatus status) {
+    switch (status) {
+    case BatchFileStatus::OK:
+        return QStringLiteral("OK");
+    case BatchFileStatus::FAILED:
+        return QStringLiteral("FAILED");
+    case BatchFileStatus::SKIPPED:
+        return QStringLiteral("SKIPPED");
+    }
+    return QStringLiteral("FAILED");
 }
 
-void write_text_crlf(const QString& path, const QString& text) {
-    QString crlf = text;
-    crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    write_file_atomically(path, crlf.toUtf8());
+std::optional<BatchFileStatus> batch_file_status_from_value(const QString& value) {
+    for (BatchFileStatus status : {BatchFileStatus::OK, BatchFileStatus::FAILED, BatchFileStatus::SKIPPED})
+        if (batch_file_status_value(status) == value)
+            return status;
+    return std::nullopt;
 }
 
 BatchReport::BatchReport() : timestamp_(iso_timestamp_now()) {}
 
 void BatchReport::add_ok(const QString& file, const QString& output, qint64 entities_count) {
-    results_.push_back({file, QStringLiteral("OK"), output, entities_count});
+    results_.push_back({file, BatchFileStatus::OK, output, entities_count});
 }
 
 void BatchReport::add_failed(const QString& file, const QString& error) {
-    results_.push_back({file, QStringLiteral("FAILED"), error, 0});
+    results_.push_back({file, BatchFileStatus::FAILED, error, 0});
 }
 
 void BatchReport::add_skipped(const QString& file, const QString& reason) {
-    results_.push_back({file, QStringLiteral("SKIPPED"), reason, 0});
+    results_.push_back({file, BatchFileStatus::SKIPPED, reason, 0});
 }
 
 json::Value BatchReport::to_dict() const {
     qint64 ok = 0, failed = 0, skipped = 0;
     json::Array files;
     for (const Entry& e : results_) {
-        json::Object entry{{"file", e.file}, {"status", e.status}};
-        if (e.status == QStringLiteral("OK")) {
+        json::Object entry{{"file", e.file}, {"status", batch_file_status_value(e.status)}};
+        switch (e.status) {
+        case BatchFileStatus::OK:
             ++ok;
             entry.emplace_back("output", e.detail);
             entry.emplace_back("entities_count", static_cast<long long>(e.entities_count));
-        } else if (e.status == QStringLiteral("FAILED")) {
+            break;
+        case BatchFileStatus::FAILED:
             ++failed;
             entry.emplace_back("error", e.detail);
-        } else {
+            break;
+        case BatchFileStatus::SKIPPED:
             ++skipped;
             entry.emplace_back("reason", e.detail);
+            break;
         }
         files.emplace_back(std::move(entry));
     }

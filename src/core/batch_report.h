@@ -2,10 +2,21 @@
 // The JSON report of a batch run: one entry per file, in processing order, with totals.
 
 #include "core/utils/json_writer.h"
+#include "core/utils/timestamp.h"
 
 #include <QString>
 
+#include <optional>
+
 namespace velarion {
+
+// How one file of a batch run ended.
+enum class BatchFileStatus { OK, FAILED, SKIPPED };
+
+// "OK", "FAILED" or "SKIPPED": the text the report and the log lines carry.
+QString batch_file_status_value(BatchFileStatus status);
+// Absent for any other text (the comparison is exact).
+std::optional<BatchFileStatus> batch_file_status_from_value(const QString& value);
 
 class BatchReport {
 public:
@@ -27,21 +38,12 @@ public:
 private:
     struct Entry {
         QString file;
-        QString status;
+        BatchFileStatus status = BatchFileStatus::OK;
         QString detail; // output, error or reason
         qint64 entities_count = 0;
     };
     std::vector<Entry> results_;
     QString timestamp_;
 };
-
-// Local date and time as YYYY-MM-DDTHH:MM:SS.ffffff, without the fraction when it is zero.
-QString iso_timestamp_now();
-
-// Writes `text` as UTF-8 without byte-order mark, each line feed written as CR LF, replacing the file
-// atomically (a temporary file beside it, renamed over it; a symbolic link there is replaced, not
-// followed). Throws OsError, for example "[Errno 28] No space left on device: '<path>'"; nothing is left
-// behind then and an existing file keeps its content.
-void write_text_crlf(const QString& path, const QString& text);
 
 } // namespace velarion

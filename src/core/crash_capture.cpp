@@ -1,7 +1,7 @@
 #include "core/crash_capture.h"
 
-#include "core/batch_report.h"
 #include "core/filters_logger.h"
+#include "core/utils/timestamp.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "core/language_manager.h"
 
-#include "core/document_readers/ocr_reader.h"
 #include "core/i18n.h"
+#include "core/ocr_engine_location.h"
 #include "core/utils/paths.h"
 
 #include <QDir>

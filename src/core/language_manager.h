@@ -70,24 +70,4 @@ std::optional<LanguageModel> effective_language_model(const QString& language_co
 // when the folder has no data file or there is no folder. Codes joined by "+".
 QString tesseract_lang_string();
 
-// ---- Required components of the working languages -------------------------------------------------------
-
-} // namespace velarion
-
-#include "core/models_manager.h"
-#include "core/ocr_components_manager.h"
-
-#include <QSet>
-
-namespace velarion {
-
-// The codes of the five catalogue languages whose effective model is installed.
-QSet<QString> installed_language_codes();
-// One record per working language in the catalogue: the configuration's model row of that package when
-// there is one (every field, digest included), else the chosen variant's package without a digest.
-QList<ModelInfo> required_spacy_models();
-// The OCR data files of the working languages, the "osd" file first; empty when no working language has
-// OCR data listed.
-QList<TesseractLanguage> required_ocr_languages();
-
 } // namespace velarion

@@ -1,6 +1,6 @@
 // The components that the working languages require: models and OCR data files.
 
-#include "core/language_manager.h"
+#include "core/language_manager_components.h"
 
 #include "config/settings.h"
 

@@ -1,7 +1,7 @@
 // The model store's installation, obsolete copies and removal.
 
-#include "core/language_manager.h"
-#include "core/models_manager.h"
+#include "core/models_manager_install.h"
+#include "core/language_manager_components.h"
 #include "core/models_manager_extract.h"
 #include "core/utils/logging.h"
 

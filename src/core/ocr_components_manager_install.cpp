@@ -1,9 +1,9 @@
 // The downloadable OCR engine and language data: module values, presence checks and installers.
 
-#include "core/document_readers/ocr_reader.h"
-#include "core/language_manager.h"
+#include "core/ocr_components_manager_install.h"
+#include "core/language_manager_components.h"
 #include "core/models_manager_extract.h"
-#include "core/ocr_components_manager.h"
+#include "core/ocr_engine_location.h"
 
 #include "config/settings.h"
 

@@ -13,5 +13,6 @@ add_dependencies(test_session velarion_app_data)
 
 velarion_add_test(NAME test_anonymizer_real_detector LABEL session
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_anonymizer_real_detector.cpp
-  LIBS velarion_session)
+          ${CMAKE_CURRENT_LIST_DIR}/detection_components_setup.cpp
+  LIBS velarion_session velarion_detection_components)
 add_dependencies(test_anonymizer_real_detector velarion_app_data)

@@ -52,4 +52,23 @@ QString sandbox_dir() {
     return QString::fromLocal8Bit(qgetenv("VELARION_TEST_SANDBOX"));
 }
 
+void enter_sandbox(const QString& root_dir) {
+    const QByteArray root = root_dir.toLocal8Bit();
+    qputenv("VELARION_TEST_SANDBOX", root);
+    qputenv("HOME", root);
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qputenv("XDG_STATE_HOME", root + "/state");
+    qputenv("XDG_RUNTIME_DIR", root + "/runtime");
+    QDir().mkpath(root_dir + "/runtime");
+    QFile::setPermissions(root_dir + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Model downloads by identifier go to the model hub; no test may reach the real one.
+    if (qEnvironmentVariableIsEmpty("HF_ENDPOINT"))
+        qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 } // namespace velarion::testing

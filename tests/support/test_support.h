@@ -19,6 +19,10 @@ QString fixture_pipeline(const QString& name);
 bool copy_tree(const QString& from, const QString& to);
 // The per-process sandbox that stands in for the user's home: XDG config, data and cache folders live here.
 QString sandbox_dir();
+// Points the home, the XDG folders and VELARION_TEST_SANDBOX at `root` (a fresh private folder), keeps model
+// downloads off the real hub and picks the offscreen platform unless one is set. Every test entry calls it
+// before the application object exists.
+void enter_sandbox(const QString& root);
 
 } // namespace velarion::testing
 

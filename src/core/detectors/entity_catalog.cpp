@@ -1,9 +1,11 @@
 #include "core/detectors/entity_catalog.h"
 
 #include "core/i18n.h"
-#include "core/language_manager.h"
 
 #include <QSet>
+
+#include <mutex>
+#include <utility>
 
 namespace velarion {
 
@@ -113,8 +115,34 @@ QString get_entity_label(const QString& entity_type) {
     return entity_labels().value(entity_type, entity_type);
 }
 
+namespace {
+
+struct WorkingLanguagesSource {
+    std::mutex mutex;
+    std::function<QStringList()> answer;
+};
+
+WorkingLanguagesSource& working_languages_source() {
+    static WorkingLanguagesSource source;
+    return source;
+}
+
+} // namespace
+
+void set_working_languages_source(std::function<QStringList()> source) {
+    WorkingLanguagesSource& shared = working_languages_source();
+    std::lock_guard lock(shared.mutex);
+    shared.answer = std::move(source);
+}
+
 QStringList get_selected_language_codes(const QSettings* /*settings*/) {
-    return get_working_languages();
+    std::function<QStringList()> answer;
+    {
+        WorkingLanguagesSource& shared = working_languages_source();
+        std::lock_guard lock(shared.mutex);
+        answer = shared.answer;
+    }
+    return answer ? answer() : QStringList();
 }
 
 const QStringList& country_specific_entity_types_for_language(const QString& language_code) {

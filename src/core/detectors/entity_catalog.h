@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace velarion {
 
 const QStringList& base_entity_types();
@@ -18,8 +20,12 @@ const QHash<QString, QString>& entity_labels();
 
 // The translated text of "entity.<TYPE>" when a catalog has one, else the Italian label, else the type.
 QString get_entity_label(const QString& entity_type);
-// The working languages; `settings` is accepted for the callers' convenience and not read.
+// The working languages, as the working-languages source answers (none without a source); `settings` is
+// accepted for the callers' convenience and not read.
 QStringList get_selected_language_codes(const QSettings* settings = nullptr);
+// Where get_selected_language_codes gets the working languages; the program installs the language
+// manager's answer at start (connect_detection_to_components).
+void set_working_languages_source(std::function<QStringList()> source);
 // The language's own list (exact code), or an empty list.
 const QStringList& country_specific_entity_types_for_language(const QString& language_code);
 // Base types, then the own types of each code in the given order, without repeats.

@@ -1,7 +1,5 @@
 #include "core/detectors/hf_recognizer.h"
 
-#include "core/models_manager_download.h"
-#include "core/transformer_deps.h"
 #include "core/utils/logging.h"
 #include "core/utils/pystr.h"
 #include "nlp/bert.h"
@@ -12,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -72,14 +71,34 @@ QString hub_endpoint() {
 
 // Fetches the files of the model `identifier` ("owner/name") into the per-user folder: downloaded into a
 // temporary folder beside it, checked by loading, and only then put in place of the previous copy.
+HfModelStore& model_store_slot() {
+    static HfModelStore store;
+    return store;
+}
+
+std::mutex& model_store_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+HfModelStore model_store() {
+    std::lock_guard lock(model_store_mutex());
+    return model_store_slot();
+}
+
+QString store_dir(const std::function<QString()>& dir) {
+    return dir ? dir() : QString();
+}
+
 QString fetch_model(const QString& identifier) {
     static const QRegularExpression valid(
         QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.-]*/[A-Za-z0-9][A-Za-z0-9_.-]*$"));
     if (!valid.match(identifier).hasMatch() || identifier.contains(QStringLiteral("..")))
         throw std::runtime_error(
             QStringLiteral("Identificativo di modello non valido: '%1'").arg(identifier).toStdString());
-    const QString target = user_hf_model_dir();
-    if (target.isEmpty())
+    const HfModelStore store = model_store();
+    const QString target = store_dir(store.user_dir);
+    if (target.isEmpty() || !store.download)
         throw std::runtime_error("Nessuna cartella utente per il modello HF");
     const QString parent = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(parent))
@@ -100,7 +119,7 @@ QString fetch_model(const QString& identifier) {
         const QString name = QString::fromLatin1(f.name);
         logger().info(QStringLiteral("Download %1 da %2").arg(name, identifier));
         try {
-            download_with_progress(base + name, staging.filePath(name));
+            store.download(base + name, staging.filePath(name));
         } catch (const std::exception& e) {
             if (f.required)
                 throw;
@@ -119,6 +138,11 @@ QString fetch_model(const QString& identifier) {
 }
 
 } // namespace
+
+void set_hf_model_store(HfModelStore store) {
+    std::lock_guard lock(model_store_mutex());
+    model_store_slot() = std::move(store);
+}
 
 AcceleratorInfo accelerator_info() {
     return {};
@@ -154,13 +178,14 @@ QString _resolve_model_path(const QString& model_name) {
         return QFileInfo(dir).isDir() &&
                QFileInfo(QDir(dir).filePath(QStringLiteral("config.json"))).isFile();
     };
-    const QString bundled = bundled_hf_model_dir();
+    const HfModelStore store = model_store();
+    const QString bundled = store_dir(store.bundled_dir);
     if (holds_config(bundled)) {
         logger().info(
             QStringLiteral("Modello HF trovato in bundle: %1").arg(QDir::toNativeSeparators(bundled)));
         return bundled;
     }
-    const QString user = user_hf_model_dir();
+    const QString user = store_dir(store.user_dir);
     if (!user.isEmpty() && holds_config(user)) {
         logger().info(
             QStringLiteral("Modello HF trovato in cache utente: %1").arg(QDir::toNativeSeparators(user)));

@@ -60,6 +60,16 @@ using HfPipelineFactory =
     std::function<std::shared_ptr<const HfPipeline>(const QString& model, const QString& device)>;
 std::shared_ptr<const HfPipeline> create_ner_pipeline(const QString& model, const QString& device);
 
+// Where the model is kept and how its files are fetched: the component side's model store and downloader,
+// installed by the program's entry (connect_detection_to_components). Without them no folder is known and
+// nothing is fetched.
+struct HfModelStore {
+    std::function<QString()> bundled_dir; // the copy delivered beside the program
+    std::function<QString()> user_dir;    // the per-user copy
+    std::function<void(const QString& url, const QString& destination)> download;
+};
+void set_hf_model_store(HfModelStore store);
+
 struct HfRecognizerOptions {
     QString model_name = DEFAULT_HF_MODEL;
     QString supported_language = QStringLiteral("it");

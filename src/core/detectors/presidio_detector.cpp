@@ -8,8 +8,6 @@
 #include "core/detectors/stop_words.h"
 #include "core/detectors/text_normalizer.h"
 #include "core/filters_logger.h"
-#include "core/language_manager.h"
-#include "core/models_manager.h"
 #include "core/utils/logging.h"
 #include "core/utils/pystr.h"
 #include "nlp/pipeline.h"
@@ -70,10 +68,6 @@ private:
     PipelineMap pipelines_;
 };
 
-ModelInfo model_of(const ModelVariant& v) {
-    return ModelInfo{v.spacy_model_name, v.model_version, v.url, v.size_mb, {}};
-}
-
 // Pipelines are never importable packages here: a location is always a folder to load.
 std::shared_ptr<const nlp::Pipeline> load_pipeline(const QString& location) {
     return nlp::Pipeline::load(location);
@@ -86,11 +80,25 @@ struct SharedDetector {
     std::mutex construct_mutex;
     std::mutex pointer_mutex;
     std::shared_ptr<PresidioDetector::State> state;
+    std::mutex source_mutex;
+    PipelineSource source;
 };
 
 SharedDetector& shared_detector() {
     static SharedDetector shared;
     return shared;
+}
+
+// The source is copied out under its lock and asked outside it, so a slow file-system lookup never holds
+// up a caller that installs another source.
+DetectorPipelines current_pipelines() {
+    SharedDetector& shared = shared_detector();
+    PipelineSource source;
+    {
+        std::lock_guard lock(shared.source_mutex);
+        source = shared.source;
+    }
+    return source ? source() : DetectorPipelines{};
 }
 
 } // namespace
@@ -106,41 +114,33 @@ struct PresidioDetector::State {
     std::optional<QString> override_language;
 };
 
-std::shared_ptr<PresidioDetector::State> PresidioDetector::construct() {
+std::shared_ptr<PresidioDetector::State> PresidioDetector::construct(const DetectorPipelines& sources) {
     PipelineMap pipelines;
     QStringList loaded;
-    for (const QString& code : get_working_languages()) {
-        const auto variant = get_selected_variant(code);
-        if (!variant)
-            continue;
-        const auto location = installed_model_path(model_of(*variant));
-        if (!location)
-            continue;
+    QHash<QString, QString> variant_keys; // of the loaded languages
+    for (const PipelineLocation& location : sources.working) {
         try {
-            auto pipeline = load_pipeline(*location);
-            pipelines.emplace_back(code, std::move(pipeline));
-            loaded << code;
+            auto pipeline = load_pipeline(location.folder);
+            pipelines.emplace_back(location.language, std::move(pipeline));
+            loaded << location.language;
+            variant_keys.insert(location.language, location.variant_key);
             logger().info(QStringLiteral("Lingua '%1': spaCy=%2, variante=%3")
-                              .arg(code, variant->spacy_model_name, variant->variant_key));
+                              .arg(location.language, location.model_name, location.variant_key));
         } catch (const std::exception& e) {
             logger().warning(
                 QStringLiteral("Modello '%1' non caricabile per lingua '%2': %3. Se è un modello "
                                "Transformer (_trf), verificare che spacy-transformers sia installato.")
-                    .arg(variant->spacy_model_name, code, QString::fromUtf8(e.what())));
+                    .arg(location.model_name, location.language, QString::fromUtf8(e.what())));
         }
     }
     if (pipelines.empty()) {
-        std::optional<QString> location;
-        if (const auto variant = get_selected_variant(QStringLiteral("it")))
-            location = installed_model_path(model_of(*variant));
-        if (!location)
-            location = installed_model_path(italian_model());
-        if (!location)
+        if (!sources.fallback)
             throw std::runtime_error(
                 "Modelli linguistici non trovati. Esegui prima il download dal menu Strumenti → "
                 "Scarica modelli, o reinstalla l'app.");
-        pipelines.emplace_back(QStringLiteral("it"), load_pipeline(*location));
+        pipelines.emplace_back(QStringLiteral("it"), load_pipeline(sources.fallback->folder));
         loaded << QStringLiteral("it");
+        variant_keys.insert(QStringLiteral("it"), sources.fallback->variant_key);
     }
 
     auto state = std::make_shared<State>();
@@ -157,8 +157,7 @@ std::shared_ptr<PresidioDetector::State> PresidioDetector::construct() {
         state->engine->registry().add_recognizer(std::move(r));
 
     for (const QString& code : state->supported_languages) {
-        const auto variant = get_selected_variant(code);
-        if (!variant || variant->variant_key != QStringLiteral("trf"))
+        if (variant_keys.value(code) != QStringLiteral("trf"))
             continue;
         try {
             HfRecognizerOptions options;
@@ -185,7 +184,7 @@ PresidioDetector PresidioDetector::instance() {
         if (shared.state) // built by another caller while this one waited
             return PresidioDetector(shared.state);
     }
-    auto state = construct();
+    auto state = construct(current_pipelines());
     std::lock_guard lock(shared.pointer_mutex);
     shared.state = state;
     return PresidioDetector(std::move(state));
@@ -194,9 +193,15 @@ PresidioDetector PresidioDetector::instance() {
 void PresidioDetector::reload() {
     SharedDetector& shared = shared_detector();
     std::lock_guard build(shared.construct_mutex);
-    auto state = construct(); // throws before the old detector is replaced
+    auto state = construct(current_pipelines()); // throws before the old detector is replaced
     std::lock_guard lock(shared.pointer_mutex);
     shared.state = std::move(state);
+}
+
+void PresidioDetector::set_pipeline_source(PipelineSource source) {
+    SharedDetector& shared = shared_detector();
+    std::lock_guard lock(shared.source_mutex);
+    shared.source = std::move(source);
 }
 
 QStringList _default_entities_for_language(const QString& language) {

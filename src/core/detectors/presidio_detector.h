@@ -3,7 +3,8 @@
 // built-in and the program's own recognizers, and the false-positive filters applied to its findings.
 //
 // PresidioDetector is a handle: copies share one detector. instance() hands out the shared detector;
-// reload() replaces it, while holders of an earlier handle keep using the detector they hold.
+// reload() replaces it, while holders of an earlier handle keep using the detector they hold. The detector
+// knows nothing of where pipelines are installed: it loads the locations its pipeline source gives.
 
 #include <QHash>
 #include <QString>
@@ -30,6 +31,30 @@ struct DetectedEntity {
 
 size_t qHash(const DetectedEntity& e, size_t seed = 0) noexcept;
 
+// One language pipeline for the detector to load: its language code and folder, and the package name and
+// model variant ("sm", "md", "lg", "trf"; empty when none is selected) that the log lines name.
+struct PipelineLocation {
+    QString language;
+    QString folder;
+    QString model_name;
+    QString variant_key;
+
+    bool operator==(const PipelineLocation&) const = default;
+};
+
+// What a detector is built from.
+struct DetectorPipelines {
+    // The installed pipelines of the working languages, in the working languages' order.
+    std::vector<PipelineLocation> working;
+    // The Italian pipeline loaded when none of `working` loads; absent when there is none.
+    std::optional<PipelineLocation> fallback;
+
+    bool operator==(const DetectorPipelines&) const = default;
+};
+
+// Asked for the pipelines every time a detector is built.
+using PipelineSource = std::function<DetectorPipelines()>;
+
 class PresidioDetector {
 public:
     // The shared detector, built on the first call. A failed construction throws (std::runtime_error with
@@ -37,6 +62,10 @@ public:
     static PresidioDetector instance();
     // Builds a new shared detector at once. On failure the previous one stays and the error is thrown.
     static void reload();
+    // Where instance() and reload() get their pipelines; the program installs the component side's answer
+    // at start (connect_detection_to_components). Without a source there are no pipelines, and building
+    // fails with the missing-models message. The detector already built is kept.
+    static void set_pipeline_source(PipelineSource source);
 
     // Findings sorted by start, then by descending score. Throws std::runtime_error "Lingua '<language>'
     // non disponibile: …" for a language without a loaded pipeline. An empty or absent `entities` list
@@ -62,7 +91,7 @@ public:
 
 private:
     explicit PresidioDetector(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    static std::shared_ptr<State> construct();
+    static std::shared_ptr<State> construct(const DetectorPipelines& sources);
 
     std::shared_ptr<State> state_;
 };

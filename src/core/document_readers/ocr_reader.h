@@ -3,6 +3,7 @@
 // recognises in an image. Nothing is cached; every call looks again.
 
 #include "core/document_readers/time_budget.h"
+#include "core/ocr_engine_location.h"
 
 #include <QImage>
 #include <QString>
@@ -47,16 +48,6 @@ struct ImageOpenError : std::runtime_error {
 
 // "Nessuna lingua OCR disponibile. Completa il setup dei file traineddata prima di usare l'OCR."
 extern const QString NO_OCR_LANGUAGE_MESSAGE;
-
-// The engine executable to use: the first executable regular file among the setting "ocr/tesseract_cmd",
-// the per-user engine, the engine beside the program, TESSERACT_CMD and the engine on the search path;
-// empty when there is none. Creates the per-user engine folder unless the setting decides.
-QString resolve_tesseract_cmd();
-
-// The language-data folder to use: the setting "ocr/tessdata_dir" when it is a folder, the per-user data
-// folder when it holds a "*.traineddata" entry, "tesseract/tessdata" beside the program, TESSDATA_PREFIX, the
-// data folder of the engine on the search path; empty when there is none.
-QString resolve_tessdata_dir();
 
 // True when an engine is found, without starting it; otherwise whether the current engine command answers
 // its version query with version 3.05 or later.

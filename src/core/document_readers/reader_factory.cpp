@@ -58,7 +58,7 @@ LoadedDocument load_document(const QString& path) {
         loaded.preserve_format_supported = false;
         return loaded;
     }
-    throw std::invalid_argument((QStringLiteral("Estensione non supportata: ") + suffix).toStdString());
+    throw UnsupportedFormatError((QStringLiteral("Estensione non supportata: ") + suffix).toStdString());
 }
 
 QString read_document(const QString& path) {

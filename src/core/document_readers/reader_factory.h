@@ -6,7 +6,15 @@
 #include <QSet>
 #include <QString>
 
+#include <stdexcept>
+
 namespace velarion {
+
+// A file whose suffix no reader handles. An invalid-argument error, the kind callers (batch mode among them)
+// tell apart from a failed read.
+struct UnsupportedFormatError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
 
 // Lower case, with the leading dot.
 extern const QSet<QString> SUPPORTED_TEXT_EXTS;  // ".txt", ".log", ".md", ".csv"
@@ -19,7 +27,7 @@ extern const QSet<QString> SUPPORTED_IMAGE_EXTS; // ".png", ".jpg", ".jpeg", ".t
 QString file_suffix(const QString& path);
 
 // Reads the file by its suffix: text files and images (through OCR) are built here, DOCX and PDF go to
-// their readers. Throws std::invalid_argument "Estensione non supportata: <suffix>" for any other suffix
+// their readers. Throws UnsupportedFormatError "Estensione non supportata: <suffix>" for any other suffix
 // (no file is opened). Before any reader opens the file, a folder throws FileReadError and anything else
 // that is not a regular file, or a file above MAX_TEXT_FILE_BYTES (text) or MAX_DOCUMENT_FILE_BYTES (PDF,
 // DOCX, images), throws InputFileError. The readers' errors pass through unchanged.

@@ -14,9 +14,9 @@ namespace {
 constexpr qsizetype TEXT_RICH_CHARACTERS = 500;
 constexpr double SCANNED_IMAGE_RATIO = 0.5;
 
-QString detect_or_throw(const QString& pdf_path) {
-    const QString overlay = QStringLiteral("visual-overlay");
-    const QString stream = QStringLiteral("stream-replacement");
+PdfStrategy detect_or_throw(const QString& pdf_path) {
+    const PdfStrategy overlay = PdfStrategy::VISUAL_OVERLAY;
+    const PdfStrategy stream = PdfStrategy::STREAM_REPLACEMENT;
 
     // Whatever the file is, the detection is silent: Poppler's complaints go to the debug log.
     route_poppler_messages();
@@ -44,12 +44,16 @@ QString detect_or_throw(const QString& pdf_path) {
 
 } // namespace
 
-QString detect_pdf_strategy(const QString& pdf_path) {
+PdfStrategy choose_pdf_strategy(const QString& pdf_path) {
     try {
         return detect_or_throw(pdf_path);
     } catch (...) {
-        return QStringLiteral("visual-overlay");
+        return PdfStrategy::VISUAL_OVERLAY;
     }
+}
+
+QString detect_pdf_strategy(const QString& pdf_path) {
+    return pdf_strategy_value(choose_pdf_strategy(pdf_path));
 }
 
 } // namespace velarion

@@ -5,6 +5,7 @@
 
 #include "core/document_readers/document_models.h"
 #include "core/document_writers/mapping_rows.h"
+#include "core/document_writers/pdf_strategy.h"
 
 #include <QHash>
 #include <QRectF>
@@ -18,8 +19,7 @@ namespace velarion {
 
 struct PreservedPdfWriteResult {
     QString destination; // the output path exactly as the caller gave it
-    QString strategy;    // "stream-replacement", "visual-overlay", "remove-overlay", "char-scrambler",
-                         // "reflow-fallback"
+    QString strategy;    // pdf_strategy_value of the strategy that wrote the file (never "auto")
     int replaced_count = 0;
 
     bool operator==(const PreservedPdfWriteResult&) const = default;
@@ -33,7 +33,13 @@ struct PreservedPdfWriteResult {
 // or content streams, see pdf_privacy.h), so a failure leaves `output_path`
 // as it was; the source is never written, and an `output_path` naming the source itself is refused. Failures
 // the writer detects itself throw std::runtime_error with a user-facing Italian message; errors of a page
-// writer on an explicit strategy pass on unchanged.
+// writer on an explicit strategy pass on unchanged. REFLOW_FALLBACK cannot be asked for: it throws
+// "Strategia PDF non supportata: reflow-fallback".
+PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
+                                             const AnonymizedDocument& anonymized, const QString& output_path,
+                                             const MappingRows& mappings, PdfStrategy strategy);
+// The same with the strategy as its stored text; any text that names no strategy the caller can ask for
+// throws std::runtime_error "Strategia PDF non supportata: <text>".
 PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
                                              const AnonymizedDocument& anonymized, const QString& output_path,
                                              const MappingRows& mappings,

@@ -189,4 +189,10 @@ StagingFolder::~StagingFolder() {
     termination_cleanup::unregister_path(cleanup_token_);
 }
 
+void write_text_crlf(const QString& path, const QString& text) {
+    QString crlf = text;
+    crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    write_file_atomically(path, crlf.toUtf8());
+}
+
 } // namespace velarion

@@ -59,4 +59,10 @@ private:
 // The whole of `bytes` written to `path` through an AtomicFile. Throws OsError.
 void write_file_atomically(const QString& path, QByteArrayView bytes);
 
+// Writes `text` as UTF-8 without byte-order mark, each line feed written as CR LF, replacing the file
+// atomically (a temporary file beside it, renamed over it; a symbolic link there is replaced, not
+// followed). Throws OsError, for example "[Errno 28] No space left on device: '<path>'"; nothing is left
+// behind then and an existing file keeps its content.
+void write_text_crlf(const QString& path, const QString& text);
+
 } // namespace velarion

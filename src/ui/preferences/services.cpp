@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "core/ocr_components_manager.h"
+#include "core/ocr_components_manager_install.h"
 #include "core/telemetry/app_open.h"
 #include "core/transformer_deps.h"
 

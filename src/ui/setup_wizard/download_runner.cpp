@@ -1,8 +1,11 @@
 #include "ui/setup_wizard/download_runner.h"
 
 #include "core/language_manager.h"
+#include "core/language_manager_components.h"
 #include "core/models_manager.h"
+#include "core/models_manager_install.h"
 #include "core/ocr_components_manager.h"
+#include "core/ocr_components_manager_install.h"
 #include "core/settings_store.h"
 #include "core/transformer_deps.h"
 #include "core/utils/logging.h"

@@ -1,18 +1,20 @@
 velarion_add_test(NAME test_batch LABEL batch
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_args.cpp ${CMAKE_CURRENT_LIST_DIR}/test_batch_report.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_batch_processor.cpp
   LIBS velarion_batch)
 
 add_executable(crash_probe ${CMAKE_CURRENT_LIST_DIR}/crash_probe.cpp)
-target_link_libraries(crash_probe PRIVATE velarion_batch)
+target_link_libraries(crash_probe PRIVATE velarion_startup)
 set_target_properties(crash_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
 velarion_add_test(NAME test_crash_capture LABEL batch
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_crash_capture.cpp
-  LIBS velarion_batch)
+  LIBS velarion_startup)
 target_compile_definitions(test_crash_capture PRIVATE CRASH_PROBE="$<TARGET_FILE:crash_probe>")
 add_dependencies(test_crash_capture crash_probe)
 
 velarion_add_test(NAME test_batch_e2e LABEL batch
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_e2e.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_e2e_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../detection_components_setup.cpp
   LIBS velarion_core)
 add_dependencies(test_batch_e2e velarion)
 

@@ -59,3 +59,18 @@ TEST(BatchReport, SaveCreatesFolderAndWritesCrLf) {
     EXPECT_EQ(bytes.count("\r\n"), bytes.count('\n'));
     EXPECT_EQ(QString::fromUtf8(bytes).replace("\r\n", "\n"), r.to_json());
 }
+
+TEST(BatchFileStatus, TextsBothWays) {
+    using velarion::BatchFileStatus;
+    struct Case {
+        BatchFileStatus status;
+        const char* text;
+    };
+    for (const Case& c : {Case{BatchFileStatus::OK, "OK"}, Case{BatchFileStatus::FAILED, "FAILED"},
+                          Case{BatchFileStatus::SKIPPED, "SKIPPED"}}) {
+        EXPECT_EQ(velarion::batch_file_status_value(c.status), QString::fromLatin1(c.text));
+        EXPECT_EQ(velarion::batch_file_status_from_value(QString::fromLatin1(c.text)), c.status) << c.text;
+    }
+    for (const char* other : {"ok", "Skipped", "", "FAILED "})
+        EXPECT_EQ(velarion::batch_file_status_from_value(QString::fromLatin1(other)), std::nullopt) << other;
+}

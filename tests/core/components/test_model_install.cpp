@@ -1,8 +1,8 @@
 #include "component_fixtures.h"
 
 #include "core/language_manager.h"
-#include "core/models_manager.h"
 #include "core/models_manager_extract.h"
+#include "core/models_manager_install.h"
 #include "test_support.h"
 
 #include <nlp/pipeline.h>

@@ -4,7 +4,7 @@
 #include "component_fixtures.h"
 
 #include "config/settings.h"
-#include "core/ocr_components_manager.h"
+#include "core/ocr_components_manager_install.h"
 
 #include <QCryptographicHash>
 #include <QStandardPaths>

@@ -1,9 +1,9 @@
 #include "component_fixtures.h"
 
 #include "config/settings.h"
-#include "core/language_manager.h"
+#include "core/language_manager_components.h"
 #include "core/models_manager.h"
-#include "core/ocr_components_manager.h"
+#include "core/ocr_components_manager_install.h"
 
 #include <QSettings>
 #include <QStandardPaths>

@@ -74,6 +74,26 @@ TEST_F(ReaderFactory, UnsupportedSuffixesAreRefusedWithoutOpeningTheFile) {
     EXPECT_THROW(read_document(path(QStringLiteral("letter.doc"))), std::invalid_argument);
 }
 
+TEST_F(ReaderFactory, OnlyAnUnsupportedSuffixGivesTheUnsupportedFormatError) {
+    try {
+        load_document(path(QStringLiteral("letter.doc")));
+        ADD_FAILURE() << "no error for letter.doc";
+    } catch (const UnsupportedFormatError& e) {
+        EXPECT_STREQ(e.what(), "Estensione non supportata: .doc");
+    }
+    // A supported file that cannot be read fails with its reader's error, of another kind.
+    const QString missing = path(QStringLiteral("missing.txt"));
+    EXPECT_THROW(
+        {
+            try {
+                load_document(missing);
+            } catch (const UnsupportedFormatError&) {
+                ADD_FAILURE() << "a failed read reported as an unsupported format";
+            }
+        },
+        std::exception);
+}
+
 TEST_F(ReaderFactory, TextAndMarkdownFiles) {
     const QByteArray markdown = "# Titolo\r\n\r\nCiao **Mario**\n";
     for (const char* name : {"notes.md", "notes2.MD"}) {

@@ -2,6 +2,7 @@
 velarion_add_test(NAME test_document_writers LABEL writers
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/pdf_fixtures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_pdf_strategy.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_strategy_detector.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_stream_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_writer.cpp

@@ -184,3 +184,36 @@ TEST(StagingFolder, APrivateFolderBesideThePathRemovedWithItsContent) {
     EXPECT_EQ(velarion::termination_cleanup::run_now(), 0);
     EXPECT_THROW(velarion::StagingFolder(dir.filePath(QStringLiteral("manca/x.pdf"))), OsError);
 }
+
+namespace {
+
+TEST(WriteTextCrlf, LineFeedsBecomeCrLfInUtf8WithoutMark) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* text;
+        QByteArray bytes;
+    };
+    const QString file = dir.filePath(QStringLiteral("out.txt"));
+    for (const Case& c : {Case{"", ""}, Case{"one", "one"}, Case{"a\nb\n", "a\r\nb\r\n"},
+                          Case{"gi\xc3\xb9\r\n", "gi\xc3\xb9\r\r\n"}, Case{"\n\n", "\r\n\r\n"}}) {
+        velarion::write_text_crlf(file, QString::fromUtf8(c.text));
+        EXPECT_EQ(contents(file), c.bytes) << c.text;
+    }
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("out.txt")});
+}
+
+TEST(WriteTextCrlf, ALinkAtThePathIsReplacedNotFollowed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("target.txt"));
+    const QString link = dir.filePath(QStringLiteral("link.txt"));
+    put(target, "kept");
+    ASSERT_TRUE(QFile::link(target, link));
+    velarion::write_text_crlf(link, QStringLiteral("new\n"));
+    EXPECT_EQ(contents(target), QByteArray("kept"));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contents(link), QByteArray("new\r\n"));
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 
 #include "core/i18n.h"
 #include "core/language_manager.h"
+#include "core/language_manager_components.h"
+#include "core/models_manager.h"
 #include "scripted_prompt.h"
 #include "ui/pending_downloads.h"
 #include "ui/setup_wizard/steps/finish.h"

@@ -7,7 +7,7 @@ include_guard(GLOBAL)
 add_library(velarion_widget_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/scripted_prompt.cpp)
 target_include_directories(velarion_widget_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(velarion_widget_test_support PUBLIC velarion_ui_kit velarion_gallery_lib
-  velarion_test_support PRIVATE velarion_warnings)
+  velarion_test_support velarion_detection_components PRIVATE velarion_warnings)
 # Gallery pictures of the widget tests go to the build tree, for a person to look at.
 target_compile_definitions(velarion_widget_test_support PUBLIC
   VELARION_GALLERY_DIR="${CMAKE_BINARY_DIR}/gallery")

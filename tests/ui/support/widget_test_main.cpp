@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "core/detection_components.h"
 #include "core/i18n.h"
 #include "core/utils/paths.h"
 #include "test_support.h"
@@ -16,19 +17,7 @@ int main(int argc, char** argv) {
     QTemporaryDir sandbox(QDir::tempPath() + "/velarion-uitest-XXXXXX");
     if (!sandbox.isValid())
         return 3;
-    const QByteArray root = sandbox.path().toLocal8Bit();
-    qputenv("VELARION_TEST_SANDBOX", root);
-    qputenv("HOME", root);
-    qputenv("XDG_CONFIG_HOME", root + "/config");
-    qputenv("XDG_DATA_HOME", root + "/data");
-    qputenv("XDG_CACHE_HOME", root + "/cache");
-    qputenv("XDG_STATE_HOME", root + "/state");
-    qputenv("XDG_RUNTIME_DIR", root + "/runtime");
-    QDir().mkpath(sandbox.path() + "/runtime");
-    QFile::setPermissions(sandbox.path() + "/runtime",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    velarion::testing::enter_sandbox(sandbox.path());
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
@@ -36,5 +25,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("Velarion");
     velarion::set_application_dir(velarion::testing::app_dir());
     velarion::init_i18n(QStringLiteral("en"));
+    // Windows reach the detector and the entity catalogue as the program's entry connects them.
+    velarion::connect_detection_to_components();
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 #include "core/i18n.h"
 #include "core/language_manager.h"
 #include "core/ocr_components_manager.h"
+#include "core/ocr_components_manager_install.h"
 #include "core/settings_store.h"
 #include "core/utils/logging.h"
 #include "ui/setup_wizard/download_runner.h"

@@ -1,0 +1,205 @@
+// The overlay page writers of the preserved PDF writer: each page as its rendered picture with the originals
+// covered by white boxes, with or without the aliases drawn on them.
+
+#include "core/document_writers/pdf_content_inventory.h"
+#include "core/document_writers/pdf_writer.h"
+#include "core/document_writers/pdf_writer_support.h"
+#include "core/utils/paths.h"
+#include "core/utils/pystr.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QImage>
+#include <QMutex>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+namespace velarion::pdf_writer_internal {
+namespace {
+
+constexpr double RENDER_DPI = 144.0; // two pixels per point
+constexpr double BOX_PADDING = 1.0;
+constexpr double MIN_BOX_SIDE = 4.0;
+constexpr double FONT_SIZE_FACTOR = 0.8;
+constexpr double MIN_FONT_SIZE = 6.0;
+constexpr double MAX_FONT_SIZE = 14.0;
+constexpr double BASELINE_FACTOR = 0.35;
+const QColor BOX_FILL(255, 255, 255);
+const QColor TEXT_COLOUR(17, 24, 39);
+
+// White boxes of the overlay painted into a page picture of `page_size` points, every pixel that a box
+// touches included.
+void paint_boxes_into(QImage& picture, const QSizeF& page_size, const std::vector<PhraseMatch>& matches) {
+    if (matches.empty() || page_size.width() <= 0 || page_size.height() <= 0)
+        return;
+    const double sx = picture.width() / page_size.width();
+    const double sy = picture.height() / page_size.height();
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const PhraseMatch& match : matches) {
+        const OverlayBox box = overlay_box_for(match);
+        const int left = static_cast<int>(std::floor(box.x * sx));
+        const int top = static_cast<int>(std::floor(box.y * sy));
+        const int right = static_cast<int>(std::ceil((box.x + box.width) * sx));
+        const int bottom = static_cast<int>(std::ceil((box.y + box.height) * sy));
+        painter.fillRect(QRect(left, top, right - left, bottom - top), BOX_FILL);
+    }
+}
+
+} // namespace
+
+OverlayBox overlay_box_for(const PhraseMatch& match) {
+    OverlayBox box;
+    box.x = std::max(0.0, match.x0 - BOX_PADDING);
+    box.y = std::max(0.0, match.y0 - BOX_PADDING);
+    box.width = std::max(MIN_BOX_SIDE, (match.x1 - match.x0) + BOX_PADDING * 2);
+    box.height = std::max(MIN_BOX_SIDE, (match.y1 - match.y0) + BOX_PADDING * 2);
+    box.font_size = std::max(MIN_FONT_SIZE, std::min(MAX_FONT_SIZE, box.height * FONT_SIZE_FACTOR));
+    box.baseline_y = box.y + (box.height + box.font_size * BASELINE_FACTOR) / 2.0;
+    return box;
+}
+
+int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output_path,
+                           const MappingRows& mappings, bool draw_alias_text) {
+    // Page pictures live only in memory: nothing of the source's pixels reaches a shared folder.
+    auto document = open_poppler(source_pdf_path);
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+
+    const QString font_family = add_unicode_font();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    int total_replaced = 0;
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72); // one device unit per point
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+        QPainter painter;
+        const int page_count = document->numPages();
+        if (page_count == 0) {
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            if (!painter.begin(&writer))
+                throw std::runtime_error("Cannot start the PDF output");
+        }
+        for (int index = 0; index < page_count; ++index) {
+            std::unique_ptr<Poppler::Page> page = document->page(index);
+            if (!page)
+                throw std::runtime_error(QStringLiteral("Cannot read page %1 of %2")
+                                             .arg(index + 1)
+                                             .arg(source_pdf_path)
+                                             .toStdString());
+            const QSizeF size = page->pageSizeF();
+            writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
+            if (index == 0) {
+                if (!painter.begin(&writer))
+                    throw std::runtime_error("Cannot start the PDF output");
+            } else {
+                writer.newPage();
+            }
+            QImage picture = page->renderToImage(RENDER_DPI, RENDER_DPI);
+            if (picture.isNull())
+                throw std::runtime_error(QStringLiteral("Cannot render page %1 of %2")
+                                             .arg(index + 1)
+                                             .arg(source_pdf_path)
+                                             .toStdString());
+            const auto matches = find_phrase_matches(page_words(*page), mappings);
+            total_replaced += static_cast<int>(matches.size());
+            // The boxes go into the picture's own pixels before it is embedded: a box drawn only on top
+            // would leave the original readable in the image that the file carries.
+            paint_boxes_into(picture, size, matches);
+            painter.drawImage(QRectF(0, 0, size.width(), size.height()), picture);
+
+            for (const PhraseMatch& match : matches) {
+                const OverlayBox box = overlay_box_for(match);
+                painter.fillRect(QRectF(box.x, box.y, box.width, box.height), BOX_FILL);
+                if (!draw_alias_text)
+                    continue;
+                const QString text = truncate_alias_to_width(match.alias, box.width);
+                if (text.isEmpty())
+                    continue;
+                painter.setPen(TEXT_COLOUR);
+                painter.setFont(drawing_font(font_family, box.font_size));
+                painter.drawText(QPointF(box.x, box.baseline_y), text);
+            }
+        }
+        painter.end();
+    }
+    write_file(output_path, buffer.data());
+    return total_replaced;
+}
+
+int write_overlay_pdf(const QString& source_pdf_path, const QString& output_path,
+                      const MappingRows& mappings) {
+    return write_overlay_pdf_core(source_pdf_path, output_path, mappings, true);
+}
+
+int write_removal_overlay_pdf(const QString& source_pdf_path, const QString& output_path,
+                              const MappingRows& mappings) {
+    return write_overlay_pdf_core(source_pdf_path, output_path, mappings, false);
+}
+
+bool pdf_has_visible_content(const QString& pdf_path) {
+    try {
+        auto document = open_poppler(pdf_path);
+        const int page_count = document->numPages();
+        if (page_count <= 0)
+            return false;
+        std::optional<std::vector<PdfPageInventory>> inventory;
+        for (int i = 0; i < page_count; ++i) {
+            std::unique_ptr<Poppler::Page> page = document->page(i);
+            if (page && !pystr::strip(page->text(QRectF())).isEmpty())
+                return true;
+            if (!inventory)
+                inventory = read_pdf_inventory(pdf_path);
+            if (i < static_cast<int>(inventory->size())) {
+                const PdfPageInventory& p = (*inventory)[static_cast<size_t>(i)];
+                if (!p.image_boxes.empty() || p.painted_paths > 0)
+                    return true;
+            }
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString dejavu_font_path() {
+    const QString path = QDir(application_dir()).filePath(QStringLiteral("resources/fonts/DejaVuSans.ttf"));
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+QString add_unicode_font() {
+    const QString path = dejavu_font_path();
+    if (path.isEmpty())
+        return QStringLiteral("Helvetica");
+    // The font database is process-wide; register each file once.
+    static QMutex mutex;
+    static QHash<QString, QString> families;
+    QMutexLocker lock(&mutex);
+    if (auto it = families.constFind(path); it != families.cend())
+        return *it;
+    const int id = QFontDatabase::addApplicationFont(path);
+    const QStringList registered = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+    if (registered.isEmpty())
+        throw std::runtime_error(QStringLiteral("Cannot load the font %1").arg(path).toStdString());
+    families.insert(path, registered.first());
+    return registered.first();
+}
+
+QString truncate_alias_to_width(const QString& alias, double max_width) {
+    if (alias.isEmpty() || max_width <= 0)
+        return QString();
+    return alias;
+}
+
+} // namespace velarion::pdf_writer_internal

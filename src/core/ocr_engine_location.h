@@ -1,0 +1,20 @@
+#pragma once
+// Where the OCR engine and its language data are found: the setting, the per-user installation, the copy
+// beside the program, the environment and the system's packages, in that order. Nothing is cached; every
+// call looks again.
+
+#include <QString>
+
+namespace velarion {
+
+// The engine executable to use: the first executable regular file among the setting "ocr/tesseract_cmd",
+// the per-user engine, the engine beside the program, TESSERACT_CMD and the engine on the search path;
+// empty when there is none. Creates the per-user engine folder unless the setting decides.
+QString resolve_tesseract_cmd();
+
+// The language-data folder to use: the setting "ocr/tessdata_dir" when it is a folder, the per-user data
+// folder when it holds a "*.traineddata" entry, "tesseract/tessdata" beside the program, TESSDATA_PREFIX, the
+// data folder of the engine on the search path; empty when there is none.
+QString resolve_tessdata_dir();
+
+} // namespace velarion
