@@ -3,6 +3,7 @@
 #include "core/document_writers/pdf_privacy.h"
 #include "core/document_writers/pdf_strategy_detector.h"
 #include "core/document_writers/pdf_stream_writer.h"
+#include "core/utils/atomic_file.h"
 #include "core/utils/logging.h"
 #include "core/utils/termination_cleanup.h"
 
@@ -21,6 +22,8 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace velarion {
 namespace pdf_writer_internal {
@@ -45,32 +48,6 @@ logging::Logger& writer_log() {
 
 [[noreturn]] void fail(const QString& message) {
     throw std::runtime_error(message.toStdString());
-}
-
-// Permissions a file created here would get from the process's umask.
-QFile::Permissions default_file_permissions() {
-    mode_t mask = 022;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("Umask:"))
-                mask = static_cast<mode_t>(line.mid(6).trimmed().toUInt(nullptr, 8));
-    }
-    const mode_t mode = 0666 & ~mask;
-    QFile::Permissions p;
-    if (mode & 0400)
-        p |= QFile::ReadOwner | QFile::ReadUser;
-    if (mode & 0200)
-        p |= QFile::WriteOwner | QFile::WriteUser;
-    if (mode & 0040)
-        p |= QFile::ReadGroup;
-    if (mode & 0020)
-        p |= QFile::WriteGroup;
-    if (mode & 0004)
-        p |= QFile::ReadOther;
-    if (mode & 0002)
-        p |= QFile::WriteOther;
-    return p;
 }
 
 // A private file beside the destination that attempts write into; it replaces the destination only on
@@ -101,9 +78,10 @@ public:
     const QString& path() const { return path_; }
 
     void commit() {
-        const QFile::Permissions permissions =
-            QFileInfo::exists(destination_) ? QFile::permissions(destination_) : default_file_permissions();
-        QFile::setPermissions(path_, permissions);
+        if (QFileInfo::exists(destination_))
+            QFile::setPermissions(path_, QFile::permissions(destination_));
+        else
+            ::chmod(QFile::encodeName(path_).constData(), static_cast<mode_t>(default_file_mode()));
         if (std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(destination_).constData()) !=
             0)
             fail(QStringLiteral("Impossibile scrivere il file %1: %2")

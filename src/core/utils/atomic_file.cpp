@@ -21,18 +21,6 @@ namespace velarion {
 
 namespace {
 
-// The permissions a new file gets from the process's creation mask, read without changing the mask.
-mode_t default_mode() {
-    mode_t mask = 022;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("Umask:"))
-                mask = static_cast<mode_t>(line.mid(6).trimmed().toUInt(nullptr, 8));
-    }
-    return 0666 & ~mask;
-}
-
 // Twelve random letters and digits: a name part that no other file beside ours already has.
 QString random_tag() {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -78,7 +66,7 @@ AtomicFile::AtomicFile(const QString& path) : path_(path) {
     struct stat st {};
     const mode_t mode = (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
                             ? (st.st_mode & 07777)
-                            : default_mode();
+                            : static_cast<mode_t>(default_file_mode());
     if (::fchmod(fd_, mode) != 0) {
         const int error = errno;
         discard();
@@ -193,6 +181,17 @@ void write_text_crlf(const QString& path, const QString& text) {
     QString crlf = text;
     crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     write_file_atomically(path, crlf.toUtf8());
+}
+
+unsigned default_file_mode() {
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:"))
+                mask = static_cast<mode_t>(line.mid(6).trimmed().toUInt(nullptr, 8));
+    }
+    return 0666 & ~mask;
 }
 
 } // namespace velarion

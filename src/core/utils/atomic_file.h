@@ -56,6 +56,10 @@ private:
     int cleanup_token_ = 0;
 };
 
+// The permission bits a new file gets from the process's creation mask (0666 less the mask), read without
+// changing the mask.
+unsigned default_file_mode();
+
 // The whole of `bytes` written to `path` through an AtomicFile. Throws OsError.
 void write_file_atomically(const QString& path, QByteArrayView bytes);
 
