@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev libqt6svg6 qt6-qpa-plugins qt6-image-formats-plugins
   libgl-dev libxkbcommon-dev
   libpoppler-qt6-dev poppler-utils libqpdf-dev qpdf

@@ -80,7 +80,8 @@ RecognizerList all_english_recognizers() {
 }
 
 std::pair<bool, QString> validate_ssn(const QString& text) {
-    static const QRegularExpression kSsn = analysis::python_regex::compile(QStringLiteral("(\\d{3})-?(\\d{2})-?(\\d{4})"));
+    static const QRegularExpression kSsn =
+        analysis::python_regex::compile(QStringLiteral("(\\d{3})-?(\\d{2})-?(\\d{4})"));
     const QRegularExpressionMatch m = kSsn.match(text);
     if (!m.hasMatch())
         return {false, text};

@@ -35,12 +35,11 @@ bool validate_bic(const QString& text, const QString& language) {
 }
 
 RecognizerPtr bic_recognizer(const QString& language) {
-    auto r = recognizer(
-        QStringLiteral("BIC_CODE"),
-        {pattern(QStringLiteral("bic_pattern"), kBicPattern, 0.75)},
-        {QStringLiteral("bic"), QStringLiteral("swift"), QStringLiteral("codice bic"),
-         QStringLiteral("swift code"), QStringLiteral("abi")},
-        language, analysis::DotAll | analysis::MultiLine);
+    auto r =
+        recognizer(QStringLiteral("BIC_CODE"), {pattern(QStringLiteral("bic_pattern"), kBicPattern, 0.75)},
+                   {QStringLiteral("bic"), QStringLiteral("swift"), QStringLiteral("codice bic"),
+                    QStringLiteral("swift code"), QStringLiteral("abi")},
+                   language, analysis::DotAll | analysis::MultiLine);
     r->validate_result = [language](const QString& t) -> std::optional<bool> {
         return validate_bic(t, language);
     };
