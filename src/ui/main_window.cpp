@@ -94,6 +94,7 @@ void MainWindow::new_session() {
     input_plain_source_.clear();
     input_rich_html_source_.clear();
     input_has_rich_source_ = false;
+    last_warning_fingerprint_.reset();
     set_banner_for_text();
     if (force_plain_checkbox_)
         force_plain_checkbox_->setChecked(false);

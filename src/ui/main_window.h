@@ -170,7 +170,7 @@ private:
     OutputMode input_widget_mode_ = OutputMode::PLAIN;
     OutputMode mode_ = OutputMode::PLAIN;
     QString last_run_language_;
-    QString last_warning_fingerprint_;
+    std::optional<QString> last_warning_fingerprint_;
 
     QSplitter* main_splitter_ = nullptr;
     QLabel* input_source_label_ = nullptr;

@@ -26,6 +26,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velarion::ui {
 
 namespace {
@@ -317,15 +319,32 @@ void MainWindow::update_anon_stack() {
 }
 
 void MainWindow::show_document_warnings(const QStringList& warnings, const QString& title) {
-    if (warnings.isEmpty())
+    QStringList normalised;
+    for (const QString& warning : warnings)
+        if (!warning.trimmed().isEmpty())
+            normalised << warning.trimmed();
+    if (normalised.isEmpty())
         return;
-    statusBar()->showMessage(QStringLiteral("\u26A0 %1 avvisi sul documento").arg(warnings.size()), 5000);
-    // The same warnings are not shown twice in a row.
-    const QString fingerprint = title + u'\n' + warnings.join(u'\n');
+    statusBar()->showMessage(QStringLiteral("\u26A0 ") + normalised.first(), 8000);
+    // Only warnings that report a failure open a dialog, and the same list not twice in a row.
+    static const QStringList failure_words{QStringLiteral("errore"),       QStringLiteral("fallito"),
+                                           QStringLiteral("non riuscito"), QStringLiteral("impossibile"),
+                                           QStringLiteral("failed"),       QStringLiteral("error")};
+    const bool error_like = std::any_of(normalised.begin(), normalised.end(), [](const QString& warning) {
+        const QString lower = warning.toLower();
+        return std::any_of(failure_words.begin(), failure_words.end(),
+                           [&lower](const QString& word) { return lower.contains(word); });
+    });
+    if (!error_like)
+        return;
+    const QString fingerprint = normalised.join(u'\n');
     if (fingerprint == last_warning_fingerprint_)
         return;
     last_warning_fingerprint_ = fingerprint;
-    warn(this, title, warnings.join(u'\n'));
+    QStringList lines;
+    for (const QString& warning : normalised)
+        lines << QStringLiteral("- ") + warning;
+    inform(this, title, lines.join(u'\n'));
 }
 
 } // namespace velarion::ui
