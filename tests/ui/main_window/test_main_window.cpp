@@ -4,6 +4,7 @@
 #include "core/document_readers/reader_factory.h"
 #include "core/i18n.h"
 #include "core/settings_store.h"
+#include "gallery.h"
 #include "main_window_fixture.h"
 #include "reader_fixtures.h"
 #include "scripted_prompt.h"
@@ -13,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -314,4 +316,31 @@ TEST_F(MainWindowTest, EmptyInputIsRefusedWithoutARun) {
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.title, t("msg.input_empty_title"));
     EXPECT_EQ(window_->session().mapping_count(), 0);
+}
+
+// The window for a person to look at, light and dark: empty, with a letter read, and after the run. The
+// two themes must really differ.
+TEST_F(MainWindowTest, GalleryOfTheWindowInBothThemes) {
+    ScriptedPrompt prompt;
+    const QString path = file("lettera.txt", kLetter);
+    const auto make = [this, &path](int stage) {
+        return [this, &path, stage]() -> std::unique_ptr<QWidget> {
+            auto window = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
+            if (stage >= 1)
+                window->load_files({path});
+            if (stage >= 2)
+                window->on_anonymize();
+            window->mark_session_saved();
+            return window;
+        };
+    };
+    const char* names[] = {"main-window-empty", "main-window-loaded", "main-window-anonymized"};
+    for (int stage = 0; stage < 3; ++stage) {
+        const QList<gallery::Shot> shots =
+            gallery::render_both_themes(VELARION_GALLERY_DIR, names[stage], make(stage), QSize(1400, 900));
+        ASSERT_EQ(shots.size(), 2);
+        EXPECT_TRUE(QFileInfo::exists(shots[0].path));
+        EXPECT_NE(shots[0].image.pixelColor(700, 450), shots[1].image.pixelColor(700, 450)) << names[stage];
+    }
+    EXPECT_TRUE(prompt.messages().isEmpty());
 }
