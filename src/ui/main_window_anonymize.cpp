@@ -163,6 +163,10 @@ void MainWindow::choose_ner_language(const std::optional<QString>& code) {
         detector_->clear_override_language();
         chosen.reset();
         warn(this, t(QStringLiteral("msg.error")), t(QStringLiteral("msg.ner_language_not_available")));
+    } catch (const std::exception& e) {
+        // Anything else leaves the choice as it was and says why.
+        critical(this, t(QStringLiteral("msg.error")), QString::fromUtf8(e.what()));
+        return;
     }
     for (QAction* action : ner_lang_menu_->actions()) {
         const bool match = chosen ? action->data().toString() == *chosen : !action->data().isValid();
@@ -286,6 +290,12 @@ void MainWindow::anonymize_with_options(bool apply_exclusions) {
         critical(this, t(QStringLiteral("msg.anonymize_error_title")),
                  t(QStringLiteral("msg.anonymize_error"),
                    {{QStringLiteral("error"), QString::fromUtf8(e.what())}}));
+        refresh_mapping_views();
+        update_status();
+    } catch (...) {
+        critical(this, t(QStringLiteral("msg.anonymize_error_title")),
+                 t(QStringLiteral("msg.anonymize_error"),
+                   {{QStringLiteral("error"), QStringLiteral("errore sconosciuto")}}));
         refresh_mapping_views();
         update_status();
     }

@@ -235,6 +235,9 @@ void MainWindow::load_files(const QStringList& paths) {
     } catch (const std::exception& e) {
         warn(this, t(QStringLiteral("msg.some_files_not_read")), QString::fromUtf8(e.what()));
         return;
+    } catch (...) {
+        warn(this, t(QStringLiteral("msg.some_files_not_read")), QStringLiteral("errore sconosciuto"));
+        return;
     }
 
     QList<LoadedDocument> docs;

@@ -12,11 +12,14 @@
 #include "ui/components/status_footer.h"
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -342,5 +345,25 @@ TEST_F(MainWindowTest, GalleryOfTheWindowInBothThemes) {
         EXPECT_TRUE(QFileInfo::exists(shots[0].path));
         EXPECT_NE(shots[0].image.pixelColor(700, 450), shots[1].image.pixelColor(700, 450)) << names[stage];
     }
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(MainWindowTest, PastedFormattedTextIsKeptAndAnonymized) {
+    ScriptedPrompt prompt;
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<p>Scrivere a <b>mario.rossi@example.com</b> entro venerdì.</p>"));
+    mime->setText(QStringLiteral("Scrivere a mario.rossi@example.com entro venerdì."));
+    QApplication::clipboard()->setMimeData(mime);
+    window_->input_edit()->setFocus();
+    window_->input_edit()->paste();
+    EXPECT_TRUE(window_->input_has_rich_source());
+    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
+    window_->on_anonymize();
+    ASSERT_TRUE(window_->current_anonymized_document().has_value());
+    EXPECT_FALSE(window_->current_anonymized_document()->rich_text_html.contains("mario.rossi@example.com"));
+    window_->select_mode(OutputMode::PRESERVED);
+    EXPECT_FALSE(window_->anon_output()->toPlainText().contains("mario.rossi@example.com"));
+    EXPECT_TRUE(window_->anon_output()->toHtml().contains(QStringLiteral("font-weight")));
+    EXPECT_TRUE(window_->input_edit()->isReadOnly());
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
