@@ -144,6 +144,10 @@ TEST_F(MainWindowTest, AnEditAfterARunIsWhatTheNextRunAnonymizes) {
     EXPECT_FALSE(output.contains(QStringLiteral("giulia.bianchi@example.org"))) << output.toStdString();
     EXPECT_TRUE(output.startsWith(QStringLiteral("Scrivere a "))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("Spett.le")));
+    // A new file clears the output; the mapping views stay reachable while the session has rows.
+    window_->load_files({file("altro.txt", "Altro testo")});
+    EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
+    EXPECT_TRUE(window_->mapping_views_container()->isVisible());
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
 

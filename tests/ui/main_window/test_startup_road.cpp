@@ -6,6 +6,7 @@
 #include "main_window_fixture.h"
 #include "reader_fixtures.h"
 #include "scripted_prompt.h"
+#include "ui/components/user_prompt.h"
 #include "ui/main_window.h"
 #include "ui/main_window_startup.h"
 #include "ui/splash_screen.h"
@@ -110,4 +111,48 @@ TEST(StartupRoad, TheWindowOpensWithTheFileGivenOnTheCommandLine) {
     EXPECT_TRUE(QSettings().value(settings_keys::FIRST_ML_LOAD_DONE).toBool());
     EXPECT_TRUE(prompt.messages().isEmpty()); // the missing path is dropped silently
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+}
+
+namespace {
+
+// Answers every message with OK and notes whether the splash was on screen when it was asked.
+class SplashWatchingPrompt : public UserPrompt {
+public:
+    MessageAnswer message(QWidget*, const MessageRequest& request) override {
+        asked << request.title;
+        splash_up_when_asked = splash_up_when_asked || splash_visible();
+        return {QMessageBox::Ok, -1};
+    }
+    FileAnswer file(QWidget*, const FileRequest&) override { return {}; }
+    QStringList asked;
+    bool splash_up_when_asked = false;
+};
+
+} // namespace
+
+TEST(StartupRoad, DeclinedDownloadsOpenTheWindowWithWhatIsInstalled) {
+    StartupHooks hooks;
+    hooks.needs_wizard = [] { return true; };
+    hooks.run_wizard = [] { return true; };
+    hooks.run_pending_downloads = [] { return false; };
+    StartupOutcome outcome = start_windowed(*qApp, {"velarion"}, hooks, [] {
+        return std::make_unique<MainWindow>(std::nullopt, QStringLiteral("nessun modello"));
+    });
+    EXPECT_FALSE(outcome.exit_code.has_value());
+    ASSERT_TRUE(outcome.window);
+    EXPECT_TRUE(outcome.window->isVisible());
+}
+
+TEST(StartupRoad, TheSplashIsGoneBeforeTheWindowAsksAnything) {
+    QTemporaryDir dir;
+    // An unreadable file on the command line: the window reports it once it has read the files.
+    const QString bad = velarion::testing::write_text_file(dir.path(), "rotto.docx", "non è uno zip");
+    SplashWatchingPrompt prompt;
+    ScopedUserPrompt installed(prompt);
+    StartupOutcome outcome = start_windowed(*qApp, {"velarion", bad}, {}, [] {
+        return std::make_unique<MainWindow>(std::nullopt, QStringLiteral("nessun modello"));
+    });
+    ASSERT_TRUE(outcome.window);
+    ASSERT_EQ(prompt.asked.size(), 1);
+    EXPECT_FALSE(prompt.splash_up_when_asked);
 }
