@@ -10,6 +10,7 @@
 #include "ui/components/empty_state.h"
 #include "ui/components/user_prompt.h"
 #include "ui/main_window.h"
+#include "ui/theme/icons.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -46,7 +47,8 @@ QSet<QString> stored_set(const QString& key) {
 QTabWidget* MainWindow::build_right_tabs() {
     right_tabs_ = new QTabWidget();
     right_tabs_->setObjectName(QStringLiteral("resultTabs"));
-    right_tabs_->addTab(build_anon_tab(), t(QStringLiteral("tab.anonymize")));
+    right_tabs_->addTab(build_anon_tab(), Icon(QStringLiteral("lock"), 14),
+                        t(QStringLiteral("tab.anonymize")));
     return right_tabs_;
 }
 
@@ -60,6 +62,7 @@ QWidget* MainWindow::build_anon_tab() {
     bar->setContentsMargins(8, 8, 8, 0);
     anon_btn_ = new QPushButton(t(QStringLiteral("btn.anonymize")), toolbar);
     anon_btn_->setObjectName(QStringLiteral("anonymizeButton"));
+    anon_btn_->setIcon(Icon(QStringLiteral("lock"), 16, QStringLiteral("#ffffff")));
     anon_btn_->setProperty("role", QStringLiteral("primary"));
     connect(anon_btn_, &QPushButton::clicked, this, [this] { on_anonymize(); });
     bar->addWidget(anon_btn_);
@@ -109,6 +112,7 @@ QWidget* MainWindow::build_anon_tab() {
     header_row->addStretch(1);
     apply_btn_ = new QPushButton(t(QStringLiteral("btn.apply_variations")), mapping_header);
     apply_btn_->setObjectName(QStringLiteral("applyVariationsButton"));
+    apply_btn_->setIcon(Icon(QStringLiteral("refresh-ccw"), 16));
     apply_btn_->setToolTip(t(QStringLiteral("tooltip.apply_variations")));
     connect(apply_btn_, &QPushButton::clicked, this, [this] { on_apply_exclusions(); });
     header_row->addWidget(apply_btn_);
