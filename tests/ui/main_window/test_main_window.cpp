@@ -25,7 +25,9 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -369,5 +371,45 @@ TEST_F(MainWindowTest, PastedFormattedTextIsKeptAndAnonymized) {
     EXPECT_FALSE(window_->anon_output()->toPlainText().contains("mario.rossi@example.com"));
     EXPECT_TRUE(window_->anon_output()->toHtml().contains(QStringLiteral("font-weight")));
     EXPECT_TRUE(window_->input_edit()->isReadOnly());
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(MainWindowTest, OpenDialogLoadsTheChosenFilesAndCancelChangesNothing) {
+    ScriptedPrompt prompt;
+    const QString path = file("lettera.txt", kLetter);
+    prompt.cancel_file_dialog();
+    window_->on_open_files();
+    EXPECT_FALSE(window_->current_loaded_document().has_value());
+    prompt.choose({path});
+    window_->on_open_files();
+    ASSERT_EQ(prompt.files().size(), 2);
+    EXPECT_EQ(prompt.files()[1].request.kind, ui::FileDialogKind::OpenFiles);
+    EXPECT_EQ(prompt.files()[1].request.title, t("menu.open_file"));
+    EXPECT_TRUE(prompt.files()[1].request.filter.endsWith(QStringLiteral(";;Tutti i file (*)")));
+    ASSERT_TRUE(window_->current_loaded_document().has_value());
+    EXPECT_EQ(window_->current_loaded_document()->source_path, path);
+}
+
+TEST_F(MainWindowTest, EditingLoadedFilesTurnsThemIntoFreeTextAndDroppedTextKeepsTheOutput) {
+    ScriptedPrompt prompt;
+    window_->load_files({file("lettera.txt", kLetter)});
+    window_->on_anonymize();
+    ASSERT_EQ(window_->anon_stack()->currentIndex(), 1);
+    // The user edits the loaded text: free text from the first keystroke, the output is cleared.
+    window_->input_edit()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(window_->input_edit(), "Luigi");
+    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
+    EXPECT_EQ(window_->input_source_label()->text(), t("label.source_free_text"));
+    EXPECT_FALSE(window_->current_loaded_document().has_value());
+    EXPECT_FALSE(window_->current_anonymized_document().has_value());
+    EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
+    EXPECT_TRUE(window_->input_edit()->toPlainText().endsWith(QStringLiteral("Luigi")));
+    // Dropped text replaces the input as plain text; an output already shown stays.
+    window_->on_anonymize();
+    ASSERT_EQ(window_->anon_stack()->currentIndex(), 1);
+    window_->on_input_text_dropped(QStringLiteral("Testo trascinato"));
+    EXPECT_EQ(window_->input_edit()->toPlainText(), QStringLiteral("Testo trascinato"));
+    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
+    EXPECT_EQ(window_->anon_stack()->currentIndex(), 1);
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
