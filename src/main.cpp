@@ -10,6 +10,9 @@
 #include "core/utils/paths.h"
 #include "core/utils/profiling.h"
 #include "core/utils/termination_cleanup.h"
+#include "ui/application.h"
+#include "ui/main_window.h"
+#include "ui/main_window_startup.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -77,10 +80,17 @@ int run_batch(char** argv, const QStringList& args) {
     }
 }
 
-int run_windowed() {
-    write_stderr(QStringLiteral("The windowed interface is not available in this build; use --batch "
-                                "(velarion --batch FILES --out DIR).\n"));
-    return 0;
+int run_windowed(int& argc, char** argv, const QStringList& args) {
+    velarion::set_windows_app_user_model_id();
+    velarion::Application app(argc, argv);
+    velarion::ui::prepare_windowed_application(app);
+    // The setup wizard and the pending-download prompt plug in here; without them no wizard is needed
+    // and nothing is pending.
+    const velarion::ui::StartupHooks hooks;
+    velarion::ui::StartupOutcome outcome = velarion::ui::start_windowed(app, args, hooks);
+    if (outcome.exit_code)
+        return *outcome.exit_code;
+    return velarion::Application::exec();
 }
 
 } // namespace
@@ -97,7 +107,7 @@ int main(int argc, char** argv) {
     try {
         if (args.mid(1).contains(QStringLiteral("--batch")))
             return run_batch(argv, args);
-        return run_windowed();
+        return run_windowed(argc, argv, args);
     } catch (const velarion::ExitRequest& exit) {
         return exit.code;
     }

@@ -1,24 +1,53 @@
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "test_support.h"
 
-TEST(MainEntry, SetUpMarksTheStartAndExits) {
+// The windowed program runs until its window is closed: the test waits for the window's mark, then ends
+// the program itself.
+TEST(MainEntry, SetUpMarksTheStartAndReachesTheWindow) {
     const QString program = velarion::testing::app_dir() + "/velarion";
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
     process.start(program, {});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
-    const QStringList lines =
-        QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QString err;
+    QElapsedTimer clock;
+    clock.start();
+    while (!err.contains(QStringLiteral("Finestra principale mostrata su schermo")) &&
+           clock.elapsed() < 30000 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        err += QString::fromUtf8(process.readAllStandardError());
+    }
+    const bool still_running = process.state() == QProcess::Running;
+    process.terminate();
+    process.waitForFinished(10000);
+    err += QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(still_running) << err.toStdString();
+    ASSERT_TRUE(err.contains(QStringLiteral("Finestra principale mostrata su schermo"))) << err.toStdString();
+    const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
     static const QRegularExpression mark(QStringLiteral(
         R"(^INFO  velarion\.startup  \[PROFILING\] (\d+\.\d{3})s \(\+(\d+\.\d{3})s\) - Inizio esecuzione main$)"));
     ASSERT_FALSE(lines.isEmpty());
     const auto m = mark.match(lines.first());
     ASSERT_TRUE(m.hasMatch()) << lines.first().toStdString();
     EXPECT_EQ(m.captured(1), m.captured(2)); // the first mark: total and delta agree
+    // The marks of a windowed start, in order.
+    qsizetype at = 0;
+    for (const char* step :
+         {"Inizio esecuzione main", "Import SetupWizard completato", "Import download_runner completato",
+          "Import theme completato", "Import i18n completato", "Lingua e configurazioni base inizializzate",
+          "Avvio caricamento ML e MainWindow", "MainWindow istanziata (modelli caricati)",
+          "Finestra principale mostrata su schermo"}) {
+        const qsizetype found = err.indexOf(QString::fromUtf8(step), at);
+        ASSERT_GE(found, 0) << step;
+        at = found;
+    }
 }

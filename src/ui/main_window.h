@@ -1,0 +1,195 @@
+#pragma once
+// The application's main window: the input panel on the left (typed, pasted or loaded documents), the
+// Anonymize tab on the right (run, NER language, output in the chosen mode, the mapping views), the
+// status footer below. The window owns the mapping session, the alias provider, the anonymizer and the
+// de-anonymizer at stable addresses and replaces them together. Reading and detection run on a worker
+// thread behind a modal busy indicator, so the window keeps painting.
+
+#include "core/anonymizer.h"
+#include "core/deanonymizer.h"
+#include "core/detectors/alias_provider.h"
+#include "core/detectors/presidio_detector.h"
+#include "core/document_readers/document_models.h"
+#include "core/session.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+class QTextEdit;
+
+namespace velarion::ui {
+
+class StatusFooter;
+class EmptyState;
+
+// What the mapping views tell the run: the rows the user excluded, the categories and the words forced.
+// The mapping viewer fills it; without one everything is empty.
+struct MappingChoices {
+    QSet<QString> excluded_mappings;
+    QSet<QString> excluded_categories;
+    QSet<QString> forced_words;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // The label of each language in the NER-language menu: its flag, a blank and its own name.
+    static const QList<std::pair<QString, QString>>& ner_language_names();
+
+    // `detector` is the shared detector when it could be built, `detector_error` the reason when it could
+    // not (the window still opens; a run then reports what is missing). `initial_files` are loaded after
+    // the window is built.
+    MainWindow(std::optional<PresidioDetector> detector, const QString& detector_error,
+               const QStringList& initial_files = {});
+    ~MainWindow() override;
+
+    // --- input (files, dropped text, editor) ---
+    void load_files(const QStringList& paths);
+    void on_input_text_dropped(const QString& text);
+    void on_open_files();
+    // Whether the editor's document carries formatting worth keeping (lists, tables, headings, links,
+    // bold or italic text, colours, images).
+    static bool document_has_rich_content(const QTextEdit& editor);
+    static QString source_icon_for_format(const QString& source_format);
+
+    // --- modes ---
+    OutputMode selected_mode() const;
+    void select_mode(OutputMode mode);
+
+    // --- the run ---
+    void on_anonymize();
+    void on_apply_exclusions();
+    void choose_ner_language(const std::optional<QString>& code);
+
+    // --- session and views ---
+    void new_session();
+    void update_status();
+    void refresh_mapping_views();
+    // The mapping views area: the mapping viewer goes here. Reachable whenever the session has rows.
+    QWidget* mapping_views_container() const { return mapping_container_; }
+    void set_mapping_choices_source(std::function<MappingChoices()> source) {
+        mapping_choices_ = std::move(source);
+    }
+    // Whether the session holds rows that were not saved; closing then asks first.
+    bool has_unsaved_mappings() const;
+    void mark_session_saved() { saved_mapping_count_ = session_ ? session_->mapping_count() : 0; }
+
+    // --- state, for the views and the tests ---
+    Session& session() const { return *session_; }
+    Anonymizer& anonymizer() const { return *anonymizer_; }
+    const std::optional<LoadedDocument>& current_loaded_document() const { return current_loaded_; }
+    const std::optional<AnonymizedDocument>& current_anonymized_document() const {
+        return current_anonymized_;
+    }
+    QString input_source_kind() const { return input_source_kind_; }
+    QString input_source_label_text() const { return input_source_label_text_; }
+    bool input_has_rich_source() const { return input_has_rich_source_; }
+    QTextEdit* input_edit() const { return input_edit_; }
+    QTextEdit* anon_output() const { return anon_output_; }
+    QLabel* input_source_label() const { return input_source_label_; }
+    QPushButton* input_mode_button() const { return input_mode_btn_; }
+    QMenu* input_mode_menu() const { return input_mode_menu_; }
+    QCheckBox* force_plain_checkbox() const { return force_plain_checkbox_; }
+    QPushButton* anonymize_button() const { return anon_btn_; }
+    QPushButton* apply_variations_button() const { return apply_btn_; }
+    QPushButton* ner_language_button() const { return ner_lang_btn_; }
+    QMenu* ner_language_menu() const { return ner_lang_menu_; }
+    QStackedWidget* anon_stack() const { return anon_stack_; }
+    QSplitter* main_splitter() const { return main_splitter_; }
+    StatusFooter* status_footer() const { return status_footer_; }
+    QWidget* input_drop_slot() const { return input_drop_slot_; }
+    // The language of the last run ("" before any run).
+    QString last_run_language() const { return last_run_language_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_menu();
+    void build_central();
+    QSplitter* build_splitter();
+    QWidget* build_left_panel();
+    QTabWidget* build_right_tabs();
+    QWidget* build_anon_tab();
+
+    void set_banner_for_document(const QList<LoadedDocument>& docs, const QStringList& paths);
+    void set_banner_for_text();
+    void on_input_editor_text_changed();
+    void on_force_plain_toggled();
+    bool force_plain() const;
+
+    void update_input_mode_selector();
+    LoadedDocument resolve_loaded_document_for_input(const QString& text) const;
+    void render_input_preview();
+    void capture_input_source_if_plain();
+
+    void render_anonymized_output();
+    void update_anon_stack();
+    void show_document_warnings(const QStringList& warnings, const QString& title);
+    static QString mode_label(OutputMode mode);
+
+    void anonymize_with_options(bool apply_exclusions);
+    void populate_ner_language_menu();
+    void apply_saved_ner_override();
+
+    void make_session(std::unique_ptr<Session> session);
+    void report_failure(const QString& title, const QString& text);
+
+    // Session, alias provider, anonymizer and de-anonymizer: replaced together, in this order of life.
+    std::unique_ptr<Session> session_;
+    std::unique_ptr<AliasProvider> alias_provider_;
+    std::unique_ptr<Anonymizer> anonymizer_;
+    std::unique_ptr<DeAnonymizer> deanonymizer_;
+    std::optional<PresidioDetector> detector_;
+    QString detector_error_;
+    qsizetype saved_mapping_count_ = 0;
+    std::function<MappingChoices()> mapping_choices_;
+
+    std::optional<LoadedDocument> current_loaded_;
+    std::optional<AnonymizedDocument> current_anonymized_;
+    QString input_plain_source_;
+    QString input_rich_html_source_;
+    bool input_has_rich_source_ = false;
+    QString input_source_kind_ = QStringLiteral("text");
+    QString input_source_label_text_;
+    bool rendering_input_ = false;
+    OutputMode input_widget_mode_ = OutputMode::PLAIN;
+    OutputMode mode_ = OutputMode::PLAIN;
+    QString last_run_language_;
+    std::optional<QString> last_warning_fingerprint_;
+
+    QSplitter* main_splitter_ = nullptr;
+    QLabel* input_source_label_ = nullptr;
+    QWidget* input_drop_slot_ = nullptr;
+    QPushButton* input_mode_btn_ = nullptr;
+    QMenu* input_mode_menu_ = nullptr;
+    QCheckBox* force_plain_checkbox_ = nullptr;
+    QTextEdit* input_edit_ = nullptr;
+    QTabWidget* right_tabs_ = nullptr;
+    QPushButton* anon_btn_ = nullptr;
+    QPushButton* apply_btn_ = nullptr;
+    QPushButton* ner_lang_btn_ = nullptr;
+    QMenu* ner_lang_menu_ = nullptr;
+    QStackedWidget* anon_stack_ = nullptr;
+    EmptyState* anon_empty_ = nullptr;
+    QTextEdit* anon_output_ = nullptr;
+    QWidget* mapping_container_ = nullptr;
+    QLabel* output_mode_label_ = nullptr;
+    StatusFooter* status_footer_ = nullptr;
+};
+
+} // namespace velarion::ui

@@ -1,0 +1,25 @@
+# The main window, its start-up and the splash, with the real detector on a fixture pipeline installed as
+# the Italian model in the test's private home; files are made by the tests.
+include(${CMAKE_CURRENT_LIST_DIR}/../support/widget_test.cmake)
+
+velarion_add_widget_test(NAME test_ui_main_window
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/main_window_fixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_splash_screen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_background_task.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_main_window.cpp
+    ${PROJECT_SOURCE_DIR}/tests/core/document_readers/reader_fixtures.cpp
+  LIBS velarion_ui_main_window)
+target_include_directories(test_ui_main_window PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+  ${PROJECT_SOURCE_DIR}/tests/core/document_readers)
+
+# The start-up outcomes in a process of their own: the shared detector is built once per process, and
+# these runs need it absent first.
+velarion_add_widget_test(NAME test_ui_startup_road
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/main_window_fixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_startup_road.cpp
+    ${PROJECT_SOURCE_DIR}/tests/core/document_readers/reader_fixtures.cpp
+  LIBS velarion_ui_main_window)
+target_include_directories(test_ui_startup_road PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+  ${PROJECT_SOURCE_DIR}/tests/core/document_readers)

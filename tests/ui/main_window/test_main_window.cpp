@@ -1,0 +1,415 @@
+// The main window over the real detector (the Italian fixture pipeline): loading files, typed text, the
+// run and its output in each mode, the NER-language menu, the footer, the mapping views and closing.
+
+#include "core/document_readers/reader_factory.h"
+#include "core/i18n.h"
+#include "core/settings_store.h"
+#include "gallery.h"
+#include "main_window_fixture.h"
+#include "reader_fixtures.h"
+#include "scripted_prompt.h"
+#include "test_support.h"
+#include "ui/components/status_footer.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+using namespace velarion;
+using velarion::testing::ScriptedPrompt;
+using velarion::ui::MainWindow;
+
+namespace {
+
+const QString kLetter = QStringLiteral(
+    "Spett.le Mario Rossi,\n"
+    "le confermiamo il bonifico dal conto IT60X0542811101000000123456 intestato a Mario Rossi.\n"
+    "Codice fiscale: RSSMRA85T10A562S. Per chiarimenti scriva a mario.rossi@example.com.\n");
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!velarion::testing::install_italian_fixture_model())
+            GTEST_SKIP() << "reference fixtures not found";
+        QSettings().remove(settings_keys::NER_LANGUAGE_OVERRIDE);
+        ASSERT_TRUE(dir_.isValid());
+        window_ = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
+        window_->show();
+    }
+    void TearDown() override {
+        if (window_)
+            window_->mark_session_saved(); // no question when the fixture closes it
+    }
+    QString file(const QString& name, const QString& text) {
+        return velarion::testing::write_text_file(dir_.path(), name, text);
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+} // namespace
+
+// Runs before any model is installed in this process: the window opens without a detector and a run
+// says what is missing instead of failing at start-up.
+TEST(MainWindowWithoutModel, OpensAndTheRunReportsWhatIsMissing) {
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok);
+    MainWindow window(std::nullopt, QStringLiteral("Modelli linguistici non trovati"));
+    window.input_edit()->setPlainText(kLetter);
+    window.on_anonymize();
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Critical);
+    EXPECT_EQ(prompt.messages()[0].request.title, t("msg.anonymize_error_title"));
+    EXPECT_FALSE(prompt.messages()[0].request.text.isEmpty());
+    EXPECT_FALSE(window.current_anonymized_document().has_value());
+    EXPECT_EQ(window.session().mapping_count(), 0);
+}
+
+TEST(MainWindowRichText, DecidedFromTheDocumentsFormats) {
+    QTextEdit editor;
+    const struct {
+        const char* html;
+        bool rich;
+    } cases[] = {
+        {"<p>Solo testo</p><p>altro paragrafo</p>", false},
+        {"<p>Un <b>nome</b> in grassetto</p>", true},
+        {"<p>Un <i>nome</i> in corsivo</p>", true},
+        {"<ul><li>voce</li></ul>", true},
+        {"<table><tr><td>cella</td></tr></table>", true},
+        {"<h2>Titolo</h2>", true},
+        {"<p><a href=\"https://example.com\">link</a></p>", true},
+        {"<p><abbr>abbr</abbr> senza formato</p>", false},
+    };
+    for (const auto& c : cases) {
+        editor.setHtml(QString::fromUtf8(c.html));
+        EXPECT_EQ(MainWindow::document_has_rich_content(editor), c.rich) << c.html;
+    }
+    // Plain typed text: Qt's HTML export still carries "style=" and font properties, yet it is not rich.
+    editor.setPlainText(QStringLiteral("Mario Rossi abita a Roma"));
+    ASSERT_TRUE(editor.toHtml().contains(QStringLiteral("style=")));
+    EXPECT_FALSE(MainWindow::document_has_rich_content(editor));
+}
+
+TEST_F(MainWindowTest, TypedTextIsAnonymizedAndShownWithTheStatus) {
+    ScriptedPrompt prompt;
+    EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
+    EXPECT_FALSE(window_->mapping_views_container()->isVisible());
+    window_->input_edit()->setPlainText(kLetter);
+    window_->on_anonymize();
+    EXPECT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
+    ASSERT_TRUE(window_->current_anonymized_document().has_value());
+    const QString output = window_->anon_output()->toPlainText();
+    for (const char* original :
+         {"RSSMRA85T10A562S", "IT60X0542811101000000123456", "mario.rossi@example.com"})
+        EXPECT_FALSE(output.contains(QString::fromUtf8(original))) << original;
+    EXPECT_EQ(window_->anon_stack()->currentIndex(), 1);
+    EXPECT_GE(window_->session().mapping_count(), 3);
+    EXPECT_TRUE(window_->mapping_views_container()->isVisible());
+    // The footer names the session with its count, and the automatic language with what it found.
+    EXPECT_EQ(window_->status_footer()->session_text(),
+              t("status.session", {{"id", window_->session().id},
+                                   {"count", static_cast<int>(window_->session().mapping_count())},
+                                   {"excluded", QString()}}));
+    EXPECT_EQ(window_->last_run_language(), QStringLiteral("it"));
+    EXPECT_TRUE(window_->status_footer()->ner_text().startsWith(QStringLiteral("NER AUTO (IT)")))
+        << window_->status_footer()->ner_text().toStdString();
+}
+
+TEST_F(MainWindowTest, AnEditAfterARunIsWhatTheNextRunAnonymizes) {
+    ScriptedPrompt prompt;
+    window_->input_edit()->setPlainText(kLetter);
+    window_->on_anonymize();
+    ASSERT_TRUE(window_->current_anonymized_document().has_value());
+    // The user types a new text: its values must not go out in clear, and the old text is not reused.
+    window_->input_edit()->setPlainText(
+        QStringLiteral("Scrivere a giulia.bianchi@example.org entro domani."));
+    window_->on_anonymize();
+    const QString output = window_->anon_output()->toPlainText();
+    EXPECT_FALSE(output.contains(QStringLiteral("giulia.bianchi@example.org"))) << output.toStdString();
+    EXPECT_TRUE(output.startsWith(QStringLiteral("Scrivere a "))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("Spett.le")));
+    // A new file clears the output; the mapping views stay reachable while the session has rows.
+    window_->load_files({file("altro.txt", "Altro testo")});
+    EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
+    EXPECT_TRUE(window_->mapping_views_container()->isVisible());
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(MainWindowTest, OneTextFileBecomesTheInputDocument) {
+    ScriptedPrompt prompt;
+    const QString path = file("lettera.txt", kLetter);
+    window_->load_files({path});
+    ASSERT_TRUE(window_->current_loaded_document().has_value());
+    EXPECT_EQ(window_->current_loaded_document()->source_path, path);
+    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("document"));
+    EXPECT_EQ(window_->input_source_label()->text(),
+              QStringLiteral("\U0001F4C3 ") + t("label.source_document", {{"name", "lettera.txt"}}));
+    EXPECT_EQ(window_->input_edit()->toPlainText(), kLetter);
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(MainWindowTest, DocxAndPdfAreReadAndAnonymized) {
+    ScriptedPrompt prompt;
+    const QString docx = dir_.path() + "/contratto.docx";
+    readers_test::write_docx(
+        docx, readers_test::paragraph({}, readers_test::run("Codice fiscale RSSMRA85T10A562S")));
+    const QString pdf = dir_.path() + "/estratto.pdf";
+    readers_test::write_text_pdf(pdf, {"Conto IT60X0542811101000000123456"});
+    const struct {
+        QString path;
+        QString original;
+        QString icon;
+    } cases[] = {{docx, "RSSMRA85T10A562S", QStringLiteral("\U0001F9FE ")},
+                 {pdf, "IT60X0542811101000000123456", QStringLiteral("\U0001F4C4 ")}};
+    for (const auto& c : cases) {
+        window_->load_files({c.path});
+        ASSERT_TRUE(window_->current_loaded_document().has_value());
+        EXPECT_EQ(window_->current_loaded_document()->source_path, c.path);
+        EXPECT_TRUE(window_->input_edit()->toPlainText().contains(c.original));
+        EXPECT_TRUE(window_->input_source_label()->text().startsWith(c.icon));
+        window_->on_anonymize();
+        ASSERT_TRUE(window_->current_anonymized_document().has_value()) << c.path.toStdString();
+        const QString output = window_->anon_output()->toPlainText();
+        EXPECT_FALSE(output.trimmed().isEmpty());
+        EXPECT_FALSE(output.contains(c.original)) << output.toStdString();
+    }
+    // Notices that report no failure go to the status bar only.
+    EXPECT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
+}
+
+TEST_F(MainWindowTest, ACombinedDocumentKeepsEveryFilesWarnings) {
+    ScriptedPrompt prompt;
+    const QString pdf = dir_.path() + "/estratto.pdf";
+    readers_test::write_text_pdf(pdf, {"Conto IT60X0542811101000000123456"});
+    const QStringList pdf_warnings = load_document(pdf).warnings;
+    ASSERT_FALSE(pdf_warnings.isEmpty()) << "the PDF reader gives this file no warning any more";
+    window_->load_files({file("a.txt", "Prima parte"), pdf});
+    ASSERT_TRUE(window_->current_loaded_document().has_value());
+    EXPECT_EQ(window_->current_loaded_document()->source_format, QStringLiteral("mixed"));
+    EXPECT_EQ(window_->current_loaded_document()->warnings, pdf_warnings);
+    EXPECT_EQ(window_->statusBar()->currentMessage(),
+              QStringLiteral("\u26A0 ") + pdf_warnings.first().trimmed());
+}
+
+TEST_F(MainWindowTest, SeveralFilesAreCombinedAndUnreadOnesReported) {
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok);
+    const QString a = file("a.txt", "Prima parte");
+    const QString b = file("b.md", "# Titolo\n\nSeconda parte");
+    const QString bad = file("c.xyz", "ignoto");
+    window_->load_files({a, b, bad});
+    ASSERT_TRUE(window_->current_loaded_document().has_value());
+    const LoadedDocument& doc = *window_->current_loaded_document();
+    EXPECT_EQ(doc.source_format, QStringLiteral("mixed"));
+    EXPECT_FALSE(doc.source_path.has_value());
+    EXPECT_TRUE(doc.plain_text.startsWith(QStringLiteral("# --- a.txt ---\nPrima parte\n\n# --- b.md ---\n")))
+        << doc.plain_text.toStdString();
+    EXPECT_TRUE(doc.markdown_text.contains(QStringLiteral("## b.md\n\n")));
+    EXPECT_EQ(window_->input_source_label()->text(),
+              QStringLiteral("\U0001F5C2\uFE0F ") + t("label.source_documents", {{"count", 2}}));
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_EQ(prompt.messages()[0].request.title, t("msg.some_files_not_read"));
+    EXPECT_EQ(prompt.messages()[0].request.text, QStringLiteral("c.xyz: ") + t("msg.type_not_supported"));
+}
+
+TEST_F(MainWindowTest, TypedTextGoesInFrontOfALoadedFile) {
+    ScriptedPrompt prompt;
+    window_->input_edit()->setPlainText(QStringLiteral("Nota iniziale"));
+    window_->load_files({file("a.txt", "Contenuto")});
+    ASSERT_TRUE(window_->current_loaded_document().has_value());
+    EXPECT_EQ(window_->current_loaded_document()->plain_text,
+              QStringLiteral("Nota iniziale\n\n# --- a.txt ---\nContenuto"));
+    EXPECT_EQ(window_->current_loaded_document()->source_format, QStringLiteral("mixed"));
+}
+
+TEST_F(MainWindowTest, OutputModesAndReadOnlyRenderedViews) {
+    ScriptedPrompt prompt;
+    window_->load_files(
+        {file("nota.md", "# Titolo\n\nScrivere a mario.rossi@example.com per **conferma**.")});
+    window_->on_anonymize();
+    ASSERT_TRUE(window_->current_anonymized_document().has_value());
+    // A Markdown file opens in the Markdown view; the rendered views cannot be edited.
+    EXPECT_EQ(window_->selected_mode(), OutputMode::MARKDOWN);
+    EXPECT_TRUE(window_->input_edit()->isReadOnly());
+    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("**")));
+    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("mario.rossi@example.com")));
+    EXPECT_EQ(window_->anon_output()->document()->firstBlock().blockFormat().headingLevel(), 1);
+    window_->select_mode(OutputMode::PLAIN);
+    EXPECT_FALSE(window_->input_edit()->isReadOnly());
+    EXPECT_EQ(window_->anon_output()->toPlainText(), window_->current_anonymized_document()->plain_text);
+    EXPECT_EQ(window_->anon_output()->document()->firstBlock().blockFormat().headingLevel(), 0);
+    EXPECT_EQ(window_->input_mode_button()->text(), t("mode.plain_text"));
+    // Force plain overrides the choice and disables the selector.
+    window_->select_mode(OutputMode::MARKDOWN);
+    window_->force_plain_checkbox()->setChecked(true);
+    EXPECT_EQ(window_->selected_mode(), OutputMode::PLAIN);
+    EXPECT_FALSE(window_->input_mode_button()->isEnabled());
+    EXPECT_EQ(window_->statusBar()->currentMessage(), QStringLiteral("Forza testo semplice attivo."));
+    EXPECT_EQ(window_->anon_output()->toPlainText(), window_->current_anonymized_document()->plain_text);
+}
+
+TEST_F(MainWindowTest, NerLanguageMenuAndOverride) {
+    ScriptedPrompt prompt;
+    QMenu* menu = window_->ner_language_menu();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_FALSE(menu->actions()[0]->data().isValid());
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("\U0001F1EE\U0001F1F9 Italiano"));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(QSettings().value(settings_keys::NER_LANGUAGE_OVERRIDE).toString(), QStringLiteral("it"));
+    EXPECT_EQ(window_->ner_language_button()->text(), QStringLiteral("\U0001F1EE\U0001F1F9 Italiano"));
+    EXPECT_TRUE(window_->status_footer()->ner_text().startsWith(QStringLiteral("NER IT")));
+    // A language without a loaded model is refused and detection goes back to automatic.
+    prompt.answer(QMessageBox::Ok);
+    window_->choose_ner_language(QStringLiteral("de"));
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_EQ(prompt.messages()[0].request.text, t("msg.ner_language_not_available"));
+    EXPECT_EQ(QSettings().value(settings_keys::NER_LANGUAGE_OVERRIDE).toString(), QString());
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    EXPECT_FALSE(menu->actions()[1]->isChecked());
+    EXPECT_TRUE(window_->status_footer()->ner_text().startsWith(QStringLiteral("NER AUTO")));
+}
+
+TEST_F(MainWindowTest, RowsShownAsExcludedStayInClearAndApplyVariationsSaysHowMany) {
+    ScriptedPrompt prompt;
+    window_->set_mapping_choices_source([] {
+        ui::MappingChoices choices;
+        choices.excluded_mappings.insert(QStringLiteral("mario.rossi@example.com"));
+        return choices;
+    });
+    window_->input_edit()->setPlainText(kLetter);
+    window_->on_anonymize();
+    EXPECT_TRUE(window_->anon_output()->toPlainText().contains(QStringLiteral("mario.rossi@example.com")));
+    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
+    window_->on_apply_exclusions();
+    EXPECT_EQ(window_->statusBar()->currentMessage(),
+              QStringLiteral("\u2713 Variazioni applicate all'anonimizzazione (1 esclusioni)"));
+}
+
+TEST_F(MainWindowTest, ClosingWithUnsavedMappingsAsksFirst) {
+    ScriptedPrompt prompt;
+    window_->input_edit()->setPlainText(kLetter);
+    window_->on_anonymize();
+    ASSERT_TRUE(window_->has_unsaved_mappings());
+    prompt.answer(QMessageBox::No);
+    window_->close();
+    EXPECT_TRUE(window_->isVisible());
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Question);
+    prompt.answer(QMessageBox::Yes);
+    window_->close();
+    EXPECT_FALSE(window_->isVisible());
+}
+
+TEST_F(MainWindowTest, EmptyInputIsRefusedWithoutARun) {
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok);
+    window_->on_anonymize();
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_EQ(prompt.messages()[0].request.title, t("msg.input_empty_title"));
+    EXPECT_EQ(window_->session().mapping_count(), 0);
+}
+
+// The window for a person to look at, light and dark: empty, with a letter read, and after the run. The
+// two themes must really differ.
+TEST_F(MainWindowTest, GalleryOfTheWindowInBothThemes) {
+    ScriptedPrompt prompt;
+    const QString path = file("lettera.txt", kLetter);
+    const auto make = [this, &path](int stage) {
+        return [this, &path, stage]() -> std::unique_ptr<QWidget> {
+            auto window = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
+            if (stage >= 1)
+                window->load_files({path});
+            if (stage >= 2)
+                window->on_anonymize();
+            window->mark_session_saved();
+            return window;
+        };
+    };
+    const char* names[] = {"main-window-empty", "main-window-loaded", "main-window-anonymized"};
+    for (int stage = 0; stage < 3; ++stage) {
+        const QList<gallery::Shot> shots =
+            gallery::render_both_themes(VELARION_GALLERY_DIR, names[stage], make(stage), QSize(1400, 900));
+        ASSERT_EQ(shots.size(), 2);
+        EXPECT_TRUE(QFileInfo::exists(shots[0].path));
+        EXPECT_NE(shots[0].image.pixelColor(700, 450), shots[1].image.pixelColor(700, 450)) << names[stage];
+    }
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(MainWindowTest, PastedFormattedTextIsKeptAndAnonymized) {
+    ScriptedPrompt prompt;
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<p>Scrivere a <b>mario.rossi@example.com</b> entro venerdì.</p>"));
+    mime->setText(QStringLiteral("Scrivere a mario.rossi@example.com entro venerdì."));
+    QApplication::clipboard()->setMimeData(mime);
+    window_->input_edit()->setFocus();
+    window_->input_edit()->paste();
+    EXPECT_TRUE(window_->input_has_rich_source());
+    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
+    window_->on_anonymize();
+    ASSERT_TRUE(window_->current_anonymized_document().has_value());
+    EXPECT_FALSE(window_->current_anonymized_document()->rich_text_html.contains("mario.rossi@example.com"));
+    window_->select_mode(OutputMode::PRESERVED);
+    EXPECT_FALSE(window_->anon_output()->toPlainText().contains("mario.rossi@example.com"));
+    EXPECT_TRUE(window_->anon_output()->toHtml().contains(QStringLiteral("font-weight")));
+    EXPECT_TRUE(window_->input_edit()->isReadOnly());
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(MainWindowTest, OpenDialogLoadsTheChosenFilesAndCancelChangesNothing) {
+    ScriptedPrompt prompt;
+    const QString path = file("lettera.txt", kLetter);
+    prompt.cancel_file_dialog();
+    window_->on_open_files();
+    EXPECT_FALSE(window_->current_loaded_document().has_value());
+    prompt.choose({path});
+    window_->on_open_files();
+    ASSERT_EQ(prompt.files().size(), 2);
+    EXPECT_EQ(prompt.files()[1].request.kind, ui::FileDialogKind::OpenFiles);
+    EXPECT_EQ(prompt.files()[1].request.title, t("menu.open_file"));
+    EXPECT_TRUE(prompt.files()[1].request.filter.endsWith(QStringLiteral(";;Tutti i file (*)")));
+    ASSERT_TRUE(window_->current_loaded_document().has_value());
+    EXPECT_EQ(window_->current_loaded_document()->source_path, path);
+}
+
+TEST_F(MainWindowTest, EditingLoadedFilesTurnsThemIntoFreeTextAndDroppedTextKeepsTheOutput) {
+    ScriptedPrompt prompt;
+    window_->load_files({file("lettera.txt", kLetter)});
+    window_->on_anonymize();
+    ASSERT_EQ(window_->anon_stack()->currentIndex(), 1);
+    // The user edits the loaded text: free text from the first keystroke, the output is cleared.
+    window_->input_edit()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(window_->input_edit(), "Luigi");
+    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
+    EXPECT_EQ(window_->input_source_label()->text(), t("label.source_free_text"));
+    EXPECT_FALSE(window_->current_loaded_document().has_value());
+    EXPECT_FALSE(window_->current_anonymized_document().has_value());
+    EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
+    EXPECT_TRUE(window_->input_edit()->toPlainText().endsWith(QStringLiteral("Luigi")));
+    // Dropped text replaces the input as plain text; an output already shown stays.
+    window_->on_anonymize();
+    ASSERT_EQ(window_->anon_stack()->currentIndex(), 1);
+    window_->on_input_text_dropped(QStringLiteral("Testo trascinato"));
+    EXPECT_EQ(window_->input_edit()->toPlainText(), QStringLiteral("Testo trascinato"));
+    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
+    EXPECT_EQ(window_->anon_stack()->currentIndex(), 1);
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
