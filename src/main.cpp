@@ -5,6 +5,7 @@
 #include "core/crash_capture.h"
 #include "core/detection_components.h"
 #include "core/detectors/alias_provider.h"
+#include "core/telemetry/app_open.h"
 #include "core/utils/dotenv.h"
 #include "core/utils/logging.h"
 #include "core/utils/paths.h"
@@ -13,6 +14,8 @@
 #include "ui/application.h"
 #include "ui/main_window.h"
 #include "ui/main_window_startup.h"
+#include "ui/pending_downloads.h"
+#include "ui/setup_wizard/wizard.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -84,13 +87,27 @@ int run_windowed(int& argc, char** argv, const QStringList& args) {
     velarion::set_windows_app_user_model_id();
     velarion::Application app(argc, argv);
     velarion::ui::prepare_windowed_application(app);
-    // The setup wizard and the pending-download prompt plug in here; without them no wizard is needed
-    // and nothing is pending.
-    const velarion::ui::StartupHooks hooks;
+    velarion::ui::StartupHooks hooks;
+    hooks.needs_wizard = &velarion::ui::SetupWizard::needs_wizard;
+    hooks.run_wizard = [] {
+        velarion::ui::SetupWizard wizard;
+        return wizard.exec() == QDialog::Accepted;
+    };
+    // Declined or failed downloads let the window open with what is installed.
+    hooks.run_pending_downloads = [] {
+        const velarion::ui::PendingDownloads outcome = velarion::ui::run_pending_downloads();
+        return outcome == velarion::ui::PendingDownloads::NothingPending ||
+               outcome == velarion::ui::PendingDownloads::Installed;
+    };
     velarion::ui::StartupOutcome outcome = velarion::ui::start_windowed(app, args, hooks);
     if (outcome.exit_code)
         return *outcome.exit_code;
-    return velarion::Application::exec();
+    // The window is shown: the usage ping goes out on its own thread; its failures are only logged.
+    velarion::telemetry::send_app_open_ping();
+    const int code = velarion::Application::exec();
+    // A ping still in flight finishes within its time-out; none outlives the process's statics.
+    velarion::telemetry::wait_for_pending_pings();
+    return code;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -12,6 +13,14 @@
 TEST(MainEntry, SetUpMarksTheStartAndReachesTheWindow) {
     const QString program = velarion::testing::app_dir() + "/velarion";
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    // Languages chosen (none) and nothing to install: the first-run wizard is not needed, so the start goes
+    // straight to the window (which then reports that no model is installed).
+    {
+        QSettings settings;
+        settings.setValue("languages/working", QStringList{});
+        settings.setValue("ocr/skipped", true);
+        settings.sync();
+    }
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
