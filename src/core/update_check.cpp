@@ -228,8 +228,14 @@ Version parse_version(const QString& text) {
     if (dash >= 0)
         rest.truncate(dash);
     Version version;
-    for (const QString& part : rest.split(u'.'))
-        version.append(parse_part(part));
+    try {
+        for (const QString& part : rest.split(u'.'))
+            version.append(parse_part(part));
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(QStringLiteral("versione non leggibile '%1' (%2)")
+                                        .arg(text, QString::fromUtf8(e.what()))
+                                        .toStdString());
+    }
     return version;
 }
 

@@ -60,9 +60,11 @@ void UpdateCheckerThread::run() {
     try {
         http = updates::fetch_update_info(updates::update_query_url(api_url_, variant_), &cancelled_);
     } catch (const std::exception& e) {
+        if (cancelled_)
+            return; // given up at the window's close
         const QString error = QString::fromStdString(e.what());
         updater_log().error(QStringLiteral("Errore controllo aggiornamenti: %1").arg(error));
-        if (manual_check_ && !cancelled_)
+        if (manual_check_)
             emit error_occurred(
                 QStringLiteral("Impossibile contattare il server degli aggiornamenti:\n%1").arg(error));
         return;
@@ -209,13 +211,9 @@ void UpdateController::on_download_progress(qint64 downloaded, qint64 total) {
 }
 
 void UpdateController::on_download_complete(const QString& dest_path) {
-    if (download_progress_) {
-        // Closing a progress dialog reports a cancel; the download has ended, there is nothing to cancel.
-        download_progress_->disconnect(this);
-        if (downloader_)
-            disconnect(download_progress_, nullptr, downloader_, nullptr);
-        download_progress_->close();
-    }
+    // Hidden, not closed: closing a progress dialog reports a cancel, and the download has already ended.
+    if (download_progress_)
+        download_progress_->hide();
     const QString folder = QFileInfo(dest_path).absolutePath();
     const QString text =
         QStringLiteral("Il download è completato. L'aggiornamento è stato salvato in:\n%1\n\n"
@@ -232,12 +230,8 @@ void UpdateController::on_download_complete(const QString& dest_path) {
 }
 
 void UpdateController::on_download_error(const QString& error) {
-    if (download_progress_) {
-        download_progress_->disconnect(this);
-        if (downloader_)
-            disconnect(download_progress_, nullptr, downloader_, nullptr);
-        download_progress_->close();
-    }
+    if (download_progress_)
+        download_progress_->hide();
     critical(window_, QStringLiteral("Errore Download"),
              QStringLiteral("Impossibile scaricare l'aggiornamento:\n%1").arg(error));
 }
