@@ -126,6 +126,18 @@ void DownloadUpdateThread::run() {
     }
 }
 
+QProgressDialog* make_update_progress_dialog(QWidget* parent) {
+    auto* dialog = new QProgressDialog(QStringLiteral("Scaricamento aggiornamento in corso..."),
+                                       QStringLiteral("Annulla"), 0, 100, parent);
+    dialog->setWindowTitle(QStringLiteral("Aggiornamento"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(0);
+    // The dialog stays until the download ends: reaching the maximum must not hide or reset it.
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    return dialog;
+}
+
 UpdateController::UpdateController(QWidget* window, QString api_url)
     : QObject(window), window_(window), api_url_(std::move(api_url)),
       open_folder_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
@@ -176,14 +188,7 @@ void UpdateController::start_update_download(const QString& download_url) {
         retire(downloader_);
     if (download_progress_)
         download_progress_->deleteLater();
-    auto* dialog = new QProgressDialog(QStringLiteral("Scaricamento aggiornamento in corso..."),
-                                       QStringLiteral("Annulla"), 0, 100, window_);
-    dialog->setWindowTitle(QStringLiteral("Aggiornamento"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setMinimumDuration(0);
-    // The dialog stays until the download ends: reaching the maximum must not hide or reset it.
-    dialog->setAutoClose(false);
-    dialog->setAutoReset(false);
+    auto* dialog = make_update_progress_dialog(window_);
     download_progress_ = dialog;
 
     auto* downloader = new DownloadUpdateThread(download_url, download_base_dir_, this);

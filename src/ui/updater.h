@@ -78,6 +78,10 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+// The download's progress dialog: window-modal over `parent`, shown at once, range 0 to 100, "Annulla" to
+// cancel; it stays at its maximum until it is hidden.
+QProgressDialog* make_update_progress_dialog(QWidget* parent);
+
 // What the main window forwards to: the update methods of the window, held apart. Every message goes through
 // the user prompt with `window` as parent. Destroying the controller shuts it down.
 class UpdateController : public QObject {
