@@ -83,7 +83,9 @@ private:
 QProgressDialog* make_update_progress_dialog(QWidget* parent);
 
 // What the main window forwards to: the update methods of the window, held apart. Every message goes through
-// the user prompt with `window` as parent. Destroying the controller shuts it down.
+// the user prompt with `window` as parent. Destroying the controller shuts it down. The window makes one as
+// its child, calls check_for_updates(false) as the last step of its construction, check_for_updates(true)
+// from the Help menu, and shutdown() when it closes.
 class UpdateController : public QObject {
     Q_OBJECT
 public:
