@@ -1,0 +1,479 @@
+#include "ui/updater.h"
+
+#include "core/language_manager.h"
+#include "core/settings_store.h"
+#include "core/utils/logging.h"
+#include "scripted_prompt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using velarion::testing::ScriptedPrompt;
+using velarion::ui::MessageKind;
+using velarion::ui::UpdateController;
+
+namespace {
+
+template <typename Pred> bool wait_until(Pred done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// The update service and the package host on 127.0.0.1.
+class UpdateServer {
+public:
+    UpdateServer() {
+        package_.resize(40000);
+        for (size_t i = 0; i < package_.size(); ++i)
+            package_[i] = static_cast<char>('A' + i % 23);
+        const auto json = [this](const char* path, std::string body, int status = 200) {
+            server_.Get(path, [this, body, status](const httplib::Request& req, httplib::Response& res) {
+                record(req);
+                res.status = status;
+                res.set_content(body, "application/json");
+            });
+        };
+        json("/newer", R"({"version":"1.5.0","download_url":"http://x/v.deb","notes":"Più veloce"})");
+        json("/newer-no-notes", R"({"version":"1.5.0","download_url":"http://x/v.deb","notes":null})");
+        json("/same", R"({"version":"1.4.0","download_url":"http://x/v.deb"})");
+        json("/empty-url", R"({"version":"9.0.0","download_url":""})");
+        json("/not-found", R"({"version":"9.0.0","download_url":"http://x/v.deb"})", 404);
+        json("/server-error", "oops", 500);
+        json("/not-json", "<html>maintenance</html>");
+        json("/array", R"([{"version":"9.0.0","download_url":"http://x/v.deb"}])");
+        json("/plus", R"({"version":"1.4.0+7","download_url":"http://x/v.deb"})");
+        // Holds its answer until released or until the server stops.
+        server_.Get("/stall", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            for (int i = 0; i < 400 && !release_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            res.set_content(R"({"version":"1.4.0","download_url":"http://x/v.deb"})", "application/json");
+        });
+        server_.Get("/pkg/velarion_1.5.0_amd64.deb",
+                    [this](const httplib::Request& req, httplib::Response& res) {
+                        record(req);
+                        res.set_content(package_, "application/vnd.debian.binary-package");
+                    });
+        server_.Get("/download", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= package_.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    sink.write(package_.data() + offset, std::min<size_t>(15000, package_.size() - offset));
+                    return true;
+                });
+        });
+        server_.Get("/missing.deb", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.status = 404;
+        });
+        // A first part, then nothing until released.
+        server_.Get("/slow.deb", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        sink.write(package_.data(), 5000);
+                        return true;
+                    }
+                    for (int i = 0; i < 400 && !release_; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    sink.done();
+                    return true;
+                });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~UpdateServer() {
+        release_ = true;
+        server_.stop();
+        thread_.join();
+    }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
+    }
+    int hits() {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(targets_.size());
+    }
+    std::string last_target() {
+        std::lock_guard lock(mutex_);
+        return targets_.empty() ? std::string() : targets_.back();
+    }
+    const std::string& package() const { return package_; }
+    std::atomic<bool> release_{false};
+
+private:
+    void record(const httplib::Request& req) {
+        std::lock_guard lock(mutex_);
+        targets_.push_back(req.target);
+    }
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::string package_;
+    std::mutex mutex_;
+    std::vector<std::string> targets_;
+};
+
+// Collects the records of the updater's logger.
+class LogCapture {
+public:
+    LogCapture() {
+        id_ = velarion::logging::add_root_handler([this](const velarion::logging::Record& r) {
+            if (r.logger != "ui.updater")
+                return;
+            std::lock_guard lock(mutex_);
+            lines_.append(velarion::logging::level_name(r.level) + " " + r.message);
+        });
+    }
+    ~LogCapture() { velarion::logging::remove_root_handler(id_); }
+    QStringList lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    int id_ = 0;
+    std::mutex mutex_;
+    QStringList lines_;
+};
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("VELARION_VERSION", "1.4.0");
+        velarion::app_settings()->remove(velarion::settings_keys::NER_LANGUAGE_OVERRIDE);
+        window.resize(640, 480);
+        window.show();
+    }
+    void TearDown() override { qunsetenv("VELARION_VERSION"); }
+
+    // Runs one check to its end and lets its answer arrive.
+    static void run_check(UpdateController& c, bool manual) {
+        c.check_for_updates(manual);
+        ASSERT_NE(c.update_checker(), nullptr);
+        ASSERT_TRUE(wait_until([&] { return c.update_checker()->isFinished(); }));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    UpdateServer server;
+    QWidget window;
+};
+
+struct Expected {
+    const char* path;
+    const char* current;
+    MessageKind kind;
+    const char* title;
+    const char* text; // exact, or the beginning when `prefix`
+    bool prefix;
+};
+
+TEST_F(UpdaterTest, AManualCheckAlwaysAnswersAndAnAutomaticOneOnlyOffers) {
+    const QString up_to_date =
+        QString::fromUtf8("Stai già utilizzando l'ultima versione disponibile (1.4.0).");
+    const QString offer = QString::fromUtf8("E' disponibile la versione 1.5.0 di Velarion!\n\nNovità:\nPiù "
+                                            "veloce\n\nVuoi scaricare l'aggiornamento ora?");
+    const QString offer_plain = QString::fromUtf8(
+        "E' disponibile la versione 1.5.0 di Velarion!\n\nVuoi scaricare l'aggiornamento ora?");
+    const QByteArray up = up_to_date.toUtf8();
+    const QByteArray off = offer.toUtf8();
+    const QByteArray off_plain = offer_plain.toUtf8();
+    const Expected cases[] = {
+        {"/newer", "1.4.0", MessageKind::Question, "Aggiornamento disponibile", off.constData(), false},
+        {"/newer-no-notes", "1.4.0", MessageKind::Question, "Aggiornamento disponibile",
+         off_plain.constData(), false},
+        {"/same", "1.4.0", MessageKind::Information, "Aggiornamenti", up.constData(), false},
+        {"/empty-url", "1.4.0", MessageKind::Information, "Aggiornamenti", up.constData(), false},
+        {"/not-found", "1.4.0", MessageKind::Information, "Aggiornamenti", up.constData(), false},
+        {"/server-error", "1.4.0", MessageKind::Information, "Aggiornamenti", up.constData(), false},
+        {"/not-json", "1.4.0", MessageKind::Warning, "Errore aggiornamenti",
+         "Impossibile contattare il server degli aggiornamenti:\n", true},
+        {"/array", "1.4.0", MessageKind::Warning, "Errore aggiornamenti",
+         "Impossibile contattare il server degli aggiornamenti:\n", true},
+        // A version that cannot be read is not "up to date": the user hears that no comparison was possible.
+        {"/newer", "dev", MessageKind::Warning, "Errore aggiornamenti",
+         "Impossibile confrontare la versione installata (dev) con quella disponibile:\n", true},
+        {"/plus", "1.4.0", MessageKind::Warning, "Errore aggiornamenti",
+         "Impossibile confrontare la versione installata (1.4.0) con quella disponibile:\n", true},
+    };
+    for (const Expected& e : cases) {
+        for (const bool manual : {true, false}) {
+            SCOPED_TRACE(std::string(e.path) + " current " + e.current + (manual ? " manual" : " automatic"));
+            qputenv("VELARION_VERSION", e.current);
+            ScriptedPrompt prompt;
+            const bool offered = e.kind == MessageKind::Question;
+            if (offered)
+                prompt.answer(QMessageBox::No);
+            else if (manual)
+                prompt.answer(QMessageBox::Ok);
+            UpdateController c(&window, server.url(e.path));
+            run_check(c, manual);
+            if (!manual && !offered) {
+                EXPECT_TRUE(prompt.messages().isEmpty());
+                continue;
+            }
+            ASSERT_EQ(prompt.messages().size(), 1);
+            const auto& asked = prompt.messages()[0];
+            EXPECT_EQ(asked.parent, &window);
+            EXPECT_EQ(asked.request.kind, e.kind);
+            EXPECT_EQ(asked.request.title, QString::fromUtf8(e.title));
+            if (e.prefix)
+                EXPECT_TRUE(asked.request.text.startsWith(QString::fromUtf8(e.text)))
+                    << asked.request.text.toStdString();
+            else
+                EXPECT_EQ(asked.request.text, QString::fromUtf8(e.text));
+            if (offered) {
+                EXPECT_EQ(asked.request.buttons, QMessageBox::Yes | QMessageBox::No);
+                EXPECT_EQ(c.downloader(), nullptr); // No starts nothing
+            }
+        }
+    }
+}
+
+TEST_F(UpdaterTest, FailuresAreLoggedOnTheUpdaterLogger) {
+    LogCapture log;
+    qputenv("VELARION_VERSION", "dev");
+    {
+        ScriptedPrompt prompt;
+        UpdateController c(&window, server.url("/newer"));
+        run_check(c, false);
+        EXPECT_TRUE(prompt.messages().isEmpty());
+    }
+    qputenv("VELARION_VERSION", "1.4.0");
+    {
+        ScriptedPrompt prompt;
+        UpdateController c(&window, server.url("/not-json"));
+        run_check(c, false);
+        EXPECT_TRUE(prompt.messages().isEmpty());
+    }
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("ERROR Errore parsing versione: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("ERROR Errore controllo aggiornamenti: ")) << lines[1].toStdString();
+}
+
+TEST_F(UpdaterTest, NoAddressMeansNoConnection) {
+    LogCapture log;
+    ScriptedPrompt prompt;
+    UpdateController c(&window, QString());
+    run_check(c, false);
+    EXPECT_TRUE(prompt.messages().isEmpty());
+    prompt.answer(QMessageBox::Ok);
+    run_check(c, true);
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_EQ(prompt.messages()[0].request.kind, MessageKind::Warning);
+    EXPECT_EQ(prompt.messages()[0].request.title, "Errore aggiornamenti");
+    EXPECT_EQ(prompt.messages()[0].request.text, "URL aggiornamenti non configurato.");
+    EXPECT_EQ(log.lines(),
+              QStringList(2, "ERROR Controllo aggiornamenti saltato: UPDATE_API_URL non configurato."));
+    EXPECT_EQ(server.hits(), 0);
+}
+
+TEST_F(UpdaterTest, TheRequestNamesTheVariantAndTheSystem) {
+    ScriptedPrompt prompt;
+    UpdateController c(&window, server.url("/same?channel=stable"));
+    velarion::app_settings()->setValue(velarion::settings_keys::NER_LANGUAGE_OVERRIDE, "xx");
+    run_check(c, false);
+    EXPECT_EQ(server.last_target(), "/same?channel=stable&variant=light&os=linux");
+    velarion::app_settings()->setValue(velarion::settings_keys::NER_LANGUAGE_OVERRIDE, "");
+    velarion::set_selected_variant("it", "md");
+    run_check(c, false);
+    EXPECT_EQ(server.last_target(), "/same?channel=stable&variant=md&os=linux");
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(UpdaterTest, ACheckIsNotStartedWhileOneRuns) {
+    ScriptedPrompt prompt;
+    UpdateController c(&window, server.url("/stall"));
+    c.check_for_updates(false);
+    auto* first = c.update_checker();
+    ASSERT_TRUE(wait_until([&] { return server.hits() == 1; }));
+    c.check_for_updates(true);
+    EXPECT_EQ(c.update_checker(), first);
+    server.release_ = true;
+    ASSERT_TRUE(wait_until([&] { return first->isFinished(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.hits(), 1);
+    EXPECT_TRUE(prompt.messages().isEmpty()); // the running check was the automatic one
+}
+
+TEST_F(UpdaterTest, TheDownloadShowsProgressAndHandsThePackageToTheUser) {
+    QTemporaryDir base;
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "with Content-Length" : "chunked");
+        ScriptedPrompt prompt;
+        prompt.answer(QMessageBox::Yes);
+        UpdateController c(&window, QString());
+        c.set_download_base_dir(base.path());
+        QList<QUrl> opened;
+        c.set_folder_opener([&](const QUrl& u) {
+            opened.append(u);
+            return true;
+        });
+        const QString address = server.url(announced ? "/pkg/velarion_1.5.0_amd64.deb" : "/download?id=42");
+        c.start_update_download(address);
+        QProgressDialog* dialog = c.download_progress();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Aggiornamento");
+        EXPECT_EQ(dialog->labelText(), "Scaricamento aggiornamento in corso...");
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        EXPECT_TRUE(wait_until([&] { return dialog->isVisible() || !prompt.messages().isEmpty(); }));
+        ASSERT_TRUE(wait_until([&] { return prompt.messages().size() == 1; }));
+        if (announced) {
+            EXPECT_EQ(dialog->maximum(), int(server.package().size()));
+            EXPECT_EQ(dialog->value(), int(server.package().size()));
+        } else {
+            EXPECT_EQ(dialog->maximum(), 0); // a busy bar: no total was announced
+        }
+        EXPECT_FALSE(dialog->isVisible());
+        const auto& asked = prompt.messages()[0].request;
+        EXPECT_EQ(asked.kind, MessageKind::Question);
+        EXPECT_EQ(asked.title, "Download completato");
+        // The package lies in a private folder of its own under the base folder.
+        const QString name = announced ? "velarion_1.5.0_amd64.deb" : "velarion_update.deb";
+        const QFileInfo folder(opened.value(0).toLocalFile());
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(folder.absoluteDir().absolutePath(), QDir(base.path()).absolutePath());
+        EXPECT_TRUE(folder.fileName().startsWith("velarion-update-"));
+        EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                  QFile::Permissions());
+        const QString path = QDir(folder.absoluteFilePath()).filePath(name);
+        EXPECT_TRUE(asked.text.contains(path)) << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains("gestore dei pacchetti"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray::fromStdString(server.package()));
+        EXPECT_FALSE(file.permissions() & QFile::ExeOwner); // nothing makes it runnable
+    }
+}
+
+TEST_F(UpdaterTest, WhenTheFolderCannotBeOpenedThePathIsShown) {
+    QTemporaryDir base;
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    UpdateController c(&window, QString());
+    c.set_download_base_dir(base.path());
+    c.set_folder_opener([](const QUrl&) { return false; });
+    c.start_update_download(server.url("/pkg/velarion_1.5.0_amd64.deb"));
+    ASSERT_TRUE(wait_until([&] { return prompt.messages().size() == 2; }));
+    const auto& shown = prompt.messages()[1].request;
+    EXPECT_EQ(shown.kind, MessageKind::Information);
+    EXPECT_TRUE(shown.text.contains("velarion_1.5.0_amd64.deb")) << shown.text.toStdString();
+    EXPECT_TRUE(QFileInfo(shown.text.section('\n', 1)).isFile()) << shown.text.toStdString();
+}
+
+TEST_F(UpdaterTest, AFailedDownloadClosesTheDialogAndSaysWhy) {
+    QTemporaryDir base;
+    LogCapture log;
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok);
+    UpdateController c(&window, QString());
+    c.set_download_base_dir(base.path());
+    c.start_update_download(server.url("/missing.deb"));
+    ASSERT_TRUE(wait_until([&] { return prompt.messages().size() == 1; }));
+    const auto& asked = prompt.messages()[0].request;
+    EXPECT_EQ(asked.kind, MessageKind::Critical);
+    EXPECT_EQ(asked.title, "Errore Download");
+    EXPECT_TRUE(asked.text.startsWith("Impossibile scaricare l'aggiornamento:\n"))
+        << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains("404"));
+    EXPECT_FALSE(c.download_progress()->isVisible());
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith("ERROR Errore download aggiornamento: "));
+    // No broken package is left behind.
+    QStringList files;
+    for (const QFileInfo& d : QDir(base.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        files += QDir(d.absoluteFilePath()).entryList(QDir::Files);
+    EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString();
+}
+
+TEST_F(UpdaterTest, CancellingEndsTheDownloadSilentlyAndKeepsThePartialFile) {
+    QTemporaryDir base;
+    ScriptedPrompt prompt;
+    UpdateController c(&window, QString());
+    c.set_download_base_dir(base.path());
+    c.start_update_download(server.url("/slow.deb"));
+    QProgressDialog* dialog = c.download_progress();
+    ASSERT_TRUE(wait_until([&] { return dialog->value() > 0 || dialog->maximum() == 0; }));
+    auto* thread = c.downloader();
+    auto* cancel_button = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel_button, nullptr);
+    EXPECT_EQ(cancel_button->text(), "Annulla");
+    cancel_button->click();
+    EXPECT_TRUE(thread->is_cancelled());
+    ASSERT_TRUE(wait_until([&] { return thread->isFinished(); }, 5000)); // well before the server sends more
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(prompt.messages().isEmpty());
+    EXPECT_FALSE(dialog->isVisible());
+    QStringList files;
+    for (const QFileInfo& d : QDir(base.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QFileInfo& f : QDir(d.absoluteFilePath()).entryInfoList(QDir::Files))
+            files.append(QString::number(f.size()));
+    EXPECT_EQ(files, QStringList{"5000"});
+}
+
+TEST_F(UpdaterTest, ClosingWaitsABoundedTimeAndNoAnswerArrivesAfterwards) {
+    QTemporaryDir base;
+    ScriptedPrompt prompt;
+    auto* owner = new QWidget;
+    auto* c = new UpdateController(owner, server.url("/stall"));
+    c->set_download_base_dir(base.path());
+    c->check_for_updates(true);
+    c->start_update_download(server.url("/slow.deb"));
+    ASSERT_TRUE(wait_until([&] { return server.hits() == 2; }));
+    QPointer<velarion::ui::UpdateCheckerThread> checker = c->update_checker();
+    QPointer<velarion::ui::DownloadUpdateThread> downloader = c->downloader();
+    QElapsedTimer timer;
+    timer.start();
+    delete owner; // the window goes, and its controller with it
+    // Both threads give up their waiting requests; the server would hold them for eight seconds.
+    EXPECT_LT(timer.elapsed(), 4000);
+    ASSERT_TRUE(wait_until([&] { return checker.isNull() && downloader.isNull(); }, 5000));
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(UpdaterTest, AThreadThatOutlastsTheWaitIsLeftToEndByItself) {
+    ScriptedPrompt prompt;
+    auto* owner = new QWidget;
+    auto* c = new UpdateController(owner, server.url("/stall"));
+    c->check_for_updates(true);
+    ASSERT_TRUE(wait_until([&] { return server.hits() == 1; }));
+    QPointer<velarion::ui::UpdateCheckerThread> checker = c->update_checker();
+    c->shutdown(std::chrono::milliseconds(0));
+    EXPECT_EQ(c->update_checker(), nullptr);
+    ASSERT_FALSE(checker.isNull());
+    EXPECT_EQ(checker->parent(), nullptr);
+    delete owner; // must not wait for, nor destroy, the running thread
+    ASSERT_TRUE(wait_until([&] { return checker.isNull(); }, 5000));
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+} // namespace
