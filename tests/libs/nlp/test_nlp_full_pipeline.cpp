@@ -206,7 +206,8 @@ TEST_P(FullPipeline, Tok2VecRowsMatchTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FullPipeline, ::testing::Values("it_test_full", "en_test_full"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, FullPipeline, ::testing::Values("it_test_full", "en_test_full"),
+                         [](const auto& info) { return std::string(info.param); });
 
 namespace {
 
