@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -162,36 +164,104 @@ void seq2col(const float* X, int n, int width, int window, float* out) {
 
 namespace nlp {
 
-void run_tasks(int count, int threads, const std::function<void(int)>& task) {
-    const int workers = std::max(1, std::min(threads, count));
-    if (workers == 1) {
-        for (int i = 0; i < count; ++i)
-            task(i);
-        return;
-    }
+namespace {
+
+// One run_tasks call: its tasks are taken one index at a time by the caller and by the pool threads that
+// picked up one of its tickets.
+struct Job {
+    const std::function<void(int)>* task = nullptr;
+    int count = 0;
     std::atomic<int> next{0};
-    std::exception_ptr error;
+    int users = 0; // pool threads inside work(); guarded by the pool's mutex
     std::mutex error_mutex;
-    auto work = [&] {
-        for (int i = next++; i < count; i = next++) {
+    std::exception_ptr error;
+
+    void work() {
+        for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
             try {
-                task(i);
+                (*task)(i);
             } catch (...) {
-                const std::lock_guard<std::mutex> lock(error_mutex);
+                const std::lock_guard lock(error_mutex);
                 if (!error)
                     error = std::current_exception();
             }
         }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    for (int t = 1; t < workers; ++t)
-        pool.emplace_back(work);
-    work();
-    for (auto& t : pool)
-        t.join();
-    if (error)
-        std::rethrow_exception(error);
+    }
+};
+
+thread_local bool t_in_pool = false;
+
+// Threads kept for the life of the process and shared by every caller, so that no call starts threads of
+// its own. It grows to the most threads a call has asked for.
+class Pool {
+public:
+    void run(Job& job, int helpers) {
+        {
+            const std::lock_guard lock(mutex_);
+            while (static_cast<int>(threads_.size()) < helpers)
+                threads_.emplace_back([this] { loop(); });
+            for (int h = 0; h < helpers; ++h)
+                tickets_.push_back(&job);
+        }
+        if (helpers == 1)
+            wake_.notify_one();
+        else
+            wake_.notify_all();
+        job.work();
+        // Every index is taken now: tickets no thread has picked up are dropped, and the threads still
+        // running one of the job's tasks are waited for; after that no thread touches the job.
+        std::unique_lock lock(mutex_);
+        std::erase(tickets_, &job);
+        released_.wait(lock, [&] { return job.users == 0; });
+    }
+
+private:
+    void loop() {
+        t_in_pool = true;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !tickets_.empty(); });
+            Job* job = tickets_.front();
+            tickets_.pop_front();
+            ++job->users;
+            lock.unlock();
+            job->work();
+            lock.lock();
+            if (--job->users == 0)
+                released_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable released_;
+    std::deque<Job*> tickets_;
+    std::vector<std::thread> threads_;
+};
+
+Pool& pool() {
+    // Never destroyed: its threads wait for work until the process ends.
+    static Pool* const shared = new Pool;
+    return *shared;
+}
+
+} // namespace
+
+void run_tasks(int count, int threads, const std::function<void(int)>& task) {
+    const int workers = std::max(1, std::min(threads, count));
+    // A task that itself spreads work runs it on its own thread rather than waiting for the pool it is in.
+    if (workers == 1 || t_in_pool) {
+        for (int i = 0; i < count; ++i)
+            task(i);
+        return;
+    }
+    Job job;
+    job.task = &task;
+    job.count = count;
+    pool().run(job, workers - 1);
+    if (job.error)
+        std::rethrow_exception(job.error);
 }
 
 } // namespace nlp
