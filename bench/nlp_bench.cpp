@@ -135,6 +135,11 @@ BENCHMARK(BM_NerSm_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NerLg_OneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NerLg_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ner_Threads)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The large pipeline on one worker and on eight, in the same run.
+void BM_NerLg_Workers(benchmark::State& state) {
+    run_ner(state, "it_test_ner_lg", static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_NerLg_Workers)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every component of the published pipelines' layout, on one thread and on eight.
 void BM_FullIt(benchmark::State& state) {

@@ -190,13 +190,12 @@ struct Job {
     }
 };
 
-thread_local bool t_in_pool = false;
-
 // Threads kept for the life of the process and shared by every caller, so that no call starts threads of
 // its own. It grows to the most threads a call has asked for.
 class Pool {
 public:
-    void run(Job& job, int helpers) {
+    // Hands `helpers` tickets of the job to the pool's threads.
+    void submit(Job& job, int helpers) {
         {
             const std::lock_guard lock(mutex_);
             while (static_cast<int>(threads_.size()) < helpers)
@@ -208,9 +207,13 @@ public:
             wake_.notify_one();
         else
             wake_.notify_all();
+    }
+
+    // Runs what is left of the job on the calling thread, drops the tickets no thread has picked up and
+    // waits for the threads still running one of its tasks; after that no thread touches the job. The
+    // caller never waits for a task that no thread has started, so nested jobs cannot deadlock.
+    void finish(Job& job) {
         job.work();
-        // Every index is taken now: tickets no thread has picked up are dropped, and the threads still
-        // running one of the job's tasks are waited for; after that no thread touches the job.
         std::unique_lock lock(mutex_);
         std::erase(tickets_, &job);
         released_.wait(lock, [&] { return job.users == 0; });
@@ -218,7 +221,6 @@ public:
 
 private:
     void loop() {
-        t_in_pool = true;
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return !tickets_.empty(); });
@@ -250,8 +252,7 @@ Pool& pool() {
 
 void run_tasks(int count, int threads, const std::function<void(int)>& task) {
     const int workers = std::max(1, std::min(threads, count));
-    // A task that itself spreads work runs it on its own thread rather than waiting for the pool it is in.
-    if (workers == 1 || t_in_pool) {
+    if (workers == 1) {
         for (int i = 0; i < count; ++i)
             task(i);
         return;
@@ -259,9 +260,39 @@ void run_tasks(int count, int threads, const std::function<void(int)>& task) {
     Job job;
     job.task = &task;
     job.count = count;
-    pool().run(job, workers - 1);
+    pool().submit(job, workers - 1);
+    pool().finish(job);
     if (job.error)
         std::rethrow_exception(job.error);
+}
+
+struct BackgroundTask::State {
+    std::function<void()> body;
+    std::function<void(int)> task;
+    Job job;
+};
+
+BackgroundTask::BackgroundTask(std::function<void()> body) : state_(std::make_unique<State>()) {
+    state_->body = std::move(body);
+    state_->task = [s = state_.get()](int) { s->body(); };
+    state_->job.task = &state_->task;
+    state_->job.count = 1;
+    pool().submit(state_->job, 1);
+}
+
+void BackgroundTask::wait() {
+    if (!state_)
+        return;
+    pool().finish(state_->job);
+    const std::exception_ptr error = state_->job.error;
+    state_.reset();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+BackgroundTask::~BackgroundTask() {
+    if (state_)
+        pool().finish(state_->job);
 }
 
 } // namespace nlp
