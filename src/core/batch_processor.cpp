@@ -4,7 +4,6 @@
 #include "core/batch_report.h"
 #include "core/detectors/alias_provider.h"
 #include "core/document_readers/document_models.h"
-#include "core/document_readers/pdf_reader.h"
 #include "core/document_readers/reader_factory.h"
 #include "core/document_writers/docx_writer.h"
 #include "core/document_writers/pdf_writer.h"
@@ -174,18 +173,7 @@ int BatchProcessor::run() {
                 QStringLiteral("cannot create the output folder '%1'").arg(out_dir_).toStdString());
         if (!session_per_file_)
             global_session_ = std::make_unique<Session>();
-        const int count = workers();
-        // OCR engines are shared out between the inputs read at once.
-        const int ocr_before = pdf_reader_internal::ocr_workers();
-        pdf_reader_internal::set_ocr_workers(
-            std::max(1, count / std::max(1, std::min(count, static_cast<int>(files_.size())))));
-        try {
-            process_all(count);
-        } catch (...) {
-            pdf_reader_internal::set_ocr_workers(ocr_before);
-            throw;
-        }
-        pdf_reader_internal::set_ocr_workers(ocr_before);
+        process_all(workers());
         if (report_path_)
             generate_report();
         return compute_exit_code();
@@ -385,7 +373,9 @@ void BatchProcessor::process_all(int workers) {
     std::condition_variable result_ready;
 
     auto worker = [&] {
-        const nlp::ThreadLimit limit(per_input);
+        // Each input's own work (the pipeline's threads, OCR engines, page rendering) gets its share.
+        const nlp::ThreadLimit thread_limit(per_input);
+        const WorkerLimit worker_limit(per_input);
         std::unique_lock lock(mutex);
         for (;;) {
             work_ready.wait(lock, [&] {

@@ -9,6 +9,7 @@
 #include "core/utils/paths.h"
 #include "core/utils/pystr.h"
 #include "core/utils/termination_cleanup.h"
+#include "core/utils/workers.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -33,13 +34,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace velarion {
 namespace pdf_writer_internal {
@@ -352,6 +357,139 @@ OverlayBox overlay_box_for(const PhraseMatch& match) {
     return box;
 }
 
+namespace {
+
+// One page of the overlay output, made ready apart from the PDF being written: its size, its picture with
+// the boxes already in its pixels, and the phrases found on it.
+struct OverlayPage {
+    QSizeF size;
+    QImage picture;
+    std::vector<PhraseMatch> matches;
+    QString read_error;   // the page cannot be read
+    QString render_error; // the page cannot be rendered
+};
+
+OverlayPage prepare_overlay_page(const Poppler::Document& document, int index, const QString& source_pdf_path,
+                                 const MappingRows& mappings) {
+    OverlayPage p;
+    const std::unique_ptr<Poppler::Page> page = document.page(index);
+    if (!page) {
+        p.read_error = QStringLiteral("Cannot read page %1 of %2").arg(index + 1).arg(source_pdf_path);
+        return p;
+    }
+    p.size = page->pageSizeF();
+    p.picture = page->renderToImage(RENDER_DPI, RENDER_DPI);
+    if (p.picture.isNull()) {
+        p.render_error = QStringLiteral("Cannot render page %1 of %2").arg(index + 1).arg(source_pdf_path);
+        return p;
+    }
+    p.matches = find_phrase_matches(page_words(*page), mappings);
+    // The boxes go into the picture's own pixels before it is embedded: a box drawn only on top would leave
+    // the original readable in the image that the file carries.
+    paint_boxes_into(p.picture, p.size, p.matches);
+    return p;
+}
+
+// The pages of the overlay output in page order. With more than one worker, threads with a document of
+// their own (one Poppler document is never shared between threads) make pages ready ahead of the writer,
+// at most a few pages ahead so that the pictures held stay bounded; the pages are the same either way.
+class OverlayPages {
+public:
+    OverlayPages(const Poppler::Document& document, const QString& source_pdf_path,
+                 const MappingRows& mappings)
+        : document_(document), source_(source_pdf_path), mappings_(mappings), count_(document.numPages()) {
+        const int threads = std::min(workers(), count_);
+        if (threads <= 1)
+            return;
+        window_ = threads + 1;
+        for (int t = 0; t < threads; ++t)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~OverlayPages() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    OverlayPages(const OverlayPages&) = delete;
+    OverlayPages& operator=(const OverlayPages&) = delete;
+
+    OverlayPage take(int index) {
+        if (threads_.empty())
+            return prepare_overlay_page(document_, index, source_, mappings_);
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return ready_pages_.count(index) > 0; });
+        auto it = ready_pages_.find(index);
+        Result result = std::move(it->second);
+        ready_pages_.erase(it);
+        taken_ = index + 1;
+        lock.unlock();
+        wake_.notify_all();
+        if (result.error)
+            std::rethrow_exception(result.error);
+        return std::move(result.page);
+    }
+
+private:
+    struct Result {
+        OverlayPage page;
+        std::exception_ptr error;
+    };
+
+    void work() {
+        // A page that fails to open here fails when its turn comes, as it would on one thread.
+        std::unique_ptr<Poppler::Document> own;
+        std::exception_ptr open_error;
+        try {
+            own = open_poppler(source_);
+            own->setRenderHint(Poppler::Document::Antialiasing);
+            own->setRenderHint(Poppler::Document::TextAntialiasing);
+        } catch (...) {
+            open_error = std::current_exception();
+        }
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || (next_ < count_ && next_ < taken_ + window_); });
+            if (stop_)
+                return;
+            const int index = next_++;
+            lock.unlock();
+            Result result;
+            if (open_error) {
+                result.error = open_error;
+            } else {
+                try {
+                    result.page = prepare_overlay_page(*own, index, source_, mappings_);
+                } catch (...) {
+                    result.error = std::current_exception();
+                }
+            }
+            lock.lock();
+            ready_pages_.emplace(index, std::move(result));
+            ready_.notify_all();
+        }
+    }
+
+    const Poppler::Document& document_;
+    const QString& source_;
+    const MappingRows& mappings_;
+    const int count_;
+    int window_ = 1;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable ready_;
+    std::map<int, Result> ready_pages_;
+    int next_ = 0;
+    int taken_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace
+
 int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output_path,
                            const MappingRows& mappings, bool draw_alias_text) {
     // Page pictures live only in memory: nothing of the source's pixels reaches a shared folder.
@@ -374,14 +512,12 @@ int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output
             if (!painter.begin(&writer))
                 throw std::runtime_error("Cannot start the PDF output");
         }
+        OverlayPages pages(*document, source_pdf_path, mappings);
         for (int index = 0; index < page_count; ++index) {
-            std::unique_ptr<Poppler::Page> page = document->page(index);
-            if (!page)
-                throw std::runtime_error(QStringLiteral("Cannot read page %1 of %2")
-                                             .arg(index + 1)
-                                             .arg(source_pdf_path)
-                                             .toStdString());
-            const QSizeF size = page->pageSizeF();
+            OverlayPage prepared = pages.take(index);
+            if (!prepared.read_error.isEmpty())
+                throw std::runtime_error(prepared.read_error.toStdString());
+            const QSizeF size = prepared.size;
             writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
             if (index == 0) {
                 if (!painter.begin(&writer))
@@ -389,17 +525,11 @@ int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output
             } else {
                 writer.newPage();
             }
-            QImage picture = page->renderToImage(RENDER_DPI, RENDER_DPI);
-            if (picture.isNull())
-                throw std::runtime_error(QStringLiteral("Cannot render page %1 of %2")
-                                             .arg(index + 1)
-                                             .arg(source_pdf_path)
-                                             .toStdString());
-            const auto matches = find_phrase_matches(page_words(*page), mappings);
+            if (!prepared.render_error.isEmpty())
+                throw std::runtime_error(prepared.render_error.toStdString());
+            const QImage picture = std::move(prepared.picture);
+            const std::vector<PhraseMatch> matches = std::move(prepared.matches);
             total_replaced += static_cast<int>(matches.size());
-            // The boxes go into the picture's own pixels before it is embedded: a box drawn only on top
-            // would leave the original readable in the image that the file carries.
-            paint_boxes_into(picture, size, matches);
             painter.drawImage(QRectF(0, 0, size.width(), size.height()), picture);
 
             for (const PhraseMatch& match : matches) {

@@ -6,6 +6,12 @@
 
 namespace velarion {
 
+namespace {
+
+thread_local int t_limit = 0; // 0: none
+
+} // namespace
+
 int parse_workers(const QByteArray& value, int fallback) {
     bool ok = false;
     const int n = value.trimmed().toInt(&ok);
@@ -13,7 +19,17 @@ int parse_workers(const QByteArray& value, int fallback) {
 }
 
 int workers() {
-    return parse_workers(qgetenv("VELARION_WORKERS"), std::max(1, QThread::idealThreadCount()));
+    const int n = parse_workers(qgetenv("VELARION_WORKERS"), std::max(1, QThread::idealThreadCount()));
+    return t_limit > 0 ? std::min(n, t_limit) : n;
+}
+
+WorkerLimit::WorkerLimit(int limit) : previous_(t_limit) {
+    const int wanted = std::max(1, limit);
+    t_limit = previous_ > 0 ? std::min(previous_, wanted) : wanted;
+}
+
+WorkerLimit::~WorkerLimit() {
+    t_limit = previous_;
 }
 
 } // namespace velarion

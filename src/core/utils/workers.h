@@ -12,7 +12,21 @@ namespace velarion {
 // (surrounding blanks allowed).
 int parse_workers(const QByteArray& value, int fallback);
 
-// VELARION_WORKERS as parse_workers reads it, the machine's cores otherwise; read at every call.
+// VELARION_WORKERS as parse_workers reads it, the machine's cores otherwise; read at every call, and never
+// more than the limit a WorkerLimit of the calling thread sets.
 int workers();
+
+// While it lives, workers() on the creating thread gives at most `limit` (at least 1): work already spread
+// over several threads does not spread each of its pieces as widely again.
+class WorkerLimit {
+public:
+    explicit WorkerLimit(int limit);
+    ~WorkerLimit();
+    WorkerLimit(const WorkerLimit&) = delete;
+    WorkerLimit& operator=(const WorkerLimit&) = delete;
+
+private:
+    int previous_;
+};
 
 } // namespace velarion

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using velarion::parse_workers;
 
 TEST(Workers, ParsesWholeNumbersFromOneUp) {
@@ -31,4 +33,29 @@ TEST(Workers, ReadsTheEnvironmentAtEveryCall) {
     EXPECT_EQ(velarion::workers(), std::max(1, QThread::idealThreadCount()));
     if (had)
         qputenv("VELARION_WORKERS", saved);
+}
+
+TEST(Workers, ALimitHoldsOnItsOwnThreadOnlyAndNeverWidens) {
+    const QByteArray saved = qgetenv("VELARION_WORKERS");
+    const bool had = qEnvironmentVariableIsSet("VELARION_WORKERS");
+    qputenv("VELARION_WORKERS", "8");
+    {
+        const velarion::WorkerLimit outer(3);
+        EXPECT_EQ(velarion::workers(), 3);
+        {
+            const velarion::WorkerLimit wider(20);
+            EXPECT_EQ(velarion::workers(), 3);
+            const velarion::WorkerLimit none(0);
+            EXPECT_EQ(velarion::workers(), 1);
+        }
+        EXPECT_EQ(velarion::workers(), 3);
+        int other = 0;
+        std::thread([&] { other = velarion::workers(); }).join();
+        EXPECT_EQ(other, 8);
+    }
+    EXPECT_EQ(velarion::workers(), 8);
+    if (had)
+        qputenv("VELARION_WORKERS", saved);
+    else
+        qunsetenv("VELARION_WORKERS");
 }
