@@ -63,7 +63,13 @@ void BM_ScannedPdfOcr(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
 }
 // 0 stands for the machine's cores.
-BENCHMARK(BM_ScannedPdfOcr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ScannedPdfOcr)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 QString text_pdf() {
     const QString file = work_dir().filePath(QStringLiteral("text.pdf"));
