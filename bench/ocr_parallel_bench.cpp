@@ -1,6 +1,6 @@
-// The OCR pass of a scanned PDF with one engine and with as many engines as the machine has cores (pages per
-// second through the real tesseract), and the structure check and the text-layer reading of a 2000-page
-// text PDF, which must stay far inside the reading budget. Every file is made here.
+// The OCR pass of a 20-page scanned PDF with one engine, with eight and with as many engines as the machine
+// has cores (pages per second through the real tesseract), and the structure check and the text-layer reading
+// of a 2000-page text PDF, which must stay far inside the reading budget. Every file is made here.
 
 #include "core/document_readers/pdf_reader.h"
 #include "core/document_readers/pdf_structure_check.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kScannedPages = 12;
+constexpr int kScannedPages = 20;
 constexpr int kTextPages = 2000;
 
 QTemporaryDir& work_dir() {
