@@ -1,5 +1,6 @@
 // Times the real `velarion --batch` over 100 text files of 20 kB and over 10 PDFs of 20 pages, with the
-// large Italian fixture pipeline installed as the Italian model in a private user folder.
+// large Italian fixture pipeline installed as the Italian model in a private user folder, with the workers
+// the argument gives (VELARION_WORKERS; 0: the variable left out, so the machine's cores).
 // Counters: files/s and MB/s of input.
 
 #include <QDir>
@@ -104,6 +105,10 @@ void run_batch(benchmark::State& state, const QStringList& files, qint64 bytes) 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", f.root.path() + "/data");
     env.insert("XDG_CONFIG_HOME", f.root.path() + "/config");
+    if (state.range(0) > 0)
+        env.insert("VELARION_WORKERS", QString::number(state.range(0)));
+    else
+        env.remove("VELARION_WORKERS");
     for (auto _ : state) {
         QDir(f.root.path() + "/out").removeRecursively();
         QProcess process;
@@ -111,8 +116,10 @@ void run_batch(benchmark::State& state, const QStringList& files, qint64 bytes) 
         process.start(QStringLiteral(VELARION_EXECUTABLE),
                       QStringList{"--batch"} + files + QStringList{"--out", f.root.path() + "/out"});
         process.waitForFinished(-1);
-        if (process.exitCode() != 0) {
-            state.SkipWithError(process.readAllStandardError().right(500).constData());
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            const QByteArray message = "exit status " + QByteArray::number(process.exitCode()) + ": " +
+                                       process.readAllStandardError().right(500);
+            state.SkipWithError(message.constData());
             return;
         }
     }
@@ -129,8 +136,20 @@ void BM_Batch10Pdf20Pages(benchmark::State& state) {
     run_batch(state, fixture().pdf_files, fixture().pdf_bytes);
 }
 
-BENCHMARK(BM_Batch100Txt20kB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Batch10Pdf20Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Batch100Txt20kB)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_Batch10Pdf20Pages)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 } // namespace
 

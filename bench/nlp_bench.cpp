@@ -135,6 +135,35 @@ BENCHMARK(BM_NerSm_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NerLg_OneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NerLg_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ner_Threads)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The large pipeline on one worker and on eight, in the same run.
+void BM_NerLg_Workers(benchmark::State& state) {
+    run_ner(state, "it_test_ner_lg", static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_NerLg_Workers)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pipeline's tokenizing alone (tokens, lexical attributes, feature ids) with the text cut into pieces at
+// line breaks and the pieces tokenized on one thread and on eight.
+void BM_TokenizeParallel(benchmark::State& state) {
+    const Setup& s = setup("it_test_ner_lg");
+    if (!s.error.empty() || s.text.isEmpty()) {
+        state.SkipWithError(s.error.empty() ? "fixture texts not found" : s.error.c_str());
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::vector<nlp::TokenFeatures> features;
+        const nlp::Doc doc = s.pipeline->tokenize_parallel(s.text, features, threads);
+        benchmark::DoNotOptimize(doc.tokens.data());
+    }
+    state.counters["tokens/s"] =
+        benchmark::Counter(static_cast<double>(s.tokens), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TokenizeParallel)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Every component of the published pipelines' layout, on one thread and on eight.
 void BM_FullIt(benchmark::State& state) {

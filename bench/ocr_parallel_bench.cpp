@@ -1,6 +1,6 @@
-// The OCR pass of a scanned PDF with one engine and with as many engines as the machine has cores (pages per
-// second through the real tesseract), and the structure check and the text-layer reading of a 2000-page
-// text PDF, which must stay far inside the reading budget. Every file is made here.
+// The OCR pass of a 20-page scanned PDF with one engine, with eight and with as many engines as the machine
+// has cores (pages per second through the real tesseract), and the structure check and the text-layer reading
+// of a 2000-page text PDF, which must stay far inside the reading budget. Every file is made here.
 
 #include "core/document_readers/pdf_reader.h"
 #include "core/document_readers/pdf_structure_check.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kScannedPages = 12;
+constexpr int kScannedPages = 20;
 constexpr int kTextPages = 2000;
 
 QTemporaryDir& work_dir() {
@@ -63,7 +63,13 @@ void BM_ScannedPdfOcr(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
 }
 // 0 stands for the machine's cores.
-BENCHMARK(BM_ScannedPdfOcr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ScannedPdfOcr)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 QString text_pdf() {
     const QString file = work_dir().filePath(QStringLiteral("text.pdf"));

@@ -53,14 +53,23 @@ void BM_VisualOverlay(benchmark::State& state) {
     const QString source = work_dir().filePath("overlay.pdf");
     velarion::testing::make_text_pdf(source, letter_pages());
     const QString output = work_dir().filePath("overlay-out.pdf");
+    // The pages are made ready on as many threads as VELARION_WORKERS says.
+    qputenv("VELARION_WORKERS", QByteArray::number(state.range(0)));
     for (auto _ : state) {
         const int n = velarion::pdf_writer_internal::write_overlay_pdf(source, output, ROWS);
         benchmark::DoNotOptimize(n);
     }
+    qunsetenv("VELARION_WORKERS");
     state.counters["pages/s"] =
         benchmark::Counter(static_cast<double>(PAGES * state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_VisualOverlay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_VisualOverlay)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace
 

@@ -10,12 +10,19 @@
 #include "core/utils/atomic_file.h"
 #include "core/utils/logging.h"
 #include "core/utils/os_error.h"
+#include "core/utils/workers.h"
+#include "nlp/pipeline.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -164,10 +171,7 @@ int BatchProcessor::run() {
                 QStringLiteral("cannot create the output folder '%1'").arg(out_dir_).toStdString());
         if (!session_per_file_)
             global_session_ = std::make_unique<Session>();
-        for (const QString& file : files_) {
-            results_.push_back(process_file(file));
-            log_result(results_.back());
-        }
+        process_all(workers());
         if (report_path_)
             generate_report();
         return compute_exit_code();
@@ -194,27 +198,71 @@ void BatchProcessor::check_report_path() {
     report_identity_ = report;
 }
 
-BatchFileResult BatchProcessor::process_file(const QString& input_path) {
+struct BatchProcessor::Detected {
+    std::optional<BatchFileResult> result; // settled before the session: missing, unsupported, unreadable
+    QStringList errors;                    // error lines of the log, in the order they arose
+    LoadedDocument loaded;
+    std::vector<DetectedEntity> findings;
+};
+
+struct BatchProcessor::Pending {
+    BatchFileResult result;
+    QStringList errors;
+    bool write = false;
+    QString kind; // "pdf", "docx", anything else for text
+    QString input_path;
+    QString output_path;
+    AnonymizedDocument doc;
+    MappingRows mappings; // the session's rows when this input was applied (PDF output only)
+};
+
+BatchProcessor::Detected BatchProcessor::detect_file(const QString& input_path) const {
     const QString file = platform_path_form(input_path);
     BatchFileResult failed{file, BatchFileStatus::FAILED, {}, 0, {}, {}};
+    Detected d;
     try {
         if (!QFileInfo::exists(input_path)) {
             failed.error = QStringLiteral("File not found");
-            return failed;
+            d.result = failed;
+            return d;
         }
-        LoadedDocument loaded;
         try {
-            loaded = load_document(input_path);
+            d.loaded = load_document(input_path);
         } catch (const UnsupportedFormatError&) {
-            return {file, BatchFileStatus::SKIPPED,
-                    {},   0,
-                    {},   QStringLiteral("Unsupported format: ") + suffix_of(file_name_of(input_path))};
+            d.result = BatchFileResult{
+                file, BatchFileStatus::SKIPPED,
+                {},   0,
+                {},   QStringLiteral("Unsupported format: ") + suffix_of(file_name_of(input_path))};
+            return d;
         } catch (const std::exception& e) {
-            logger().error(QStringLiteral("Failed to read %1: %2").arg(file, message_of(e)));
+            d.errors << QStringLiteral("Failed to read %1: %2").arg(file, message_of(e));
             failed.error = QStringLiteral("Read failed: ") + message_of(e);
-            return failed;
+            d.result = failed;
+            return d;
         }
+        const PresidioDetector detector = PresidioDetector::instance();
+        // An empty text is never searched: the anonymizer returns it as it is.
+        if (!d.loaded.plain_text.isEmpty())
+            d.findings = detector.detect(d.loaded.plain_text, QStringLiteral("it"));
+    } catch (const std::exception& e) {
+        d.errors << QStringLiteral("Unexpected error processing %1: %2").arg(file, message_of(e));
+        failed.error = message_of(e);
+        d.result = failed;
+        d.loaded = LoadedDocument();
+        d.findings.clear();
+    }
+    return d;
+}
 
+BatchProcessor::Pending BatchProcessor::apply_findings(const QString& input_path, Detected detected) {
+    Pending p;
+    p.errors = std::move(detected.errors);
+    if (detected.result) {
+        p.result = std::move(*detected.result);
+        return p;
+    }
+    const QString file = platform_path_form(input_path);
+    try {
         std::unique_ptr<Session> own_session;
         Session* session = global_session_.get();
         if (session_per_file_ || !session) {
@@ -222,41 +270,197 @@ BatchFileResult BatchProcessor::process_file(const QString& input_path) {
             session = own_session.get();
         }
         AliasProvider provider(style_);
-        Anonymizer anonymizer(*session, provider);
+        std::vector<DetectedEntity> findings = std::move(detected.findings);
+        Anonymizer anonymizer(*session, provider,
+                              Anonymizer::DetectFunction([&findings](const QString&, const QString&) {
+                                  return std::move(findings);
+                              }));
         AnonymizeOptions options;
         options.language = QStringLiteral("it");
-        const QString anonymized_text = anonymizer.anonymize(loaded.plain_text, options);
+        const QString anonymized_text = anonymizer.anonymize(detected.loaded.plain_text, options);
         const qint64 count = session->mapping_count();
 
         const QString format = get_output_format(input_path);
-        const QString output_path = generate_output_path(input_path, format);
-        try {
-            const QString kind = format.toLower();
-            if (kind == QStringLiteral("pdf") || kind == QStringLiteral("docx")) {
-                AnonymizedDocument doc;
-                doc.plain_text = anonymized_text;
-                doc.markdown_text = QString();
-                doc.rich_text_html = QString();
-                doc.preserved_output_path = std::nullopt;
-                doc.available_outputs = loaded.available_output_modes();
-                if (kind == QStringLiteral("pdf"))
-                    write_pdf_output(input_path, doc, output_path, session->iter_mappings());
-                else
-                    write_anonymized_docx(doc, output_path);
-            } else {
-                write_text_crlf(output_path, anonymized_text);
-            }
-        } catch (const std::exception& e) {
-            logger().error(QStringLiteral("Failed to write %1: %2").arg(output_path, message_of(e)));
-            failed.error = QStringLiteral("Write failed: ") + message_of(e);
-            return failed;
-        }
-        return {file, BatchFileStatus::OK, output_path, count, {}, {}};
+        p.output_path = generate_output_path(input_path, format);
+        p.kind = format.toLower();
+        p.input_path = input_path;
+        p.doc.plain_text = anonymized_text;
+        p.doc.markdown_text = QString();
+        p.doc.rich_text_html = QString();
+        p.doc.preserved_output_path = std::nullopt;
+        p.doc.available_outputs = detected.loaded.available_output_modes();
+        if (p.kind == QStringLiteral("pdf"))
+            p.mappings = session->iter_mappings();
+        p.write = true;
+        p.result = {file, BatchFileStatus::OK, p.output_path, count, {}, {}};
     } catch (const std::exception& e) {
-        logger().error(QStringLiteral("Unexpected error processing %1: %2").arg(file, message_of(e)));
-        failed.error = message_of(e);
-        return failed;
+        p.errors << QStringLiteral("Unexpected error processing %1: %2").arg(file, message_of(e));
+        p.result = {file, BatchFileStatus::FAILED, {}, 0, message_of(e), {}};
+        p.write = false;
     }
+    return p;
+}
+
+void BatchProcessor::write_output(Pending& p) {
+    if (!p.write)
+        return;
+    p.write = false;
+    try {
+        if (p.kind == QStringLiteral("pdf"))
+            write_pdf_output(p.input_path, p.doc, p.output_path, p.mappings);
+        else if (p.kind == QStringLiteral("docx"))
+            write_anonymized_docx(p.doc, p.output_path);
+        else
+            write_text_crlf(p.output_path, p.doc.plain_text);
+    } catch (const std::exception& e) {
+        p.errors << QStringLiteral("Failed to write %1: %2").arg(p.output_path, message_of(e));
+        p.result = {p.result.file,
+                    BatchFileStatus::FAILED,
+                    {},
+                    0,
+                    QStringLiteral("Write failed: ") + message_of(e),
+                    {}};
+    }
+    p.doc = AnonymizedDocument();
+    p.mappings.clear();
+}
+
+void BatchProcessor::finish(Pending& p) {
+    for (const QString& line : p.errors)
+        logger().error(line);
+    results_.push_back(std::move(p.result));
+    log_result(results_.back());
+}
+
+BatchFileResult BatchProcessor::process_file(const QString& input_path) {
+    Pending p = apply_findings(input_path, detect_file(input_path));
+    write_output(p);
+    for (const QString& line : p.errors)
+        logger().error(line);
+    return p.result;
+}
+
+void BatchProcessor::process_all(int workers) {
+    const int n = static_cast<int>(files_.size());
+    if (workers <= 1 || n <= 1) {
+        // One input after another on this thread; a single input still spreads its own work.
+        for (const QString& file : files_) {
+            Pending p = apply_findings(file, detect_file(file));
+            write_output(p);
+            finish(p);
+        }
+        return;
+    }
+    // Workers read and search inputs ahead of this thread, which applies them to the session strictly in
+    // the inputs' order and hands each output back to the workers for writing; results are logged in the
+    // same order. At most `window` inputs are held between reading and writing.
+    const int threads = std::min(workers, n);
+    const int window = 2 * threads;
+    const int per_input = std::max(1, workers / threads);
+    std::vector<std::optional<Detected>> detected(static_cast<std::size_t>(n));
+    std::vector<std::unique_ptr<Pending>> pending(static_cast<std::size_t>(n));
+    std::vector<char> written(static_cast<std::size_t>(n), 0);
+    std::deque<int> to_write;
+    int next_detect = 0;
+    int applied = 0;
+    bool stop = false;
+    std::mutex mutex;
+    std::condition_variable work_ready;
+    std::condition_variable result_ready;
+
+    auto worker = [&] {
+        // Each input's own work (the pipeline's threads, OCR engines, page rendering) gets its share.
+        const nlp::ThreadLimit thread_limit(per_input);
+        const WorkerLimit worker_limit(per_input);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            work_ready.wait(lock, [&] {
+                return stop || !to_write.empty() || (next_detect < n && next_detect < applied + window);
+            });
+            if (!to_write.empty()) {
+                const int i = to_write.front();
+                to_write.pop_front();
+                lock.unlock();
+                write_output(*pending[static_cast<std::size_t>(i)]);
+                lock.lock();
+                written[static_cast<std::size_t>(i)] = 1;
+                result_ready.notify_all();
+            } else if (next_detect < n && next_detect < applied + window) {
+                const int i = next_detect++;
+                lock.unlock();
+                Detected d;
+                try {
+                    d = detect_file(files_[i]);
+                } catch (...) {
+                    d = Detected();
+                    d.result = BatchFileResult{platform_path_form(files_[i]),
+                                               BatchFileStatus::FAILED,
+                                               {},
+                                               0,
+                                               QStringLiteral("Unknown error"),
+                                               {}};
+                }
+                lock.lock();
+                detected[static_cast<std::size_t>(i)] = std::move(d);
+                result_ready.notify_all();
+            } else if (stop) {
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    struct Join {
+        std::vector<std::thread>& pool;
+        std::mutex& mutex;
+        bool& stop;
+        std::condition_variable& work_ready;
+        ~Join() {
+            {
+                const std::lock_guard lock(mutex);
+                stop = true;
+            }
+            work_ready.notify_all();
+            for (std::thread& t : pool)
+                t.join();
+        }
+    } join{pool, mutex, stop, work_ready};
+    pool.reserve(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(worker);
+
+    int logged = 0;
+    auto log_written = [&](bool wait_for_all) {
+        for (; logged < n; ++logged) {
+            std::unique_lock lock(mutex);
+            const auto k = static_cast<std::size_t>(logged);
+            if (!pending[k] || (!written[k] && !wait_for_all))
+                return;
+            result_ready.wait(lock, [&] { return written[k] != 0; });
+            lock.unlock();
+            finish(*pending[k]);
+            pending[k].reset();
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        Detected d;
+        {
+            std::unique_lock lock(mutex);
+            result_ready.wait(lock, [&] { return detected[k].has_value(); });
+            d = std::move(*detected[k]);
+            detected[k].reset();
+        }
+        auto p = std::make_unique<Pending>(apply_findings(files_[i], std::move(d)));
+        {
+            const std::lock_guard lock(mutex);
+            pending[k] = std::move(p);
+            to_write.push_back(i);
+            ++applied;
+        }
+        work_ready.notify_all();
+        log_written(false);
+    }
+    log_written(true);
 }
 
 QString BatchProcessor::get_output_format(const QString& input_path) const {

@@ -56,6 +56,20 @@ public:
     QString generate_output_path(const QString& input_path, const QString& format_ext);
 
 private:
+    struct Detected;
+    struct Pending;
+    // Reads one input and finds what it holds; touches nothing of the run, so that several inputs may be
+    // read and searched at once.
+    Detected detect_file(const QString& input_path) const;
+    // Replaces the findings through the mapping session and settles the output path: one input after
+    // another, in the inputs' order, so that aliases and output names never depend on the workers.
+    Pending apply_findings(const QString& input_path, Detected detected);
+    // Writes the output of an applied input; several outputs may be written at once.
+    static void write_output(Pending& pending);
+    void finish(Pending& pending);
+    // Every input through detect_file, apply_findings and write_output, spread over `workers` threads.
+    void process_all(int workers);
+
     // Whether the path leads to one of this run's inputs (after links; hard links included).
     bool names_an_input(const QString& path) const;
     // Refuses a report path that leads to an input or to a name an output of this run can take.

@@ -2,7 +2,8 @@
 // {"tokens": [...], "entities": [...]} with offsets in the runtime's text offsets (UTF-16 indices). Every
 // token also gives what the pipeline's components set: "tag", "pos", "morph", "dep" (empty when no
 // component sets them), "head" (the head token's index; a root and every token without a parser is its
-// own) and "is_sent_start" (true or false; null when no parser says).
+// own) and "is_sent_start" (true or false; null when no parser says). VELARION_WORKERS sets the threads the
+// pipeline uses (the machine's cores without it); the output is the same for every number.
 
 #include "core/utils/json_writer.h"
 #include "nlp/pipeline.h"

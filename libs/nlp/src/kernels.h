@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace nlp::kernels {
@@ -47,6 +48,22 @@ namespace nlp {
 
 // Runs task(i) for i in [0, count) on up to `threads` threads (the caller's included). Work is split into
 // tasks by the caller, never by the thread count, so the results do not depend on how many threads run.
+// A task may itself call run_tasks. The threads are the process's own, started once and kept.
 void run_tasks(int count, int threads, const std::function<void(int)>& task);
+
+// Runs `body` on one of those threads while the caller goes on. wait() returns once it has run (the caller
+// runs it itself when no thread has taken it yet) and rethrows what it threw; the destructor waits too.
+class BackgroundTask {
+public:
+    explicit BackgroundTask(std::function<void()> body);
+    ~BackgroundTask();
+    BackgroundTask(const BackgroundTask&) = delete;
+    BackgroundTask& operator=(const BackgroundTask&) = delete;
+    void wait();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace nlp

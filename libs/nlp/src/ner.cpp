@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace nlp {
 
@@ -410,13 +411,38 @@ std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, const std::ve
             ent_rows.emplace_back(row_of(b0), row_of(b0) + wide);
     };
 
+    // With several threads the next window's rows are made while the moves of this one are chosen; the
+    // rows are the same either way, only two windows are held at once instead of one.
+    const bool ahead = threads > 1 && n > window;
+    std::unique_ptr<float[]> next;
+    std::vector<float> next_scratch;
+    int next_w0 = -1;
+    std::optional<BackgroundTask> making;
+    auto make_next = [&](int from) {
+        if (!ahead || from >= n)
+            return;
+        next_w0 = from;
+        const int to = std::min(n, from + window);
+        making.emplace([&, from, to] {
+            next = model_.precompute(rows_for(from, to, next_scratch), to - from, threads);
+        });
+    };
+
     for (int b0 = 0; b0 < n;) {
         if (b0 == 0 || b0 - w0 >= window) {
             if (b0 > 0)
                 std::copy(row_of(b0 - 1), row_of(b0 - 1) + wide, prev_row.begin());
             w0 = b0;
             const int w1 = std::min(n, w0 + window);
-            cached = model_.precompute(rows_for(w0, w1, t2v_scratch), w1 - w0, threads);
+            if (making && next_w0 == w0) {
+                making->wait();
+                making.reset();
+                cached = std::move(next);
+            } else {
+                making.reset();
+                cached = model_.precompute(rows_for(w0, w1, t2v_scratch), w1 - w0, threads);
+            }
+            make_next(w1);
         }
         // The state's tokens: B(0), the open entity's first token, then B(0) − 1 (or, with the extra state
         // tokens, the entity's tokens so far).

@@ -4,6 +4,7 @@
 #include "nlp/pipeline.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace nlp {
 
@@ -262,14 +263,35 @@ Parse DependencyParser::parse(const RowsFor& rows_for, int n, int threads, int w
     std::vector<std::unique_ptr<float[]>> windows(n_windows);
     std::vector<float> t2v_scratch;
     int lowest_kept = 0;
+    auto compute = [&](int k, std::vector<float>& scratch) {
+        const int first = k * window;
+        const int last = std::min(n, first + window);
+        return model_.precompute(rows_for(first, last, scratch), last - first, threads);
+    };
+    // With several threads the window after the one just made is made while the parser works on this one;
+    // the rows are the same either way.
+    const bool ahead = threads > 1 && n_windows > 1;
+    std::unique_ptr<float[]> made;
+    std::vector<float> made_scratch;
+    int making_k = -1;
+    std::optional<BackgroundTask> making;
     auto row_of = [&](int id) -> const float* {
         if (id < 0)
             return nullptr;
         const int k = id / window;
         if (!windows[k]) {
-            const int first = k * window;
-            const int last = std::min(n, first + window);
-            windows[k] = model_.precompute(rows_for(first, last, t2v_scratch), last - first, threads);
+            if (making && making_k == k) {
+                making->wait();
+                making.reset();
+                windows[k] = std::move(made);
+            } else {
+                windows[k] = compute(k, t2v_scratch);
+            }
+            if (ahead && k + 1 < n_windows && !windows[k + 1] && !(making && making_k == k + 1)) {
+                making.reset();
+                making_k = k + 1;
+                making.emplace([&, k] { made = compute(k + 1, made_scratch); });
+            }
         }
         return windows[k].get() + static_cast<std::size_t>(id - k * window) * wide;
     };

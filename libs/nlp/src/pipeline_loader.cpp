@@ -635,7 +635,7 @@ std::shared_ptr<Component> load_component(PipelineImpl& p, LoadContext& ctx, con
 int threads_for(std::size_t tokens) {
     if (tokens < 4 * static_cast<std::size_t>(kTokenBlock))
         return 1;
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return max_threads();
 }
 
 std::unique_ptr<PipelineImpl> PipelineImpl::load(const QString& path) {

@@ -5,6 +5,7 @@
 #include "core/document_readers/poppler_messages.h"
 #include "core/document_readers/txt_reader.h"
 #include "core/utils/pystr.h"
+#include "core/utils/workers.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -247,7 +248,7 @@ void set_ocr_budget_ms(std::int64_t ms) {
 }
 int ocr_workers() {
     const int chosen = g_ocr_workers.load();
-    return chosen > 0 ? chosen : std::max(1, QThread::idealThreadCount());
+    return chosen > 0 ? chosen : workers();
 }
 void set_ocr_workers(int workers) {
     g_ocr_workers.store(workers);

@@ -59,7 +59,8 @@ std::int64_t read_budget_ms();
 void set_read_budget_ms(std::int64_t ms);
 std::int64_t ocr_budget_ms();
 void set_ocr_budget_ms(std::int64_t ms);
-// Engines that recognise pages at once: QThread::idealThreadCount() unless set to a positive number.
+// Engines that recognise pages at once: the program's workers (VELARION_WORKERS, else the cores) unless set
+// to a positive number.
 int ocr_workers();
 void set_ocr_workers(int workers);
 

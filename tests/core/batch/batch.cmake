@@ -28,3 +28,9 @@ add_dependencies(test_batch_hostile_e2e velarion)
 velarion_add_test(NAME test_run_script LABEL batch
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_run_script.cpp
   LIBS Qt6::Core)
+
+# The same batch with one worker and with eight: identical outputs, report and log.
+velarion_add_test(NAME test_batch_workers_e2e LABEL batch
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_workers_e2e.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_e2e_support.cpp
+  LIBS velarion_core)
+add_dependencies(test_batch_workers_e2e velarion)

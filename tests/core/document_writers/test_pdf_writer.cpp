@@ -258,6 +258,46 @@ TEST_F(PdfFiles, OverlayDrawsAliasesWhereTheWordsWereAndNoOriginal) {
     EXPECT_TRUE(leftovers({"in.pdf", "out.pdf", "removed.pdf"}).isEmpty());
 }
 
+TEST_F(PdfFiles, OverlayPagesMadeInParallelGiveTheSameBytes) {
+    std::vector<QStringList> pages;
+    for (int i = 0; i < 14; ++i)
+        pages.push_back(
+            {QStringLiteral("Pagina %1: gentile Mario Rossi,").arg(i + 1),
+             i % 3 ? QStringLiteral("abita a Roma dal %1.").arg(1990 + i) : QStringLiteral("nessun dato."),
+             QStringLiteral("Firmato: Anna Neri %1").arg(i)});
+    const QString source = path("in.pdf");
+    t::make_text_pdf(source, pages);
+    const MappingRows rows = {{"PERSON", "Mario Rossi", "Luca Bianco"},
+                              {"LOCATION", "Roma", "Pisa"},
+                              {"PERSON", "Anna Neri", "Carla Blu"}};
+    const QByteArray saved = qgetenv("VELARION_WORKERS");
+    const bool had = qEnvironmentVariableIsSet("VELARION_WORKERS");
+    // Only the creation date may differ between two writes.
+    auto bytes_of = [&](const char* workers, const QString& name, int& replaced) {
+        qputenv("VELARION_WORKERS", workers);
+        replaced = w::write_overlay_pdf(source, path(name), rows);
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray b = f.readAll();
+        const qsizetype at = b.indexOf("/CreationDate (");
+        if (at >= 0)
+            b.remove(at, b.indexOf(')', at) + 1 - at);
+        return b;
+    };
+    int one_count = 0, eight_count = 0;
+    const QByteArray one = bytes_of("1", "one.pdf", one_count);
+    const QByteArray eight = bytes_of("8", "eight.pdf", eight_count);
+    if (had)
+        qputenv("VELARION_WORKERS", saved);
+    else
+        qunsetenv("VELARION_WORKERS");
+    EXPECT_EQ(one_count, 14 * 2 + 9);
+    EXPECT_EQ(eight_count, one_count);
+    EXPECT_EQ(t::pdf_page_count(path("eight.pdf")), 14);
+    EXPECT_FALSE(t::pdf_text(path("eight.pdf")).contains("Mario"));
+    EXPECT_TRUE(eight == one);
+}
+
 TEST_F(PdfFiles, DrawnTextKeepsItsCharacters) {
     t::make_text_pdf(path("in.pdf"), {{"Mario"}});
     EXPECT_EQ(

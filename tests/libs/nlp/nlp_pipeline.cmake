@@ -6,6 +6,7 @@ velarion_add_test(NAME test_nlp_model LABEL nlp
     ${CMAKE_CURRENT_LIST_DIR}/test_nlp_pipeline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_nlp_pipeline_errors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_nlp_full_pipeline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_nlp_threads.cpp
   LIBS nlp_internal)
 
 velarion_add_test(NAME test_nlp_pipe_tool LABEL nlp

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
+#include <thread>
 
 namespace k = nlp::kernels;
 
@@ -89,4 +91,32 @@ TEST(NlpKernels, EigenAndPortableProductsAgree) {
     for (int i = 0; i < k; ++i)
         dot += X[3 * k + i] * W[5 * k + i];
     EXPECT_NEAR(b[3 * m + 5], dot, 1e-3f);
+}
+
+TEST(NlpKernels, ConcurrentCallersNestedTasksAndBackgroundTasksShareThePool) {
+    // Several callers at once, each task spreading work of its own, and background tasks beside them:
+    // every task runs exactly once and nothing waits forever.
+    constexpr int kCallers = 4, kOuter = 12, kInner = 9;
+    std::vector<std::atomic<int>> hits(kCallers * kOuter * kInner);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+            nlp::run_tasks(kOuter, 4, [&](int o) {
+                nlp::run_tasks(kInner, 3, [&](int i) { hits[(c * kOuter + o) * kInner + i]++; });
+            });
+        });
+    std::atomic<int> background{0};
+    {
+        nlp::BackgroundTask waited([&] { nlp::run_tasks(20, 4, [&](int) { background++; }); });
+        nlp::BackgroundTask left([&] { background += 100; }); // the destructor waits for it
+        waited.wait();
+        EXPECT_GE(background.load(), 20);
+    }
+    for (std::thread& t : callers)
+        t.join();
+    for (const auto& h : hits)
+        EXPECT_EQ(h.load(), 1);
+    EXPECT_EQ(background.load(), 120);
+    nlp::BackgroundTask failing([] { throw std::runtime_error("x"); });
+    EXPECT_THROW(failing.wait(), std::runtime_error);
 }

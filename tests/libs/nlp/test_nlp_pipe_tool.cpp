@@ -19,8 +19,13 @@ struct ToolRun {
     QByteArray err;
 };
 
-ToolRun run_tool(const QString& model_dir, const QByteArray& input) {
+ToolRun run_tool(const QString& model_dir, const QByteArray& input, const QString& workers = {}) {
     QProcess p;
+    if (!workers.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELARION_WORKERS"), workers);
+        p.setProcessEnvironment(env);
+    }
     p.start(velarion::testing::app_dir() + QStringLiteral("/nlp_pipe"), {model_dir});
     ToolRun r;
     if (!p.waitForStarted(10000))
@@ -108,4 +113,33 @@ TEST(NlpPipeTool, LoadFailureExitsWithOne) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(r.err.contains("not a pipeline folder")) << r.err.toStdString();
+}
+
+TEST(NlpPipeTool, OneAndEightWorkersPrintTheSameBytes) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString pipelines = velarion::testing::fixtures_dir() + QStringLiteral("/spacy/pipelines/");
+    for (const char* name : {"it_test_full", "it_test_ner_lg"}) {
+        SCOPED_TRACE(name);
+        QFile f(pipelines + name + QStringLiteral(".cases.jsonl"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> texts;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QString t = QJsonDocument::fromJson(line).object().value("text").toString();
+            if (!t.isEmpty())
+                texts << t.toUtf8();
+        }
+        ASSERT_FALSE(texts.isEmpty());
+        // The cases over and over, long enough to be split between threads and tokenized in pieces.
+        QByteArray text;
+        for (qsizetype i = 0; text.size() < 80000; ++i)
+            text += texts[i % texts.size()] + (i % 3 ? " " : "\n");
+        const ToolRun one = run_tool(pipelines + name, text, QStringLiteral("1"));
+        const ToolRun eight = run_tool(pipelines + name, text, QStringLiteral("8"));
+        ASSERT_EQ(one.exit_code, 0) << one.err.toStdString();
+        ASSERT_EQ(eight.exit_code, 0) << eight.err.toStdString();
+        const QJsonObject doc = QJsonDocument::fromJson(one.out).object();
+        EXPECT_GT(doc.value("tokens").toArray().size(), 10000);
+        EXPECT_GT(doc.value("entities").toArray().size(), 50);
+        EXPECT_TRUE(one.out == eight.out);
+    }
 }

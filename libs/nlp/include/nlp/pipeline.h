@@ -62,6 +62,27 @@ struct Doc {
     std::vector<Entity> ents;
 };
 
+// The most threads the runtime spreads the arithmetic of one text over. By default the environment variable
+// VELARION_WORKERS when it holds a whole number from 1 up, else the machine's cores; 1 runs everything on the
+// calling thread. set_max_threads(0) goes back to that default.
+int max_threads();
+void set_max_threads(int threads);
+// The number VELARION_WORKERS gives (a whole number from 1 up, surrounding blanks allowed), else the cores.
+int workers_from_environment();
+
+// While it lives, calls made on the creating thread use at most `threads` threads (at least 1), so that work
+// already spread over several threads does not spread each piece again.
+class ThreadLimit {
+public:
+    explicit ThreadLimit(int threads);
+    ~ThreadLimit();
+    ThreadLimit(const ThreadLimit&) = delete;
+    ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+private:
+    int previous_;
+};
+
 class PipelineImpl;
 
 class Pipeline {
