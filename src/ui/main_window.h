@@ -35,14 +35,7 @@ namespace velarion::ui {
 
 class StatusFooter;
 class EmptyState;
-
-// What the mapping views tell the run: the rows the user excluded, the categories and the words forced.
-// The mapping viewer fills it; without one everything is empty.
-struct MappingChoices {
-    QSet<QString> excluded_mappings;
-    QSet<QString> excluded_categories;
-    QSet<QString> forced_words;
-};
+class MappingViewer;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -79,11 +72,10 @@ public:
     void new_session();
     void update_status();
     void refresh_mapping_views();
-    // The mapping views area: the mapping viewer goes here. Reachable whenever the session has rows.
+    // The mapping views area with the mapping viewer. Reachable whenever the session has rows.
     QWidget* mapping_views_container() const { return mapping_container_; }
-    void set_mapping_choices_source(std::function<MappingChoices()> source) {
-        mapping_choices_ = std::move(source);
-    }
+    // The viewer's row and category exclusions and forced words are what every run excludes and forces.
+    MappingViewer* mapping_viewer() const { return mapping_viewer_; }
     // Whether the session holds rows that were not saved; closing then asks first.
     bool has_unsaved_mappings() const;
     void mark_session_saved() { saved_mapping_count_ = session_ ? session_->mapping_count() : 0; }
@@ -147,6 +139,11 @@ private:
     void apply_saved_ner_override();
 
     void make_session(std::unique_ptr<Session> session);
+    void connect_mapping_viewer();
+    void on_exclusion_changed();
+    void on_alias_changed(const QString& original, const QString& alias);
+    void on_permanent_exclusions_updated();
+    void on_mappings_imported();
     void report_failure(const QString& title, const QString& text);
 
     // Session, alias provider, anonymizer and de-anonymizer: replaced together, in this order of life.
@@ -157,7 +154,6 @@ private:
     std::optional<PresidioDetector> detector_;
     QString detector_error_;
     qsizetype saved_mapping_count_ = 0;
-    std::function<MappingChoices()> mapping_choices_;
 
     std::optional<LoadedDocument> current_loaded_;
     std::optional<AnonymizedDocument> current_anonymized_;
@@ -188,6 +184,7 @@ private:
     EmptyState* anon_empty_ = nullptr;
     QTextEdit* anon_output_ = nullptr;
     QWidget* mapping_container_ = nullptr;
+    MappingViewer* mapping_viewer_ = nullptr;
     QLabel* output_mode_label_ = nullptr;
     StatusFooter* status_footer_ = nullptr;
 };
