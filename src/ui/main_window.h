@@ -36,6 +36,8 @@ namespace velarion::ui {
 class StatusFooter;
 class EmptyState;
 class MappingViewer;
+class DropZone;
+class DocumentPreviewWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -104,6 +106,12 @@ public:
     QSplitter* main_splitter() const { return main_splitter_; }
     StatusFooter* status_footer() const { return status_footer_; }
     QWidget* input_drop_slot() const { return input_drop_slot_; }
+    DropZone* input_drop() const { return input_drop_; }
+    QPushButton* large_preview_button() const { return large_preview_btn_; }
+    // Opens a new large preview of the input in the selected mode; earlier ones stay open.
+    DocumentPreviewWindow* open_input_preview();
+    // The large previews still open (closed ones are released at the next opening).
+    QList<DocumentPreviewWindow*> preview_windows() const;
     // The language of the last run ("" before any run).
     QString last_run_language() const { return last_run_language_; }
 
@@ -171,6 +179,9 @@ private:
     QSplitter* main_splitter_ = nullptr;
     QLabel* input_source_label_ = nullptr;
     QWidget* input_drop_slot_ = nullptr;
+    DropZone* input_drop_ = nullptr;
+    QPushButton* large_preview_btn_ = nullptr;
+    QList<QPointer<DocumentPreviewWindow>> preview_windows_;
     QPushButton* input_mode_btn_ = nullptr;
     QMenu* input_mode_menu_ = nullptr;
     QCheckBox* force_plain_checkbox_ = nullptr;

@@ -11,6 +11,8 @@
 #include "scripted_prompt.h"
 #include "test_support.h"
 #include "ui/components/status_footer.h"
+#include "ui/document_preview_window.h"
+#include "ui/drop_zone.h"
 #include "ui/import_preview_dialog.h"
 #include "ui/main_window.h"
 #include "ui/mapping_viewer.h"
@@ -20,6 +22,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +40,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace velarion;
@@ -525,4 +530,93 @@ TEST_F(MainWindowTest, EditingLoadedFilesTurnsThemIntoFreeTextAndDroppedTextKeep
     EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
     EXPECT_EQ(window_->anon_stack()->currentIndex(), 1);
     EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+namespace {
+
+// Drags `mime` over the window's drop zone and drops it there, as another program would.
+bool drop_on(QWidget* zone, const QMimeData& mime) {
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, FilesDroppedOnTheInputPanelAreLoadedAndTextBecomesFreeInput) {
+    ScriptedPrompt prompt;
+    ui::DropZone* zone = window_->input_drop();
+    ASSERT_NE(zone, nullptr);
+    EXPECT_TRUE(window_->input_drop_slot()->isVisible());
+    EXPECT_TRUE(zone->isVisible());
+    EXPECT_EQ(zone->label()->text(), t("placeholder.input"));
+
+    const QString first = file("uno.txt", QStringLiteral("Codice fiscale RSSMRA85T10A562S\n"));
+    const QString second = file("due.txt", QStringLiteral("Scrivere a mario.rossi@example.com\n"));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    ASSERT_TRUE(drop_on(zone, files));
+    // The loading starts only after the drop event has returned.
+    EXPECT_FALSE(window_->current_loaded_document().has_value());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window_->current_loaded_document().has_value());
+    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("document"));
+    const QString loaded = window_->input_edit()->toPlainText();
+    EXPECT_TRUE(loaded.contains(QStringLiteral("RSSMRA85T10A562S"))) << loaded.toStdString();
+    EXPECT_TRUE(loaded.contains(QStringLiteral("mario.rossi@example.com"))) << loaded.toStdString();
+    EXPECT_LT(loaded.indexOf(QStringLiteral("RSSMRA85T10A562S")),
+              loaded.indexOf(QStringLiteral("mario.rossi@example.com")));
+
+    QMimeData text;
+    text.setText(kLetter);
+    ASSERT_TRUE(drop_on(zone, text));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window_->current_loaded_document().has_value());
+    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
+    EXPECT_EQ(window_->input_edit()->toPlainText(), kLetter);
+    window_->on_anonymize();
+    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
+    EXPECT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
+}
+
+TEST_F(MainWindowTest, LargePreviewsBelongToTheWindowAndShowTheSelectedMode) {
+    ScriptedPrompt prompt;
+    window_->load_files({file("nota.md", QStringLiteral("# Titolo\n\nTesto di **Mario Rossi**.\n"))});
+    ASSERT_TRUE(window_->current_loaded_document().has_value());
+
+    window_->select_mode(OutputMode::PLAIN);
+    ui::DocumentPreviewWindow* plain = window_->open_input_preview();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->isVisible());
+    EXPECT_TRUE(plain->isWindow());
+    EXPECT_EQ(plain->parentWidget(), window_.get());
+    EXPECT_EQ(plain->windowTitle(), QStringLiteral("Anteprima documento - ") + t("mode.plain_text"));
+    EXPECT_EQ(plain->preview_edit()->toPlainText(), window_->current_loaded_document()->plain_text);
+
+    window_->select_mode(OutputMode::MARKDOWN);
+    window_->large_preview_button()->click();
+    ASSERT_EQ(window_->preview_windows().size(), 2);
+    ui::DocumentPreviewWindow* rendered = window_->preview_windows().last();
+    EXPECT_NE(rendered, plain);
+    // Markdown is rendered: the heading's mark is gone, its text stays.
+    EXPECT_TRUE(rendered->preview_edit()->toPlainText().startsWith(QStringLiteral("Titolo")))
+        << rendered->preview_edit()->toPlainText().toStdString();
+
+    // A closed preview is released at the next opening; the open ones stay.
+    QPointer<ui::DocumentPreviewWindow> closed = plain;
+    plain->close();
+    window_->open_input_preview();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_EQ(window_->preview_windows().size(), 2);
+
+    // No preview of the original outlives the window.
+    QPointer<ui::DocumentPreviewWindow> open = rendered;
+    window_->mark_session_saved();
+    window_.reset();
+    EXPECT_TRUE(open.isNull());
 }
