@@ -143,6 +143,7 @@ void MainWindow::build_menu() {
     quit_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit_action, &QAction::triggered, this, [this] { close(); });
     file->addAction(quit_action);
+    build_tools_menu();
 }
 
 void MainWindow::build_central() {

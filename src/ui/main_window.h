@@ -11,6 +11,7 @@
 #include "core/detectors/presidio_detector.h"
 #include "core/document_readers/document_models.h"
 #include "core/session.h"
+#include "ui/preferences/services.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -82,6 +83,17 @@ public:
     bool has_unsaved_mappings() const;
     void mark_session_saved() { saved_mapping_count_ = session_ ? session_->mapping_count() : 0; }
 
+    // --- tools ---
+    // Runs the preferences dialog; after OK the setup wizard when something is still missing, then the
+    // shared detector is rebuilt (a failure is shown and the previous detector stays).
+    void on_preferences();
+    void on_run_setup();
+    // The add-language flow the preferences' languages page runs: the setup wizard on its language step,
+    // the pending components and the task dialog that installs them.
+    static preferences::LanguageSetupFlow language_setup_flow();
+    QAction* preferences_action() const { return preferences_action_; }
+    QAction* run_setup_action() const { return run_setup_action_; }
+
     // --- state, for the views and the tests ---
     Session& session() const { return *session_; }
     Anonymizer& anonymizer() const { return *anonymizer_; }
@@ -120,6 +132,8 @@ protected:
 
 private:
     void build_menu();
+    void build_tools_menu();
+    bool rebuild_detector();
     void build_central();
     QSplitter* build_splitter();
     QWidget* build_left_panel();
@@ -198,6 +212,8 @@ private:
     MappingViewer* mapping_viewer_ = nullptr;
     QLabel* output_mode_label_ = nullptr;
     StatusFooter* status_footer_ = nullptr;
+    QAction* preferences_action_ = nullptr;
+    QAction* run_setup_action_ = nullptr;
 };
 
 } // namespace velarion::ui
