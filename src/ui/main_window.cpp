@@ -9,6 +9,7 @@
 #include "core/utils/paths.h"
 #include "ui/components/status_footer.h"
 #include "ui/components/user_prompt.h"
+#include "ui/mapping_viewer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,6 +90,12 @@ void MainWindow::make_session(std::unique_ptr<Session> session) {
 
 void MainWindow::new_session() {
     make_session(std::make_unique<Session>());
+    if (mapping_viewer_) {
+        // The viewer must not keep the old session's address past this point; its forced words belong
+        // to the old session too.
+        mapping_viewer_->reset_forced_words();
+        mapping_viewer_->refresh(*session_);
+    }
     current_loaded_.reset();
     current_anonymized_.reset();
     input_plain_source_.clear();
@@ -136,6 +143,7 @@ void MainWindow::build_menu() {
     quit_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit_action, &QAction::triggered, this, [this] { close(); });
     file->addAction(quit_action);
+    build_tools_menu();
 }
 
 void MainWindow::build_central() {
@@ -215,8 +223,51 @@ void MainWindow::update_status() {
 void MainWindow::refresh_mapping_views() {
     if (!session_ || !mapping_container_)
         return;
+    if (mapping_viewer_)
+        mapping_viewer_->refresh(*session_);
     // The mapping views are reachable whenever the session has rows, with or without output.
     mapping_container_->setVisible(session_->mapping_count() > 0);
+}
+
+void MainWindow::connect_mapping_viewer() {
+    connect(mapping_viewer_, &MappingViewer::exclusion_changed, this, [this] { on_exclusion_changed(); });
+    connect(mapping_viewer_, &MappingViewer::category_exclusion_changed, this,
+            [this] { on_exclusion_changed(); });
+    // The viewer delivers alias_changed after the cell's edit has ended, so rebuilding its table here is
+    // safe.
+    connect(mapping_viewer_, &MappingViewer::alias_changed, this,
+            [this](const QString& original, const QString& alias) { on_alias_changed(original, alias); });
+    connect(mapping_viewer_, &MappingViewer::permanent_exclusions_changed, this,
+            [this] { on_permanent_exclusions_updated(); });
+    connect(mapping_viewer_, &MappingViewer::mappings_changed, this, [this] { on_mappings_imported(); });
+}
+
+void MainWindow::on_exclusion_changed() {
+    update_status();
+    statusBar()->showMessage(t(QStringLiteral("msg.variations_updated")), 3500);
+}
+
+void MainWindow::on_alias_changed(const QString& original, const QString& alias) {
+    refresh_mapping_views();
+    update_status();
+    statusBar()->showMessage(
+        QStringLiteral("Alias aggiornato per '%1' -> '%2'. Premi 'Applica variazioni' per "
+                       "rigenerare l'output.")
+            .arg(original, alias),
+        4500);
+}
+
+void MainWindow::on_permanent_exclusions_updated() {
+    refresh_mapping_views();
+    update_status();
+    statusBar()->showMessage(t(QStringLiteral("msg.exclusions_permanent_updated")), 3000);
+}
+
+void MainWindow::on_mappings_imported() {
+    // The viewer has already shown the imported rows; the footer's count and the views' visibility follow.
+    if (mapping_container_ && session_)
+        mapping_container_->setVisible(session_->mapping_count() > 0);
+    update_status();
 }
 
 } // namespace velarion::ui

@@ -11,6 +11,7 @@
 #include "core/detectors/presidio_detector.h"
 #include "core/document_readers/document_models.h"
 #include "core/session.h"
+#include "ui/preferences/services.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -35,14 +36,9 @@ namespace velarion::ui {
 
 class StatusFooter;
 class EmptyState;
-
-// What the mapping views tell the run: the rows the user excluded, the categories and the words forced.
-// The mapping viewer fills it; without one everything is empty.
-struct MappingChoices {
-    QSet<QString> excluded_mappings;
-    QSet<QString> excluded_categories;
-    QSet<QString> forced_words;
-};
+class MappingViewer;
+class DropZone;
+class DocumentPreviewWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -79,14 +75,24 @@ public:
     void new_session();
     void update_status();
     void refresh_mapping_views();
-    // The mapping views area: the mapping viewer goes here. Reachable whenever the session has rows.
+    // The mapping views area with the mapping viewer. Reachable whenever the session has rows.
     QWidget* mapping_views_container() const { return mapping_container_; }
-    void set_mapping_choices_source(std::function<MappingChoices()> source) {
-        mapping_choices_ = std::move(source);
-    }
+    // The viewer's row and category exclusions and forced words are what every run excludes and forces.
+    MappingViewer* mapping_viewer() const { return mapping_viewer_; }
     // Whether the session holds rows that were not saved; closing then asks first.
     bool has_unsaved_mappings() const;
     void mark_session_saved() { saved_mapping_count_ = session_ ? session_->mapping_count() : 0; }
+
+    // --- tools ---
+    // Runs the preferences dialog; after OK the setup wizard when something is still missing, then the
+    // shared detector is rebuilt (a failure is shown and the previous detector stays).
+    void on_preferences();
+    void on_run_setup();
+    // The add-language flow the preferences' languages page runs: the setup wizard on its language step,
+    // the pending components and the task dialog that installs them.
+    static preferences::LanguageSetupFlow language_setup_flow();
+    QAction* preferences_action() const { return preferences_action_; }
+    QAction* run_setup_action() const { return run_setup_action_; }
 
     // --- state, for the views and the tests ---
     Session& session() const { return *session_; }
@@ -112,6 +118,12 @@ public:
     QSplitter* main_splitter() const { return main_splitter_; }
     StatusFooter* status_footer() const { return status_footer_; }
     QWidget* input_drop_slot() const { return input_drop_slot_; }
+    DropZone* input_drop() const { return input_drop_; }
+    QPushButton* large_preview_button() const { return large_preview_btn_; }
+    // Opens a new large preview of the input in the selected mode; earlier ones stay open.
+    DocumentPreviewWindow* open_input_preview();
+    // The large previews still open (closed ones are released at the next opening).
+    QList<DocumentPreviewWindow*> preview_windows() const;
     // The language of the last run ("" before any run).
     QString last_run_language() const { return last_run_language_; }
 
@@ -120,6 +132,8 @@ protected:
 
 private:
     void build_menu();
+    void build_tools_menu();
+    bool rebuild_detector();
     void build_central();
     QSplitter* build_splitter();
     QWidget* build_left_panel();
@@ -147,6 +161,11 @@ private:
     void apply_saved_ner_override();
 
     void make_session(std::unique_ptr<Session> session);
+    void connect_mapping_viewer();
+    void on_exclusion_changed();
+    void on_alias_changed(const QString& original, const QString& alias);
+    void on_permanent_exclusions_updated();
+    void on_mappings_imported();
     void report_failure(const QString& title, const QString& text);
 
     // Session, alias provider, anonymizer and de-anonymizer: replaced together, in this order of life.
@@ -157,7 +176,6 @@ private:
     std::optional<PresidioDetector> detector_;
     QString detector_error_;
     qsizetype saved_mapping_count_ = 0;
-    std::function<MappingChoices()> mapping_choices_;
 
     std::optional<LoadedDocument> current_loaded_;
     std::optional<AnonymizedDocument> current_anonymized_;
@@ -175,6 +193,9 @@ private:
     QSplitter* main_splitter_ = nullptr;
     QLabel* input_source_label_ = nullptr;
     QWidget* input_drop_slot_ = nullptr;
+    DropZone* input_drop_ = nullptr;
+    QPushButton* large_preview_btn_ = nullptr;
+    QList<QPointer<DocumentPreviewWindow>> preview_windows_;
     QPushButton* input_mode_btn_ = nullptr;
     QMenu* input_mode_menu_ = nullptr;
     QCheckBox* force_plain_checkbox_ = nullptr;
@@ -188,8 +209,11 @@ private:
     EmptyState* anon_empty_ = nullptr;
     QTextEdit* anon_output_ = nullptr;
     QWidget* mapping_container_ = nullptr;
+    MappingViewer* mapping_viewer_ = nullptr;
     QLabel* output_mode_label_ = nullptr;
     StatusFooter* status_footer_ = nullptr;
+    QAction* preferences_action_ = nullptr;
+    QAction* run_setup_action_ = nullptr;
 };
 
 } // namespace velarion::ui

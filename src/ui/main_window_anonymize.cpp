@@ -10,6 +10,7 @@
 #include "ui/components/empty_state.h"
 #include "ui/components/user_prompt.h"
 #include "ui/main_window.h"
+#include "ui/mapping_viewer.h"
 #include "ui/theme/icons.h"
 
 #include <QActionGroup>
@@ -117,7 +118,10 @@ QWidget* MainWindow::build_anon_tab() {
     connect(apply_btn_, &QPushButton::clicked, this, [this] { on_apply_exclusions(); });
     header_row->addWidget(apply_btn_);
     mapping_layout->addWidget(mapping_header);
-    mapping_layout->addStretch(1);
+    mapping_viewer_ = new MappingViewer(mapping_container_);
+    mapping_viewer_->setObjectName(QStringLiteral("mappingViewer"));
+    mapping_layout->addWidget(mapping_viewer_, 1);
+    connect_mapping_viewer();
 
     auto* content = new QSplitter(Qt::Vertical, page);
     content->addWidget(anon_stack_);
@@ -238,11 +242,12 @@ void MainWindow::anonymize_with_options(bool apply_exclusions) {
             if (settings.value(QStringLiteral("entities/%1_enabled").arg(name), true).toBool())
                 enabled << name;
         options.enabled_entity_types = enabled;
-        // What the mapping views show as excluded is excluded from every run, not only from a re-run.
-        const MappingChoices choices = mapping_choices_ ? mapping_choices_() : MappingChoices{};
-        options.excluded_mappings = choices.excluded_mappings;
-        options.excluded_categories = choices.excluded_categories;
-        options.forced_words = choices.forced_words;
+        // What the mapping viewer shows as excluded is excluded from every run, not only from a re-run.
+        if (mapping_viewer_) {
+            options.excluded_mappings = mapping_viewer_->get_excluded_mappings();
+            options.excluded_categories = mapping_viewer_->get_excluded_categories();
+            options.forced_words = mapping_viewer_->get_forced_words();
+        }
         options.permanent_exclusions = stored_set(settings_keys::PERMANENT_EXCLUSIONS);
         options.permanent_forced_words = stored_set(settings_keys::PERMANENT_FORCED_ANONYMIZATIONS);
         const QStringList working = get_working_languages();
@@ -288,7 +293,7 @@ void MainWindow::anonymize_with_options(bool apply_exclusions) {
         if (apply_exclusions)
             statusBar()->showMessage(
                 QStringLiteral("\u2713 Variazioni applicate all'anonimizzazione (%1 esclusioni)")
-                    .arg(choices.excluded_mappings.size()),
+                    .arg(options.excluded_mappings.size()),
                 3000);
     } catch (const std::exception& e) {
         critical(this, t(QStringLiteral("msg.anonymize_error_title")),

@@ -6,6 +6,8 @@
 #include "core/i18n.h"
 #include "ui/components/background_task.h"
 #include "ui/components/user_prompt.h"
+#include "ui/document_preview_window.h"
+#include "ui/drop_zone.h"
 #include "ui/main_window.h"
 
 #include <QActionGroup>
@@ -62,13 +64,19 @@ QWidget* MainWindow::build_left_panel() {
     input_source_label_text_ = input_source_label_->text();
     layout->addWidget(input_source_label_);
 
-    // The drop zone is placed in this slot, which shows once it holds it; until then the editor itself
-    // takes dropped text.
+    // The drop zone takes files and text from other programs; its signals arrive after the drop has
+    // returned, so the loading (on the worker, behind the busy indicator) never runs inside the drag.
     input_drop_slot_ = new QWidget(panel);
     input_drop_slot_->setObjectName(QStringLiteral("inputDropSlot"));
     auto* slot_layout = new QVBoxLayout(input_drop_slot_);
     slot_layout->setContentsMargins(0, 0, 0, 0);
-    input_drop_slot_->setVisible(false);
+    input_drop_ = new DropZone(t(QStringLiteral("placeholder.input")), input_drop_slot_);
+    input_drop_->setObjectName(QStringLiteral("inputDrop"));
+    slot_layout->addWidget(input_drop_);
+    connect(input_drop_, &DropZone::files_dropped, this,
+            [this](const QStringList& paths) { load_files(paths); });
+    connect(input_drop_, &DropZone::text_dropped, this,
+            [this](const QString& text) { on_input_text_dropped(text); });
     layout->addWidget(input_drop_slot_, 1);
 
     auto* bar = new QToolBar(panel);
@@ -84,6 +92,11 @@ QWidget* MainWindow::build_left_panel() {
         "Quando attivo, anteprima e output usano sempre testo semplice, anche per documenti formattati."));
     connect(force_plain_checkbox_, &QCheckBox::toggled, this, [this](bool) { on_force_plain_toggled(); });
     bar->addWidget(force_plain_checkbox_);
+    bar->addSeparator();
+    large_preview_btn_ = new QPushButton(t(QStringLiteral("label.large_preview")), bar);
+    large_preview_btn_->setObjectName(QStringLiteral("largePreviewButton"));
+    connect(large_preview_btn_, &QPushButton::clicked, this, [this] { open_input_preview(); });
+    bar->addWidget(large_preview_btn_);
     auto* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     bar->addWidget(spacer);
@@ -399,6 +412,45 @@ void MainWindow::render_input_preview() {
     input_edit_->setProperty("mode", output_mode_value(mode));
     repolish(input_edit_);
     rendering_input_ = false;
+}
+
+DocumentPreviewWindow* MainWindow::open_input_preview() {
+    const OutputMode mode = selected_mode();
+    PreviewContent content;
+    if (current_loaded_) {
+        content.plain_text = current_loaded_->plain_text;
+        if (mode == OutputMode::PRESERVED && !current_loaded_->rich_text_html.isEmpty())
+            content.html = current_loaded_->rich_text_html;
+        else if (mode == OutputMode::MARKDOWN && !current_loaded_->markdown_text.isEmpty())
+            content.markdown_text = current_loaded_->markdown_text;
+    } else {
+        content.plain_text = input_edit_->toPlainText();
+    }
+    // The preview belongs to the window: it closes with it and is destroyed with it, so no copy of the
+    // original document outlives the main window on screen.
+    auto* preview =
+        new DocumentPreviewWindow(QStringLiteral("Anteprima documento - ") + mode_label(mode), content, this);
+    preview->show();
+    preview->raise();
+    preview->activateWindow();
+    QList<QPointer<DocumentPreviewWindow>> still_open;
+    for (const QPointer<DocumentPreviewWindow>& window : preview_windows_) {
+        if (window && window->isVisible())
+            still_open.append(window);
+        else if (window)
+            window->deleteLater();
+    }
+    still_open.append(preview);
+    preview_windows_ = still_open;
+    return preview;
+}
+
+QList<DocumentPreviewWindow*> MainWindow::preview_windows() const {
+    QList<DocumentPreviewWindow*> open;
+    for (const QPointer<DocumentPreviewWindow>& window : preview_windows_)
+        if (window)
+            open.append(window.data());
+    return open;
 }
 
 } // namespace velarion::ui

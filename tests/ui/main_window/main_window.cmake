@@ -8,10 +8,11 @@ velarion_add_widget_test(NAME test_ui_main_window
     ${CMAKE_CURRENT_LIST_DIR}/test_splash_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_background_task.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_main_window_tools.cpp
     ${PROJECT_SOURCE_DIR}/tests/core/document_readers/reader_fixtures.cpp
   LIBS velarion_ui_main_window)
 target_include_directories(test_ui_main_window PRIVATE ${CMAKE_CURRENT_LIST_DIR}
-  ${PROJECT_SOURCE_DIR}/tests/core/document_readers)
+  ${PROJECT_SOURCE_DIR}/tests/core/document_readers ${PROJECT_SOURCE_DIR}/tests/ui/views)
 
 # The start-up outcomes in a process of their own: the shared detector is built once per process, and
 # these runs need it absent first.
@@ -22,4 +23,4 @@ velarion_add_widget_test(NAME test_ui_startup_road
     ${PROJECT_SOURCE_DIR}/tests/core/document_readers/reader_fixtures.cpp
   LIBS velarion_ui_main_window)
 target_include_directories(test_ui_startup_road PRIVATE ${CMAKE_CURRENT_LIST_DIR}
-  ${PROJECT_SOURCE_DIR}/tests/core/document_readers)
+  ${PROJECT_SOURCE_DIR}/tests/core/document_readers ${PROJECT_SOURCE_DIR}/tests/ui/views)

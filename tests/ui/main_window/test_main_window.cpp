@@ -2,6 +2,7 @@
 // run and its output in each mode, the NER-language menu, the footer, the mapping views and closing.
 
 #include "core/document_readers/reader_factory.h"
+#include "core/export_manager.h"
 #include "core/i18n.h"
 #include "core/settings_store.h"
 #include "gallery.h"
@@ -10,26 +11,36 @@
 #include "scripted_prompt.h"
 #include "test_support.h"
 #include "ui/components/status_footer.h"
+#include "ui/document_preview_window.h"
+#include "ui/drop_zone.h"
+#include "ui/import_preview_dialog.h"
 #include "ui/main_window.h"
+#include "ui/mapping_viewer.h"
+#include "views_test_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace velarion;
@@ -287,20 +298,127 @@ TEST_F(MainWindowTest, NerLanguageMenuAndOverride) {
     EXPECT_TRUE(window_->status_footer()->ner_text().startsWith(QStringLiteral("NER AUTO")));
 }
 
-TEST_F(MainWindowTest, RowsShownAsExcludedStayInClearAndApplyVariationsSaysHowMany) {
+// The row of `original` in the viewer's table, or -1.
+int viewer_row_of(const ui::MappingViewer& viewer, const QString& original) {
+    for (int row = 0; row < viewer.table()->rowCount(); ++row)
+        if (const QTableWidgetItem* item = viewer.table()->item(row, ui::MappingViewer::COL_ORIGINAL);
+            item && item->text() == original)
+            return row;
+    return -1;
+}
+
+TEST_F(MainWindowTest, TheViewerShowsTheRunsRowsAndItsExclusionsHoldForTheNextRun) {
     ScriptedPrompt prompt;
-    window_->set_mapping_choices_source([] {
-        ui::MappingChoices choices;
-        choices.excluded_mappings.insert(QStringLiteral("mario.rossi@example.com"));
-        return choices;
-    });
+    ui::MappingViewer* viewer = window_->mapping_viewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(window_->mapping_views_container()->isAncestorOf(viewer));
+    EXPECT_EQ(viewer->table()->rowCount(), 0);
     window_->input_edit()->setPlainText(kLetter);
     window_->on_anonymize();
-    EXPECT_TRUE(window_->anon_output()->toPlainText().contains(QStringLiteral("mario.rossi@example.com")));
-    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
+    ASSERT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
+    // One row per original of the session, with the alias the session holds.
+    EXPECT_EQ(viewer->table()->rowCount(), static_cast<int>(window_->session().mapping_count()));
+    const QString email = QStringLiteral("mario.rossi@example.com");
+    const int row = viewer_row_of(*viewer, email);
+    ASSERT_GE(row, 0);
+    const QString email_alias = viewer->table()->item(row, ui::MappingViewer::COL_ALIAS)->text();
+    EXPECT_EQ(window_->session().get_alias(QStringLiteral("EMAIL_ADDRESS"), email), email_alias);
+    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(email));
+
+    // Excluding the row in the viewer: the footer is refreshed with the notice, and the next run keeps that
+    // original in clear while the rest stays anonymized.
+    ASSERT_NE(viewer->row_checkbox(row), nullptr);
+    viewer->row_checkbox(row)->click();
+    EXPECT_EQ(viewer->get_excluded_mappings(), QSet<QString>{email});
+    EXPECT_EQ(window_->statusBar()->currentMessage(), t("msg.variations_updated"));
     window_->on_apply_exclusions();
+    EXPECT_TRUE(window_->anon_output()->toPlainText().contains(email));
+    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
     EXPECT_EQ(window_->statusBar()->currentMessage(),
               QStringLiteral("\u2713 Variazioni applicate all'anonimizzazione (1 esclusioni)"));
+    // The exclusion survives the refresh after the run, and a plain run honours it as well.
+    EXPECT_EQ(viewer->get_excluded_mappings(), QSet<QString>{email});
+    window_->on_anonymize();
+    EXPECT_TRUE(window_->anon_output()->toPlainText().contains(email));
+
+    // A new session empties the viewer and its choices.
+    viewer->forced_input()->setText(QStringLiteral("Spett.le"));
+    prompt.answer(QMessageBox::Ok);
+    viewer->add_forced_button()->click();
+    EXPECT_FALSE(viewer->get_forced_words().isEmpty());
+    window_->mark_session_saved();
+    window_->new_session();
+    EXPECT_EQ(viewer->table()->rowCount(), 0);
+    EXPECT_TRUE(viewer->get_excluded_mappings().isEmpty());
+    EXPECT_TRUE(viewer->get_forced_words().isEmpty());
+    EXPECT_TRUE(viewer->forced_input()->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, AForcedWordOfTheViewerIsAnonymizedByTheRun) {
+    ScriptedPrompt prompt;
+    window_->input_edit()->setPlainText(kLetter);
+    window_->on_anonymize();
+    ASSERT_TRUE(window_->anon_output()->toPlainText().contains(QStringLiteral("bonifico")));
+    ui::MappingViewer* viewer = window_->mapping_viewer();
+    viewer->forced_input()->setText(QStringLiteral("bonifico"));
+    prompt.answer(QMessageBox::Ok);
+    viewer->add_forced_button()->click();
+    ASSERT_TRUE(viewer->get_forced_words().contains(QStringLiteral("bonifico")));
+    window_->on_apply_exclusions();
+    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("bonifico")))
+        << window_->anon_output()->toPlainText().toStdString();
+}
+
+TEST_F(MainWindowTest, AnAliasEditedInTheViewerIsNotedAndTheOutputWaitsForTheNextRun) {
+    ScriptedPrompt prompt;
+    window_->input_edit()->setPlainText(kLetter);
+    window_->on_anonymize();
+    ui::MappingViewer* viewer = window_->mapping_viewer();
+    const QString email = QStringLiteral("mario.rossi@example.com");
+    const int row = viewer_row_of(*viewer, email);
+    ASSERT_GE(row, 0);
+    const QString output_before = window_->anon_output()->toPlainText();
+    viewer->table()->item(row, ui::MappingViewer::COL_ALIAS)->setText(QStringLiteral("nuovo@example.org"));
+    // The viewer hands the change on after the edit has ended.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->session().get_alias(QStringLiteral("EMAIL_ADDRESS"), email),
+              QStringLiteral("nuovo@example.org"));
+    EXPECT_EQ(window_->statusBar()->currentMessage(),
+              QStringLiteral("Alias aggiornato per 'mario.rossi@example.com' -> 'nuovo@example.org'. Premi "
+                             "'Applica variazioni' per rigenerare l'output."));
+    EXPECT_EQ(window_->anon_output()->toPlainText(), output_before);
+    const int after = viewer_row_of(*viewer, email);
+    ASSERT_GE(after, 0);
+    EXPECT_EQ(viewer->table()->item(after, ui::MappingViewer::COL_ALIAS)->text(),
+              QStringLiteral("nuovo@example.org"));
+    window_->on_apply_exclusions();
+    EXPECT_TRUE(window_->anon_output()->toPlainText().contains(QStringLiteral("nuovo@example.org")));
+}
+
+TEST_F(MainWindowTest, AnImportThroughTheViewerUpdatesTheFootersCount) {
+    Session source;
+    source.register_alias(QStringLiteral("PERSON"), QStringLiteral("Giulia Verdi"),
+                          QStringLiteral("Anna Neri"));
+    source.register_alias(QStringLiteral("LOCATION"), QStringLiteral("Milano"), QStringLiteral("Torino"));
+    const QString csv = dir_.filePath(QStringLiteral("rows.csv"));
+    ExportManager::export_to_csv(source, csv);
+
+    ScriptedPrompt prompt;
+    window_->input_edit()->setPlainText(kLetter);
+    window_->on_anonymize();
+    const int before = static_cast<int>(window_->session().mapping_count());
+    ASSERT_GT(before, 0);
+    prompt.choose({csv}, QStringLiteral("CSV files (*.csv)"));
+    prompt.answer(QMessageBox::Yes);
+    auto timer = velarion::testing::when_modal<ui::ImportPreviewDialog>(
+        [](ui::ImportPreviewDialog* dialog) { dialog->merge_button()->click(); });
+    window_->mapping_viewer()->import_button()->click();
+    ASSERT_EQ(static_cast<int>(window_->session().mapping_count()), before + 2);
+    EXPECT_EQ(window_->mapping_viewer()->table()->rowCount(), before + 2);
+    EXPECT_EQ(
+        window_->status_footer()->session_text(),
+        t("status.session", {{"id", window_->session().id}, {"count", before + 2}, {"excluded", QString()}}));
+    EXPECT_TRUE(window_->has_unsaved_mappings());
 }
 
 TEST_F(MainWindowTest, ClosingWithUnsavedMappingsAsksFirst) {
@@ -412,4 +530,93 @@ TEST_F(MainWindowTest, EditingLoadedFilesTurnsThemIntoFreeTextAndDroppedTextKeep
     EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
     EXPECT_EQ(window_->anon_stack()->currentIndex(), 1);
     EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+namespace {
+
+// Drags `mime` over the window's drop zone and drops it there, as another program would.
+bool drop_on(QWidget* zone, const QMimeData& mime) {
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, FilesDroppedOnTheInputPanelAreLoadedAndTextBecomesFreeInput) {
+    ScriptedPrompt prompt;
+    ui::DropZone* zone = window_->input_drop();
+    ASSERT_NE(zone, nullptr);
+    EXPECT_TRUE(window_->input_drop_slot()->isVisible());
+    EXPECT_TRUE(zone->isVisible());
+    EXPECT_EQ(zone->label()->text(), t("placeholder.input"));
+
+    const QString first = file("uno.txt", QStringLiteral("Codice fiscale RSSMRA85T10A562S\n"));
+    const QString second = file("due.txt", QStringLiteral("Scrivere a mario.rossi@example.com\n"));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    ASSERT_TRUE(drop_on(zone, files));
+    // The loading starts only after the drop event has returned.
+    EXPECT_FALSE(window_->current_loaded_document().has_value());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window_->current_loaded_document().has_value());
+    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("document"));
+    const QString loaded = window_->input_edit()->toPlainText();
+    EXPECT_TRUE(loaded.contains(QStringLiteral("RSSMRA85T10A562S"))) << loaded.toStdString();
+    EXPECT_TRUE(loaded.contains(QStringLiteral("mario.rossi@example.com"))) << loaded.toStdString();
+    EXPECT_LT(loaded.indexOf(QStringLiteral("RSSMRA85T10A562S")),
+              loaded.indexOf(QStringLiteral("mario.rossi@example.com")));
+
+    QMimeData text;
+    text.setText(kLetter);
+    ASSERT_TRUE(drop_on(zone, text));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window_->current_loaded_document().has_value());
+    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
+    EXPECT_EQ(window_->input_edit()->toPlainText(), kLetter);
+    window_->on_anonymize();
+    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
+    EXPECT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
+}
+
+TEST_F(MainWindowTest, LargePreviewsBelongToTheWindowAndShowTheSelectedMode) {
+    ScriptedPrompt prompt;
+    window_->load_files({file("nota.md", QStringLiteral("# Titolo\n\nTesto di **Mario Rossi**.\n"))});
+    ASSERT_TRUE(window_->current_loaded_document().has_value());
+
+    window_->select_mode(OutputMode::PLAIN);
+    ui::DocumentPreviewWindow* plain = window_->open_input_preview();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->isVisible());
+    EXPECT_TRUE(plain->isWindow());
+    EXPECT_EQ(plain->parentWidget(), window_.get());
+    EXPECT_EQ(plain->windowTitle(), QStringLiteral("Anteprima documento - ") + t("mode.plain_text"));
+    EXPECT_EQ(plain->preview_edit()->toPlainText(), window_->current_loaded_document()->plain_text);
+
+    window_->select_mode(OutputMode::MARKDOWN);
+    window_->large_preview_button()->click();
+    ASSERT_EQ(window_->preview_windows().size(), 2);
+    ui::DocumentPreviewWindow* rendered = window_->preview_windows().last();
+    EXPECT_NE(rendered, plain);
+    // Markdown is rendered: the heading's mark is gone, its text stays.
+    EXPECT_TRUE(rendered->preview_edit()->toPlainText().startsWith(QStringLiteral("Titolo")))
+        << rendered->preview_edit()->toPlainText().toStdString();
+
+    // A closed preview is released at the next opening; the open ones stay.
+    QPointer<ui::DocumentPreviewWindow> closed = plain;
+    plain->close();
+    window_->open_input_preview();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_EQ(window_->preview_windows().size(), 2);
+
+    // No preview of the original outlives the window.
+    QPointer<ui::DocumentPreviewWindow> open = rendered;
+    window_->mark_session_saved();
+    window_.reset();
+    EXPECT_TRUE(open.isNull());
 }
