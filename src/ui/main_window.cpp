@@ -10,6 +10,7 @@
 #include "ui/components/status_footer.h"
 #include "ui/components/user_prompt.h"
 #include "ui/mapping_viewer.h"
+#include "ui/updater.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,6 +57,9 @@ MainWindow::MainWindow(std::optional<PresidioDetector> detector, const QString& 
     refresh_mapping_views();
     if (!initial_files.isEmpty())
         load_files(initial_files);
+    // Last step of construction: the automatic update check, answered once the event loop runs.
+    updates_ = new UpdateController(this);
+    updates_->check_for_updates(false);
 }
 
 MainWindow::~MainWindow() = default;
@@ -144,6 +148,13 @@ void MainWindow::build_menu() {
     connect(quit_action, &QAction::triggered, this, [this] { close(); });
     file->addAction(quit_action);
     build_tools_menu();
+    QMenu* help = menuBar()->addMenu(t(QStringLiteral("menu.help")));
+    auto* check_updates = new QAction(QStringLiteral("Verifica aggiornamenti..."), this);
+    connect(check_updates, &QAction::triggered, this, [this] {
+        if (updates_)
+            updates_->check_for_updates(true);
+    });
+    help->addAction(check_updates);
 }
 
 void MainWindow::build_central() {
@@ -188,6 +199,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
     }
     event->accept();
+    // A running download is cancelled and both update threads get a bounded time to end.
+    if (updates_)
+        updates_->shutdown();
 }
 
 void MainWindow::report_failure(const QString& title, const QString& text) {

@@ -34,6 +34,8 @@ class QTextEdit;
 
 namespace velarion::ui {
 
+class UpdateController;
+
 class StatusFooter;
 class EmptyState;
 class MappingViewer;
@@ -93,6 +95,7 @@ public:
     static preferences::LanguageSetupFlow language_setup_flow();
     QAction* preferences_action() const { return preferences_action_; }
     QAction* run_setup_action() const { return run_setup_action_; }
+    UpdateController* update_controller() const { return updates_; }
 
     // --- state, for the views and the tests ---
     Session& session() const { return *session_; }
@@ -214,6 +217,7 @@ private:
     StatusFooter* status_footer_ = nullptr;
     QAction* preferences_action_ = nullptr;
     QAction* run_setup_action_ = nullptr;
+    UpdateController* updates_ = nullptr; // owned as a child
 };
 
 } // namespace velarion::ui

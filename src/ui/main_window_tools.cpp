@@ -19,7 +19,8 @@ namespace velarion::ui {
 void MainWindow::build_tools_menu() {
     QMenu* tools = menuBar()->addMenu(t(QStringLiteral("menu.tools")));
     preferences_action_ = new QAction(t(QStringLiteral("menu.preferences")), this);
-    preferences_action_->setMenuRole(QAction::PreferencesRole);
+    // No menu role: the entry stays in this menu on every platform.
+    preferences_action_->setMenuRole(QAction::NoRole);
     connect(preferences_action_, &QAction::triggered, this, [this] { on_preferences(); });
     tools->addAction(preferences_action_);
     run_setup_action_ = new QAction(t(QStringLiteral("menu.run_setup")), this);

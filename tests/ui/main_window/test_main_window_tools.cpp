@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
@@ -205,4 +206,26 @@ TEST_F(MainWindowToolsTest, TheAddLanguageFlowRunsTheWizardOnItsLanguageStepAndT
                                                    {QStringLiteral("Modello B"), 3.0}}));
     EXPECT_TRUE(flow.run_pending_tasks(window_.get()));
     EXPECT_EQ(installed, 2);
+}
+
+// The Help menu's manual update check always answers: without a configured update address the user is told
+// so, over the window, while the automatic check at construction stayed silent.
+TEST_F(MainWindowToolsTest, TheManualUpdateCheckAnswersEvenWithoutAnAddress) {
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok);
+    QAction* check = nullptr;
+    for (QAction* menu : window_->menuBar()->actions())
+        if (menu->text() == t(QStringLiteral("menu.help")) && menu->menu())
+            for (QAction* entry : menu->menu()->actions())
+                if (entry->text() == QStringLiteral("Verifica aggiornamenti..."))
+                    check = entry;
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(window_->update_controller(), nullptr);
+    QTest::qWait(200); // the automatic check has ended without a word
+    EXPECT_TRUE(prompt.messages().isEmpty());
+    check->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.messages().size(), 1, 5000);
+    EXPECT_EQ(prompt.messages().first().parent, window_.get());
+    EXPECT_TRUE(prompt.messages().first().request.text.contains(QStringLiteral("non configurato")))
+        << prompt.messages().first().request.text.toStdString();
 }
