@@ -1,8 +1,11 @@
 # The environment of every test process. Under the sanitizers LeakSanitizer is on; its suppressions file
 # names only leaks inside system libraries. The shared and application folders are compiled into the tests;
 # VELARION_SHARED_DIR and VELARION_APP_DIR, when set in the caller's environment, still take precedence.
+# Tests run side by side, so each OCR engine they start uses one thread (OpenMP's spinning threads would
+# otherwise make every engine crawl on a busy machine).
 set(VELARION_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
+  "OMP_THREAD_LIMIT=1"
   "ASAN_OPTIONS=detect_leaks=1"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -31,6 +32,10 @@ QString squeeze(const QString& text) {
 
 QString ocr(const QString& image_path) {
     QProcess tesseract;
+    // One thread: OpenMP's spinning threads make the engine crawl on a loaded machine.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    tesseract.setProcessEnvironment(environment);
     tesseract.start(QStringLiteral("tesseract"),
                     {image_path, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng")});
     if (!tesseract.waitForFinished(120000)) {
