@@ -85,8 +85,9 @@ private:
     bool overflow_ = false;
 };
 
-// What one content stream does by itself: its operators, its deepest "q" nesting, and the XObjects it draws
-// by resource name (how often, and the deepest "q" nesting at a drawing).
+// What one content stream does by itself: its operators, its deepest "q" nesting, and what it has drawn by
+// resource name (how often, and the deepest "q" nesting at a drawing): XObjects, patterns it fills with,
+// fonts it shows glyphs of (a drawing per glyph), graphics states it sets (a soft mask drawn by each).
 struct StreamSummary {
     struct Drawing {
         std::int64_t count = 0;
@@ -95,6 +96,9 @@ struct StreamSummary {
     std::int64_t operators = 0;
     int saved_states = 0;
     std::map<std::string, Drawing> drawings;
+    std::map<std::string, Drawing> patterns;
+    std::map<std::string, Drawing> fonts;
+    std::map<std::string, Drawing> graphics_states;
     // Annotation appearances of a page, by their stream.
     std::map<QPDFObjGen, Drawing> appearances;
 };
@@ -316,7 +320,10 @@ private:
         auto input = std::make_shared<BufferInputSource>("content stream", data);
         QPDFTokenizer tokenizer;
         tokenizer.allowEOF();
-        std::string last_name;
+        // The last and the first name among the operands of the coming operator, the bytes of its strings,
+        // and the font selected last.
+        std::string last_name, first_name, font;
+        std::int64_t shown = 0;
         int depth = 0;
         std::int64_t tokens = 0;
         for (;;) {
@@ -331,6 +338,13 @@ private:
                 break;
             if (type == QPDFTokenizer::tt_name) {
                 last_name = token.getValue();
+                if (first_name.empty())
+                    first_name = last_name;
+                continue;
+            }
+            if (type == QPDFTokenizer::tt_string) {
+                shown = sat_add(shown, static_cast<std::int64_t>(token.getValue().size()));
+                last_name.clear();
                 continue;
             }
             if (type != QPDFTokenizer::tt_word) {
@@ -339,21 +353,36 @@ private:
             }
             const std::string& op = token.getValue();
             ++summary.operators;
+            auto record = [&](std::map<std::string, StreamSummary::Drawing>& drawings,
+                              const std::string& name, std::int64_t times) {
+                if (name.empty() || times == 0)
+                    return;
+                StreamSummary::Drawing& drawing = drawings[name];
+                drawing.count = sat_add(drawing.count, times);
+                drawing.saved_states = std::max(drawing.saved_states, depth);
+            };
             if (op == "q") {
                 summary.saved_states = std::max(summary.saved_states, ++depth);
             } else if (op == "Q") {
                 if (depth > 0)
                     --depth;
             } else if (op == "Do") {
-                if (!last_name.empty()) {
-                    StreamSummary::Drawing& drawing = summary.drawings[last_name];
-                    drawing.count = sat_add(drawing.count, 1);
-                    drawing.saved_states = std::max(drawing.saved_states, depth);
-                }
+                record(summary.drawings, last_name, 1);
+            } else if (op == "scn" || op == "SCN") {
+                record(summary.patterns, last_name, 1);
+            } else if (op == "gs") {
+                record(summary.graphics_states, last_name, 1);
+            } else if (op == "Tf") {
+                font = first_name;
+            } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
+                // A simple font draws a glyph per byte.
+                record(summary.fonts, font, shown);
             } else if (op == "BI") {
                 read_inline_image(tokenizer, input);
             }
             last_name.clear();
+            first_name.clear();
+            shown = 0;
         }
         return summary;
     }
@@ -476,15 +505,14 @@ private:
         Totals totals;
         totals.operators = summary.operators;
         totals.saved_states = summary.saved_states;
-        auto add_form = [&](QPDFObjectHandle form, const StreamSummary::Drawing& drawing) {
-            if (level + 1 > limits_.max_form_nesting)
-                refuse_nesting();
-            const Totals child = form_totals(form, context, level + 1);
+        // A drawing of `child`, `drawing.count` times; each one counted as a form drawing itself unless it is
+        // a glyph's.
+        auto add_drawing = [&](const Totals& child, const StreamSummary::Drawing& drawing, bool counted) {
             if (level + 1 + child.nesting > limits_.max_form_nesting)
                 refuse_nesting();
             totals.nesting = std::max(totals.nesting, 1 + child.nesting);
-            totals.invocations =
-                sat_add(totals.invocations, sat_mul(drawing.count, sat_add(1, child.invocations)));
+            totals.invocations = sat_add(totals.invocations,
+                                         sat_mul(drawing.count, sat_add(counted ? 1 : 0, child.invocations)));
             totals.operators = sat_add(totals.operators, sat_mul(drawing.count, child.operators));
             // Drawing a form saves the graphics state once around it.
             totals.saved_states =
@@ -497,13 +525,19 @@ private:
                 check_document_totals();
             }
         };
+        auto add_form = [&](QPDFObjectHandle form, const StreamSummary::Drawing& drawing) {
+            if (level + 1 > limits_.max_form_nesting)
+                refuse_nesting();
+            add_drawing(form_totals(form, context, level + 1), drawing, true);
+        };
         QPDFObjectHandle resources = context.resources;
-        QPDFObjectHandle xobjects =
-            resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle();
+        auto resource = [&](const char* category, const std::string& name) {
+            QPDFObjectHandle entries =
+                resources.isDictionary() ? resources.getKey(category) : QPDFObjectHandle();
+            return entries.isDictionary() && entries.hasKey(name) ? entries.getKey(name) : QPDFObjectHandle();
+        };
         for (const auto& [name, drawing] : summary.drawings) {
-            if (!xobjects.isDictionary() || !xobjects.hasKey(name))
-                continue;
-            QPDFObjectHandle xobject = xobjects.getKey(name);
+            QPDFObjectHandle xobject = resource("/XObject", name);
             if (!xobject.isStream())
                 continue;
             QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
@@ -511,6 +545,50 @@ private:
                 check_image(xobject);
             else if (subtype.isName() && subtype.getName() == "/Form")
                 add_form(xobject, drawing);
+        }
+        // A tiling pattern's cell, drawn with the pattern's own resources.
+        for (const auto& [name, drawing] : summary.patterns) {
+            QPDFObjectHandle pattern = resource("/Pattern", name);
+            if (pattern.isStream() && pattern.getDict().getKey("/PatternType").isInteger() &&
+                pattern.getDict().getKey("/PatternType").getIntValue() == 1)
+                add_form(pattern, drawing);
+        }
+        // The group of a soft mask, drawn whenever the state is set.
+        for (const auto& [name, drawing] : summary.graphics_states) {
+            QPDFObjectHandle state = resource("/ExtGState", name);
+            QPDFObjectHandle mask = state.isDictionary() ? state.getKey("/SMask") : QPDFObjectHandle();
+            QPDFObjectHandle group = mask.isDictionary() ? mask.getKey("/G") : QPDFObjectHandle();
+            if (group.isStream())
+                add_form(group, drawing);
+        }
+        // The glyph procedures of a Type 3 font, with the font's resources (the stream's when it has none);
+        // each glyph shown costs what its most expensive procedure costs.
+        for (const auto& [name, drawing] : summary.fonts) {
+            QPDFObjectHandle font = resource("/Font", name);
+            if (!font.isDictionary() || !font.getKey("/Subtype").isName() ||
+                font.getKey("/Subtype").getName() != "/Type3")
+                continue;
+            QPDFObjectHandle procedures = font.getKey("/CharProcs");
+            if (!procedures.isDictionary())
+                continue;
+            QPDFObjectHandle own = font.getKey("/Resources");
+            const Context font_context =
+                own.isDictionary() ? Context{own, own.isIndirect() ? own.getObjGen() : font.getObjGen()}
+                                   : context;
+            if (level + 1 > limits_.max_form_nesting)
+                refuse_nesting();
+            Totals glyph;
+            for (const std::string& key : procedures.getKeys()) {
+                QPDFObjectHandle procedure = procedures.getKey(key);
+                if (!procedure.isStream())
+                    continue;
+                const Totals one = form_totals(procedure, font_context, level + 1);
+                glyph.nesting = std::max(glyph.nesting, one.nesting);
+                glyph.invocations = std::max(glyph.invocations, one.invocations);
+                glyph.operators = std::max(glyph.operators, one.operators);
+                glyph.saved_states = std::max(glyph.saved_states, one.saved_states);
+            }
+            add_drawing(glyph, drawing, false);
         }
         for (const auto& [og, drawing] : summary.appearances)
             add_form(appearance_streams_.at(og), drawing);

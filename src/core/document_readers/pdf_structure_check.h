@@ -2,8 +2,9 @@
 // A look at a PDF's structure with qpdf, before Poppler extracts its text or renders a page: a hostile file
 // can make either take hours or gigabytes with a few kilobytes (forms that draw forms many times over, an
 // image declared 200000 pixels wide, a million unmatched "q"). The check walks the page tree, every page's
-// content streams, the form XObjects and annotation appearances they draw, and the images they paint, and
-// refuses a file that passes one of the limits below. It parses each stream once, so its own cost grows
+// content streams, what they draw like a form (form XObjects, annotation appearances, tiling-pattern cells,
+// Type 3 glyph procedures, soft-mask groups), and the images they paint, and refuses a file that passes one
+// of the limits below. It parses each stream once, so its own cost grows
 // with the size of the file, not with what the file would make a renderer do.
 //
 // The default limits pass every document a user would have: they sit well above what office suites,
@@ -30,10 +31,12 @@ struct PdfStructureLimits {
     // Nodes of the page tree visited, pages and the nodes above them, a node reached twice counted twice:
     // a tree of shared empty nodes is walked as long as one of shared pages.
     std::int64_t max_page_tree_nodes = 80000;
-    // Form XObjects inside form XObjects, counted from the page (a form the page draws is level 1).
+    // Form XObjects inside form XObjects, counted from the page (a form the page draws is level 1); a
+    // pattern cell, a Type 3 glyph or a soft-mask group is a level like a form.
     int max_form_nesting = 12;
     // Form XObjects drawn in the whole document, each drawing multiplied by the drawings of the forms
-    // around it (the forms of annotation appearances included).
+    // around it (annotation appearances, pattern cells and soft-mask groups included; a Type 3 glyph is
+    // not a drawing itself, the forms it draws are).
     std::int64_t max_form_invocations = 1000000;
     // Content-stream operators run in the whole document, the operators of a form counted once per drawing.
     std::int64_t max_operators = 100000000;

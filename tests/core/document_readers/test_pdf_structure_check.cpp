@@ -306,6 +306,188 @@ TEST_F(PdfStructureCheck, AnExhaustedBudgetStopsTheCheck) {
             .toStdString());
 }
 
+// Forms `depth` deep, each drawing the next `times` times, the last painting a square; the outermost's
+// number.
+int nested_forms(PdfBuilder& pdf, int depth, int times) {
+    std::vector<int> forms;
+    for (int i = 0; i < depth; ++i)
+        forms.push_back(pdf.reserve());
+    for (int i = 0; i < depth; ++i) {
+        const bool last = i + 1 == depth;
+        const QByteArray content = last ? QByteArray("0 0 1 1 re f") : QByteArray("/X Do ").repeated(times);
+        const QByteArray resources =
+            last ? QByteArray("<< >>") : "<< /XObject << /X " + ref(forms[size_t(i + 1)]) + " >> >>";
+        pdf.set_stream(forms[size_t(i)],
+                       "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " + resources, content);
+    }
+    return forms.front();
+}
+
+int huge_image(PdfBuilder& pdf) {
+    return pdf.add_stream(
+        "/Type /XObject /Subtype /Image /Width 200000 /Height 200000 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8",
+        "x");
+}
+
+// A page filling a square with tiling pattern /P whose cell is `cell` drawn with `cell_resources`.
+void write_pattern_pdf(const QString& file, PdfBuilder& pdf, const QByteArray& cell_resources,
+                       const QByteArray& cell) {
+    const int pattern =
+        pdf.add_stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                       "/XStep 10 /YStep 10 /Resources " +
+                           cell_resources,
+                       cell);
+    const int page =
+        pdf.page("/Pattern cs /P scn 0 0 20 20 re f", "<< /Pattern << /P " + ref(pattern) + " >> >>");
+    pdf.write(file, pdf.pages_node({page}));
+}
+
+// A page showing `text` in a Type 3 font whose glyph "a" is drawn by `glyph` with `font_resources`.
+void write_type3_pdf(const QString& file, PdfBuilder& pdf, const QByteArray& font_resources,
+                     const QByteArray& glyph, const QByteArray& text) {
+    const int procedure = pdf.add_stream(QByteArray(), glyph);
+    const int font =
+        pdf.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+                "0.001 0 0] /CharProcs << /a " +
+                ref(procedure) +
+                " >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                "/Widths [1000] /Resources " +
+                font_resources + " >>");
+    const int page =
+        pdf.page("BT /T3 12 Tf 72 700 Td " + text + " ET", "<< /Font << /T3 " + ref(font) + " >> >>");
+    pdf.write(file, pdf.pages_node({page}));
+}
+
+// A page filling a square through graphics state /G, whose soft mask is the group `group` draws.
+void write_soft_mask_pdf(const QString& file, PdfBuilder& pdf, const QByteArray& group_resources,
+                         const QByteArray& group) {
+    const int form =
+        pdf.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Group << /S /Transparency "
+                       "/CS /DeviceGray >> /Resources " +
+                           group_resources,
+                       group);
+    const int page =
+        pdf.page("/G gs 0 0 100 100 re f",
+                 "<< /ExtGState << /G << /SMask << /S /Luminosity /G " + ref(form) + " >> >> >> >>");
+    pdf.write(file, pdf.pages_node({page}));
+}
+
+// What tiling patterns, Type 3 glyphs and soft masks draw is drawn like a form, and counts like one.
+TEST_F(PdfStructureCheck, PatternsGlyphsAndSoftMasksCountLikeForms) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"forms 8 x 8 in a pattern cell",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int forms = nested_forms(pdf, 8, 8);
+             write_pattern_pdf(f, pdf, "<< /XObject << /X " + ref(forms) + " >> >>", "/X Do");
+         },
+         Kind::FormInvocations},
+        {"forms 12 deep in a pattern cell",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int forms = nested_forms(pdf, 12, 1);
+             write_pattern_pdf(f, pdf, "<< /XObject << /X " + ref(forms) + " >> >>", "/X Do");
+         },
+         Kind::FormNesting},
+        {"huge image in a pattern cell",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int image = huge_image(pdf);
+             write_pattern_pdf(f, pdf, "<< /XObject << /I " + ref(image) + " >> >>",
+                               "10 0 0 10 0 0 cm /I Do");
+         },
+         Kind::ImageBytes},
+        {"pattern cell filled with its own pattern",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int pattern = pdf.reserve();
+             pdf.set_stream(
+                 pattern,
+                 "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                 "/YStep 10 /Resources << /Pattern << /P " +
+                     ref(pattern) + " >> >>",
+                 "/Pattern cs /P scn 0 0 5 5 re f");
+             const int page = pdf.page("/Pattern cs /P scn 0 0 20 20 re f",
+                                       "<< /Pattern << /P " + ref(pattern) + " >> >>");
+             pdf.write(f, pdf.pages_node({page}));
+         },
+         Kind::FormCycle},
+        {"huge image in a Type 3 glyph",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int image = huge_image(pdf);
+             write_type3_pdf(f, pdf, "<< /XObject << /I " + ref(image) + " >> >>",
+                             "1000 0 d0 1000 0 0 1000 0 0 cm /I Do", "(aaaa) Tj");
+         },
+         Kind::ImageBytes},
+        {"forms 8 x 8 in a Type 3 glyph",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int forms = nested_forms(pdf, 8, 8);
+             write_type3_pdf(f, pdf, "<< /XObject << /X " + ref(forms) + " >> >>", "1000 0 d0 /X Do",
+                             "(a) Tj");
+         },
+         Kind::FormInvocations},
+        {"forms 8 x 8 in a soft mask",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int forms = nested_forms(pdf, 8, 8);
+             write_soft_mask_pdf(f, pdf, "<< /XObject << /X " + ref(forms) + " >> >>", "/X Do");
+         },
+         Kind::FormInvocations},
+        {"huge image in a soft mask",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int image = huge_image(pdf);
+             write_soft_mask_pdf(f, pdf, "<< /XObject << /I " + ref(image) + " >> >>", "/I Do");
+         },
+         Kind::ImageBytes},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString file = path(QStringLiteral("drawn%1.pdf").arg(++n));
+        c.make(file);
+        const auto refused = refusal(file);
+        ASSERT_TRUE(refused.has_value()) << c.name;
+        EXPECT_EQ(refused->first, c.kind) << c.name;
+        EXPECT_LT(QFileInfo(file).size(), 40000) << c.name;
+    }
+}
+
+// A glyph's drawing runs once per glyph shown; a cell or a mask is one form level like any other.
+TEST_F(PdfStructureCheck, PatternsGlyphsAndSoftMasksAreMeasured) {
+    {
+        PdfBuilder pdf;
+        const int forms = nested_forms(pdf, 2, 3);
+        write_pattern_pdf(path(QStringLiteral("cell.pdf")), pdf, "<< /XObject << /X " + ref(forms) + " >> >>",
+                          "q /X Do Q");
+        // Page: cs scn re f (4); cell: q Do Q (3); form: 3 Do (3); last form: re f (2) x 3.
+        EXPECT_EQ(check_pdf_structure(path(QStringLiteral("cell.pdf"))), (PdfStructure{1, 3, 5, 16, 4, 0}));
+    }
+    {
+        PdfBuilder pdf;
+        // Six glyphs: "aaa" then "a" and "aa" of an array; each glyph's d0 re f counted for each.
+        write_type3_pdf(path(QStringLiteral("type3.pdf")), pdf, "<< >>", "1000 0 d0 0 0 10 10 re f",
+                        "(aaa) Tj [(a) -20 (aa)] TJ");
+        const PdfStructure measured = check_pdf_structure(path(QStringLiteral("type3.pdf")));
+        // Page: BT Tf Td Tj TJ ET (6), glyphs 6 x 3.
+        EXPECT_EQ(measured.operators, 6 + 6 * 3);
+        EXPECT_EQ(measured.form_nesting, 1);
+        EXPECT_EQ(measured.form_invocations, 0);
+    }
+    {
+        PdfBuilder pdf;
+        write_soft_mask_pdf(path(QStringLiteral("mask.pdf")), pdf, "<< >>", "0 0 1 1 re f");
+        EXPECT_EQ(check_pdf_structure(path(QStringLiteral("mask.pdf"))), (PdfStructure{1, 1, 1, 5, 1, 0}));
+    }
+}
+
 TEST_F(PdfStructureCheck, AFileQpdfCannotReadIsNotALimit) {
     const QString file = path(QStringLiteral("garbage.pdf"));
     readers_test::write_bytes(file, QByteArray(2048, 'x'));
