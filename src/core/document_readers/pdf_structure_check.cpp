@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -629,6 +630,21 @@ private:
 };
 
 } // namespace
+
+double render_dpi_for_page(double width_pt, double height_pt) {
+    constexpr double kDpi = 144.0;
+    if (!std::isfinite(width_pt) || !std::isfinite(height_pt) || width_pt <= 0 || height_pt <= 0)
+        return kDpi;
+    // Renderers round each edge up to whole pixels.
+    auto pixels = [&](double dpi) {
+        return (std::ceil(width_pt * dpi / 72.0) + 1) * (std::ceil(height_pt * dpi / 72.0) + 1);
+    };
+    double dpi =
+        std::min(kDpi, 72.0 * std::sqrt(kMaxRenderPixels) / std::sqrt(width_pt) / std::sqrt(height_pt));
+    while (dpi > 0 && pixels(dpi) > kMaxRenderPixels)
+        dpi *= 0.99;
+    return dpi;
+}
 
 PdfStructure check_pdf_structure(const QString& path, const PdfStructureLimits& limits,
                                  const TimeBudget& budget) {

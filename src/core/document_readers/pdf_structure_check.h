@@ -11,8 +11,9 @@
 // scanners, print drivers and report generators write (a 2000-page text PDF, a 600-dpi A0 colour scan, a
 // vector map with a few million operators all pass), and far below what hurts.
 //
-// Both the reader (before text extraction and before rendering for OCR) and the PDF writers (before they
-// render or parse pages) call check_pdf_structure.
+// The reader calls check_pdf_structure before text extraction and before rendering for OCR. The PDF
+// writers do not call it: they work on a file the reader has read first. Whoever renders a page takes its
+// resolution from render_dpi_for_page, which bounds the pixels of a page image.
 
 #include "core/document_readers/time_budget.h"
 
@@ -90,5 +91,13 @@ PdfLimitError pdf_time_budget_error(const TimeBudget& budget);
 // file at all. A content stream that cannot be decoded counts with what could be read of it.
 PdfStructure check_pdf_structure(const QString& path, const PdfStructureLimits& limits = {},
                                  const TimeBudget& budget = TimeBudget::unlimited());
+
+// The most pixels a rendered page image may have: 64 million (256 MB at four bytes a pixel).
+inline constexpr double kMaxRenderPixels = 64e6;
+
+// The resolution a page of width x height points is rendered at: 144 dpi (two pixels a point) for every
+// page that stays within kMaxRenderPixels at it (A0 takes 32 million), lower beyond so that the image,
+// edges rounded up, stays within. A page without a usable size gets 144.
+double render_dpi_for_page(double width_pt, double height_pt);
 
 } // namespace velarion

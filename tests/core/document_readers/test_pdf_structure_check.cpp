@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -486,6 +490,38 @@ TEST_F(PdfStructureCheck, PatternsGlyphsAndSoftMasksAreMeasured) {
         write_soft_mask_pdf(path(QStringLiteral("mask.pdf")), pdf, "<< >>", "0 0 1 1 re f");
         EXPECT_EQ(check_pdf_structure(path(QStringLiteral("mask.pdf"))), (PdfStructure{1, 1, 1, 5, 1, 0}));
     }
+}
+
+// Ordinary pages up to A0 keep two pixels a point; a larger page is rendered at the resolution that keeps
+// its image, edges rounded up, within the pixel cap, and close to it.
+TEST(RenderDpiForPage, OrdinaryPagesKeep144AndLargePagesStayWithinThePixelCap) {
+    const double a0_width = 2384, a0_height = 3370;
+    for (const auto& [width, height] : std::vector<std::pair<double, double>>{{595, 842},
+                                                                              {842, 595},
+                                                                              {612, 792},
+                                                                              {a0_width, a0_height},
+                                                                              {a0_height, a0_width},
+                                                                              {14400, 100},
+                                                                              {1, 1}})
+        EXPECT_EQ(render_dpi_for_page(width, height), 144.0) << width << " x " << height;
+    for (const auto& [width, height] : std::vector<std::pair<double, double>>{{5000, 5000},
+                                                                              {14400, 14400},
+                                                                              {2 * a0_width, a0_height},
+                                                                              {200000, 200000},
+                                                                              {1e9, 0.5},
+                                                                              {1e300, 1e300}}) {
+        const double dpi = render_dpi_for_page(width, height);
+        EXPECT_GT(dpi, 0) << width << " x " << height;
+        EXPECT_LT(dpi, 144.0) << width << " x " << height;
+        const double pixels = (std::ceil(width * dpi / 72) + 1) * (std::ceil(height * dpi / 72) + 1);
+        EXPECT_LE(pixels, kMaxRenderPixels) << width << " x " << height;
+        if (width * height < 1e12) {
+            EXPECT_GT(pixels, 0.9 * kMaxRenderPixels) << width << " x " << height;
+        }
+    }
+    for (const auto& [width, height] : std::vector<std::pair<double, double>>{
+             {0, 842}, {595, -1}, {std::nan(""), 842}, {595, std::numeric_limits<double>::infinity()}})
+        EXPECT_EQ(render_dpi_for_page(width, height), 144.0);
 }
 
 TEST_F(PdfStructureCheck, AFileQpdfCannotReadIsNotALimit) {
