@@ -207,6 +207,7 @@ public:
             const Context context{resources,
                                   resources.isIndirect() ? resources.getObjGen() : page_object.getObjGen()};
             StreamSummary summary = summarize(page_object.getKey("/Contents"));
+            check_annotation_links(page_object);
             add_annotation_appearances(page_object, summary);
             const Totals page_totals = walk(summary, context, 0);
             result_.form_nesting = std::max(result_.form_nesting, page_totals.nesting);
@@ -470,6 +471,93 @@ private:
         check_image(dict.getKey("/Mask"), depth + 1);
     }
 
+    // The objects an annotation links to one after the other: its actions (/A, /AA) and the actions after
+    // them (/Next, one or an array), the fields above it (/Parent). The longest chain is measured without
+    // recursion, once for an object reached twice; a link back into the chain being walked ends it.
+    static std::vector<QPDFObjectHandle> links_of(QPDFObjectHandle node) {
+        std::vector<QPDFObjectHandle> links;
+        auto add = [&](QPDFObjectHandle link) {
+            if (link.isDictionary())
+                links.push_back(link);
+        };
+        add(node.getKey("/A"));
+        add(node.getKey("/Parent"));
+        QPDFObjectHandle next = node.getKey("/Next");
+        if (next.isArray()) {
+            for (int i = 0; i < next.getArrayNItems(); ++i)
+                add(next.getArrayItem(i));
+        } else {
+            add(next);
+        }
+        QPDFObjectHandle additional = node.getKey("/AA");
+        if (additional.isDictionary())
+            for (const std::string& key : additional.getKeys())
+                add(additional.getKey(key));
+        return links;
+    }
+
+    void check_annotation_links(QPDFObjectHandle page) {
+        QPDFObjectHandle annotations = page.getKey("/Annots");
+        if (!annotations.isArray())
+            return;
+        struct Frame {
+            QPDFObjectHandle node;
+            std::vector<QPDFObjectHandle> links;
+            size_t next = 0;
+            int height = 0; // the longest chain below the node so far
+        };
+        const int n = annotations.getArrayNItems();
+        for (int i = 0; i < n; ++i) {
+            QPDFObjectHandle annotation = annotations.getArrayItem(i);
+            if (!annotation.isDictionary())
+                continue;
+            std::vector<Frame> stack;
+            std::set<QPDFObjGen> on_path;
+            auto enter = [&](QPDFObjectHandle node) {
+                if (node.isIndirect()) {
+                    if (const auto known = link_heights_.find(node.getObjGen()); known != link_heights_.end())
+                        return known->second;
+                    if (!on_path.insert(node.getObjGen()).second)
+                        return 0;
+                }
+                if (static_cast<int>(stack.size()) > limits_.max_link_chain)
+                    refuse_link_chain();
+                stack.push_back(Frame{node, links_of(node)});
+                return -1;
+            };
+            std::int64_t steps = 0;
+            enter(annotation);
+            while (!stack.empty()) {
+                if ((++steps & 0xFFF) == 0)
+                    check_time();
+                Frame& top = stack.back();
+                if (top.next < top.links.size()) {
+                    const int known = enter(top.links[top.next++]);
+                    if (known >= 0)
+                        stack.back().height = std::max(stack.back().height, known + 1);
+                    continue;
+                }
+                const Frame done = std::move(top);
+                stack.pop_back();
+                if (done.height > limits_.max_link_chain)
+                    refuse_link_chain();
+                if (done.node.isIndirect()) {
+                    link_heights_[done.node.getObjGen()] = done.height;
+                    on_path.erase(done.node.getObjGen());
+                }
+                if (!stack.empty())
+                    stack.back().height = std::max(stack.back().height, done.height + 1);
+            }
+        }
+    }
+
+    void refuse_link_chain() const {
+        refuse(Kind::LinkChain,
+               QStringLiteral("PDF rifiutato: una catena di oggetti collegati (azioni, campi) "
+                              "supera %1 livelli (limite di sicurezza).")
+                   .arg(limits_.max_link_chain));
+    }
+
     // Annotation appearances are drawn like forms, once each, when a page is rendered with its annotations.
     void add_annotation_appearances(QPDFObjectHandle page, StreamSummary& summary) {
         QPDFObjectHandle annotations = page.getKey("/Annots");
@@ -627,6 +715,7 @@ private:
     std::set<std::pair<QPDFObjGen, QPDFObjGen>> in_progress_;
     std::set<QPDFObjGen> checked_images_;
     std::map<QPDFObjGen, QPDFObjectHandle> appearance_streams_;
+    std::map<QPDFObjGen, int> link_heights_;
 };
 
 } // namespace

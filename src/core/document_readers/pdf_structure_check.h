@@ -2,10 +2,10 @@
 // A look at a PDF's structure with qpdf, before Poppler extracts its text or renders a page: a hostile file
 // can make either take hours or gigabytes with a few kilobytes (forms that draw forms many times over, an
 // image declared 200000 pixels wide, a million unmatched "q"). The check walks the page tree, every page's
-// content streams, what they draw like a form (form XObjects, annotation appearances, tiling-pattern cells,
-// Type 3 glyph procedures, soft-mask groups), and the images they paint, and refuses a file that passes one
-// of the limits below. It parses each stream once, so its own cost grows
-// with the size of the file, not with what the file would make a renderer do.
+// content streams, the chains of objects its annotations link to, what they draw like a form (form XObjects,
+// annotation appearances, tiling-pattern cells, Type 3 glyph procedures, soft-mask groups), and the images
+// they paint, and refuses a file that passes one of the limits below. It parses each stream once, so its own
+// cost grows with the size of the file, not with what the file would make a renderer do.
 //
 // The default limits pass every document a user would have: they sit well above what office suites,
 // scanners, print drivers and report generators write (a 2000-page text PDF, a 600-dpi A0 colour scan, a
@@ -49,6 +49,9 @@ struct PdfStructureLimits {
     // One image (XObject, inline image, or its soft mask) as declared: width x height x colour components
     // x bits per component, in bytes once decoded.
     std::int64_t max_image_bytes = std::int64_t(2) << 30;
+    // Links followed one after the other from an annotation: its action, the actions after it (/Next), the
+    // fields above it (/Parent). Forms and actions of real documents stay within a few.
+    int max_link_chain = 256;
 };
 
 // What a check measured; each value is at most its limit when the check passes.
@@ -77,6 +80,7 @@ struct PdfLimitError : std::runtime_error {
         SavedStates,
         ContentBytes,
         ImageBytes,
+        LinkChain,
         TimeBudget
     };
     PdfLimitError(Kind kind, const QString& message);

@@ -524,6 +524,96 @@ TEST(RenderDpiForPage, OrdinaryPagesKeep144AndLargePagesStayWithinThePixelCap) {
         EXPECT_EQ(render_dpi_for_page(width, height), 144.0);
 }
 
+// One page with one annotation whose link chain is made by `make` (it returns the annotation's extra
+// entries).
+void write_annotation_pdf(const QString& file, PdfBuilder& pdf, const QByteArray& entries) {
+    const int annotation =
+        pdf.add("<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /FT /Btn /T (b) " + entries + " >>");
+    const int page =
+        pdf.add("<< /Type /Page /MediaBox [0 0 100 100] /Annots [" + ref(annotation) + "] /Parent PARENT >>");
+    pdf.write(file, pdf.pages_node({page}));
+}
+
+// An action chain `length` long through /Next (each action naming the next `fan` times); the first's entry.
+QByteArray action_chain(PdfBuilder& pdf, int length, int fan = 1) {
+    int next = 0;
+    for (int i = 0; i < length; ++i) {
+        QByteArray links;
+        for (int f = 0; f < fan && next; ++f)
+            links += ref(next) + " ";
+        next = pdf.add("<< /Type /Action /S /JavaScript /JS (1) " +
+                       (next ? "/Next [" + links + "]" : QByteArray()) + " >>");
+    }
+    return "/A " + ref(next);
+}
+
+// A field hierarchy `length` deep above the annotation; the annotation's entry.
+QByteArray parent_chain(PdfBuilder& pdf, int length) {
+    int parent = 0;
+    for (int i = 0; i < length; ++i)
+        parent = pdf.add("<< /T (f" + QByteArray::number(i) + ") " +
+                         (parent ? "/Parent " + ref(parent) : QByteArray()) + " >>");
+    return "/Parent " + ref(parent);
+}
+
+// Chains of objects linked from an annotation, which writers follow one link at a time, are measured
+// without recursion and refused past their limit; shared and looping links cost nothing more.
+TEST_F(PdfStructureCheck, LongLinkChainsFromAnnotationsAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<QByteArray(PdfBuilder&)> entries;
+        std::optional<Kind> kind;
+    };
+    const Case cases[] = {
+        {"20000 actions through /Next", [](PdfBuilder& pdf) { return action_chain(pdf, 20000); },
+         Kind::LinkChain},
+        {"300 actions through /Next", [](PdfBuilder& pdf) { return action_chain(pdf, 300); },
+         Kind::LinkChain},
+        {"300 fields through /Parent", [](PdfBuilder& pdf) { return parent_chain(pdf, 300); },
+         Kind::LinkChain},
+        {"300 actions, each naming the next twice", [](PdfBuilder& pdf) { return action_chain(pdf, 300, 2); },
+         Kind::LinkChain},
+        {"60 actions, each naming the next twice (2^60 paths)",
+         [](PdfBuilder& pdf) { return action_chain(pdf, 60, 2); }, std::nullopt},
+        {"20 actions and 20 fields",
+         [](PdfBuilder& pdf) { return action_chain(pdf, 20) + " " + parent_chain(pdf, 20); }, std::nullopt},
+        {"two actions naming each other",
+         [](PdfBuilder& pdf) {
+             const int a = pdf.reserve();
+             const int b = pdf.add("<< /S /JavaScript /JS (2) /Next " + ref(a) + " >>");
+             pdf.set(a, "<< /S /JavaScript /JS (1) /Next " + ref(b) + " >>");
+             return "/A " + ref(a) + " /AA << /D " + ref(b) + " >>";
+         },
+         std::nullopt},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString file = path(QStringLiteral("links%1.pdf").arg(++n));
+        PdfBuilder pdf;
+        write_annotation_pdf(file, pdf, c.entries(pdf));
+        const auto refused = refusal(file);
+        EXPECT_EQ(refused.has_value(), c.kind.has_value()) << c.name;
+        if (refused && c.kind) {
+            EXPECT_EQ(refused->first, *c.kind) << c.name;
+            EXPECT_EQ(refused->second,
+                      QStringLiteral("PDF rifiutato: una catena di oggetti collegati (azioni, "
+                                     "campi) supera 256 livelli (limite di sicurezza)."))
+                << c.name;
+        }
+    }
+
+    // The limit holds at the length of the chain: the annotation's /A and 30 actions after it.
+    const QString file = path(QStringLiteral("links_limit.pdf"));
+    PdfBuilder pdf;
+    write_annotation_pdf(file, pdf, action_chain(pdf, 31));
+    PdfStructureLimits limits;
+    limits.max_link_chain = 31;
+    EXPECT_FALSE(refusal(file, limits).has_value());
+    limits.max_link_chain = 30;
+    ASSERT_TRUE(refusal(file, limits).has_value());
+    EXPECT_EQ(refusal(file, limits)->first, Kind::LinkChain);
+}
+
 TEST_F(PdfStructureCheck, AFileQpdfCannotReadIsNotALimit) {
     const QString file = path(QStringLiteral("garbage.pdf"));
     readers_test::write_bytes(file, QByteArray(2048, 'x'));
