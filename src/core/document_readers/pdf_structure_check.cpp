@@ -100,6 +100,9 @@ struct StreamSummary {
     std::map<std::string, Drawing> patterns;
     std::map<std::string, Drawing> fonts;
     std::map<std::string, Drawing> graphics_states;
+    // Fonts selected, and glyphs shown before the stream selects a font: those are the caller's font's.
+    std::set<std::string> selected_fonts;
+    std::int64_t inherited_glyphs = 0;
     // Annotation appearances of a page, by their stream.
     std::map<QPDFObjGen, Drawing> appearances;
 };
@@ -110,6 +113,8 @@ struct Totals {
     std::int64_t invocations = 0;
     std::int64_t operators = 0;
     int saved_states = 0;
+    // Glyphs shown, the drawn forms' included, in the font of whoever draws the stream.
+    std::int64_t inherited_glyphs = 0;
 };
 
 // The resources that names in a stream are looked up in, and an identity for them: the dictionary's own
@@ -376,9 +381,14 @@ private:
                 record(summary.graphics_states, last_name, 1);
             } else if (op == "Tf") {
                 font = first_name;
+                if (!font.empty())
+                    summary.selected_fonts.insert(font);
             } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
                 // A simple font draws a glyph per byte.
-                record(summary.fonts, font, shown);
+                if (font.empty())
+                    summary.inherited_glyphs = sat_add(summary.inherited_glyphs, shown);
+                else
+                    record(summary.fonts, font, shown);
             } else if (op == "BI") {
                 read_inline_image(tokenizer, input);
             }
@@ -594,12 +604,14 @@ private:
         Totals totals;
         totals.operators = summary.operators;
         totals.saved_states = summary.saved_states;
+        std::int64_t inherited = summary.inherited_glyphs;
         // A drawing of `child`, `drawing.count` times; each one counted as a form drawing itself unless it is
         // a glyph's.
         auto add_drawing = [&](const Totals& child, const StreamSummary::Drawing& drawing, bool counted) {
             if (level + 1 + child.nesting > limits_.max_form_nesting)
                 refuse_nesting();
             totals.nesting = std::max(totals.nesting, 1 + child.nesting);
+            inherited = sat_add(inherited, sat_mul(drawing.count, child.inherited_glyphs));
             totals.invocations = sat_add(totals.invocations,
                                          sat_mul(drawing.count, sat_add(counted ? 1 : 0, child.invocations)));
             totals.operators = sat_add(totals.operators, sat_mul(drawing.count, child.operators));
@@ -652,14 +664,14 @@ private:
         }
         // The glyph procedures of a Type 3 font, with the font's resources (the stream's when it has none);
         // each glyph shown costs what its most expensive procedure costs.
-        for (const auto& [name, drawing] : summary.fonts) {
+        auto add_glyphs = [&](const std::string& name, const StreamSummary::Drawing& drawing) {
             QPDFObjectHandle font = resource("/Font", name);
             if (!font.isDictionary() || !font.getKey("/Subtype").isName() ||
                 font.getKey("/Subtype").getName() != "/Type3")
-                continue;
+                return;
             QPDFObjectHandle procedures = font.getKey("/CharProcs");
             if (!procedures.isDictionary())
-                continue;
+                return;
             QPDFObjectHandle own = font.getKey("/Resources");
             const Context font_context =
                 own.isDictionary() ? Context{own, own.isIndirect() ? own.getObjGen() : font.getObjGen()}
@@ -678,6 +690,16 @@ private:
                 glyph.saved_states = std::max(glyph.saved_states, one.saved_states);
             }
             add_drawing(glyph, drawing, false);
+        };
+        for (const auto& [name, drawing] : summary.fonts)
+            add_glyphs(name, drawing);
+        // Glyphs the drawn streams show in this stream's font: in every font it selects, or in its caller's.
+        if (inherited > 0 && summary.selected_fonts.empty()) {
+            totals.inherited_glyphs = inherited;
+        } else if (inherited > 0) {
+            const StreamSummary::Drawing drawing{inherited, totals.saved_states};
+            for (const std::string& name : summary.selected_fonts)
+                add_glyphs(name, drawing);
         }
         for (const auto& [og, drawing] : summary.appearances)
             add_form(appearance_streams_.at(og), drawing);

@@ -438,6 +438,26 @@ TEST_F(PdfStructureCheck, PatternsGlyphsAndSoftMasksCountLikeForms) {
                              "(a) Tj");
          },
          Kind::FormInvocations},
+        {"huge image in a Type 3 glyph shown by a form with the page's font",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int image = huge_image(pdf);
+             const int procedure = pdf.add_stream(QByteArray(), "1000 0 d0 /I Do");
+             const int font =
+                 pdf.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "
+                         "[0.001 0 0 0.001 0 0] /CharProcs << /a " +
+                         ref(procedure) +
+                         " >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                         "/LastChar 97 /Widths [1000] /Resources << /XObject << /I " +
+                         ref(image) + " >> >> >>");
+             const int form =
+                 pdf.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "BT 0 0 Td (a) Tj ET");
+             const int page =
+                 pdf.page("BT /T3 12 Tf ET /F Do",
+                          "<< /Font << /T3 " + ref(font) + " >> /XObject << /F " + ref(form) + " >> >>");
+             pdf.write(f, pdf.pages_node({page}));
+         },
+         Kind::ImageBytes},
         {"forms 8 x 8 in a soft mask",
          [](const QString& f) {
              PdfBuilder pdf;
