@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -332,6 +333,16 @@ private:
         std::string last_name, first_name, font;
         std::int64_t shown = 0;
         int depth = 0;
+        // The pattern that fills and the one that strokes, if any, and whether a painting used it since it
+        // was set (setting it counts one drawing, for the forms drawn with it too), kept by "q" and "Q".
+        struct Paint {
+            std::string pattern;
+            bool used = false;
+        };
+        Paint fill, stroke;
+        std::vector<std::pair<Paint, Paint>> saved_paints;
+        int unsaved_paints = 0; // levels past the ones kept
+
         std::int64_t tokens = 0;
         for (;;) {
             if ((++tokens & 0xFFF) == 0) {
@@ -368,11 +379,39 @@ private:
                 drawing.count = sat_add(drawing.count, times);
                 drawing.saved_states = std::max(drawing.saved_states, depth);
             };
+            auto paint_with = [&](Paint& paint) {
+                if (paint.pattern.empty())
+                    return;
+                if (paint.used)
+                    record(summary.patterns, paint.pattern, 1);
+                paint.used = true;
+            };
+            const bool fills = op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" || op == "b" ||
+                               op == "b*" || op == "Tj" || op == "TJ" || op == "'" || op == "\"";
+            const bool strokes = op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" || op == "b*";
+            if (fills)
+                paint_with(fill);
+            if (strokes)
+                paint_with(stroke);
+            if (op == "scn" || op == "sc" || op == "cs" || op == "g" || op == "rg" || op == "k")
+                fill = Paint{op == "scn" ? last_name : std::string()};
+            else if (op == "SCN" || op == "SC" || op == "CS" || op == "G" || op == "RG" || op == "K")
+                stroke = Paint{op == "SCN" ? last_name : std::string()};
             if (op == "q") {
                 summary.saved_states = std::max(summary.saved_states, ++depth);
+                if (saved_paints.size() < 64)
+                    saved_paints.emplace_back(fill, stroke);
+                else
+                    ++unsaved_paints;
             } else if (op == "Q") {
                 if (depth > 0)
                     --depth;
+                if (unsaved_paints > 0) {
+                    --unsaved_paints;
+                } else if (!saved_paints.empty()) {
+                    std::tie(fill, stroke) = saved_paints.back();
+                    saved_paints.pop_back();
+                }
             } else if (op == "Do") {
                 record(summary.drawings, last_name, 1);
             } else if (op == "scn" || op == "SCN") {

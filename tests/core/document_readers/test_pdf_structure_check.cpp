@@ -392,6 +392,22 @@ TEST_F(PdfStructureCheck, PatternsGlyphsAndSoftMasksCountLikeForms) {
              write_pattern_pdf(f, pdf, "<< /XObject << /X " + ref(forms) + " >> >>", "/X Do");
          },
          Kind::FormInvocations},
+        {"forms 7 x 8 in a pattern cell, filled four times",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int forms = nested_forms(pdf, 7, 8); // 299593 drawings for one fill
+             const int pattern =
+                 pdf.add_stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 "
+                                "10 10] /XStep 10 /YStep 10 /Resources << /XObject << /X " +
+                                    ref(forms) + " >> >>",
+                                "/X Do");
+             const int page =
+                 pdf.page("/Pattern cs /P scn 0 0 1 1 re f 2 2 1 1 re f q 4 4 1 1 re f Q 6 6 1 1 re S "
+                          "/Pattern CS /P SCN 8 8 1 1 re b",
+                          "<< /Pattern << /P " + ref(pattern) + " >> >>");
+             pdf.write(f, pdf.pages_node({page}));
+         },
+         Kind::FormInvocations},
         {"forms 12 deep in a pattern cell",
          [](const QString& f) {
              PdfBuilder pdf;
@@ -493,6 +509,22 @@ TEST_F(PdfStructureCheck, PatternsGlyphsAndSoftMasksAreMeasured) {
                           "q /X Do Q");
         // Page: cs scn re f (4); cell: q Do Q (3); form: 3 Do (3); last form: re f (2) x 3.
         EXPECT_EQ(check_pdf_structure(path(QStringLiteral("cell.pdf"))), (PdfStructure{1, 3, 5, 16, 4, 0}));
+    }
+    {
+        // The cell is drawn for each fill with the pattern, the stroke in another colour not.
+        PdfBuilder pdf;
+        const int pattern =
+            pdf.add_stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                           "/XStep 10 /YStep 10 /Resources << >>",
+                           "0 0 5 5 re f");
+        const int page =
+            pdf.page("/Pattern cs /P scn 0 0 1 1 re f 0 0 2 2 re f* q 0 g 0 0 3 3 re f Q 0 0 4 4 re S "
+                     "0 0 5 5 re B 0 g 0 0 6 6 re f",
+                     "<< /Pattern << /P " + ref(pattern) + " >> >>");
+        pdf.write(path(QStringLiteral("fills.pdf")), pdf.pages_node({page}));
+        // Page: 18 operators; three fills with the pattern, each the cell's 2 operators.
+        EXPECT_EQ(check_pdf_structure(path(QStringLiteral("fills.pdf"))),
+                  (PdfStructure{1, 1, 3, 18 + 3 * 2, 1, 0}));
     }
     {
         PdfBuilder pdf;
