@@ -36,9 +36,6 @@ const QString PDF_OCR_READ_WARNING = QStringLiteral(
 namespace {
 
 constexpr qsizetype kMinDirectTextChars = 30;
-// Scale 2 of one pixel per point.
-constexpr double kOcrRenderDpi = 144.0;
-
 const QString kPageJoiner = QStringLiteral("\n\n");
 
 bool holds_text(const QString& text) {
@@ -256,9 +253,11 @@ void set_ocr_workers(int workers) {
 
 QImage render_page_for_ocr(const Poppler::Page& page, const TimeBudget& budget) {
     RenderAbort state{&budget};
-    QImage image = page.renderToImage(kOcrRenderDpi, kOcrRenderDpi, -1, -1, -1, -1, Poppler::Page::Rotate0,
-                                      nullptr, nullptr, render_should_abort,
-                                      QVariant::fromValue(reinterpret_cast<quintptr>(&state)));
+    const QSizeF size = page.pageSizeF();
+    const double dpi = render_dpi_for_page(size.width(), size.height());
+    QImage image =
+        page.renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
+                           render_should_abort, QVariant::fromValue(reinterpret_cast<quintptr>(&state)));
     // An aborted rendering returns what was drawn so far: not a page to recognise.
     if (state.aborted)
         throw OcrBudgetError(budget.seconds());

@@ -64,8 +64,9 @@ void set_ocr_budget_ms(std::int64_t ms);
 int ocr_workers();
 void set_ocr_workers(int workers);
 
-// The page at 144 dpi for the engine. Poppler stops drawing when `budget` runs out, and then OcrBudgetError
-// is thrown instead of returning a partial image.
+// The page for the engine, at 144 dpi or lower for a page too large for that (render_dpi_for_page). Poppler
+// stops drawing when `budget` runs out, and then OcrBudgetError is thrown instead of returning a partial
+// image.
 QImage render_page_for_ocr(const Poppler::Page& page, const TimeBudget& budget);
 
 // The text-layer texts of the pages that hold more than white space, joined with "\n\n".

@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -85,8 +87,9 @@ private:
     bool overflow_ = false;
 };
 
-// What one content stream does by itself: its operators, its deepest "q" nesting, and the XObjects it draws
-// by resource name (how often, and the deepest "q" nesting at a drawing).
+// What one content stream does by itself: its operators, its deepest "q" nesting, and what it has drawn by
+// resource name (how often, and the deepest "q" nesting at a drawing): XObjects, patterns it fills with,
+// fonts it shows glyphs of (a drawing per glyph), graphics states it sets (a soft mask drawn by each).
 struct StreamSummary {
     struct Drawing {
         std::int64_t count = 0;
@@ -95,6 +98,12 @@ struct StreamSummary {
     std::int64_t operators = 0;
     int saved_states = 0;
     std::map<std::string, Drawing> drawings;
+    std::map<std::string, Drawing> patterns;
+    std::map<std::string, Drawing> fonts;
+    std::map<std::string, Drawing> graphics_states;
+    // Fonts selected, and glyphs shown before the stream selects a font: those are the caller's font's.
+    std::set<std::string> selected_fonts;
+    std::int64_t inherited_glyphs = 0;
     // Annotation appearances of a page, by their stream.
     std::map<QPDFObjGen, Drawing> appearances;
 };
@@ -105,6 +114,8 @@ struct Totals {
     std::int64_t invocations = 0;
     std::int64_t operators = 0;
     int saved_states = 0;
+    // Glyphs shown, the drawn forms' included, in the font of whoever draws the stream.
+    std::int64_t inherited_glyphs = 0;
 };
 
 // The resources that names in a stream are looked up in, and an identity for them: the dictionary's own
@@ -202,6 +213,7 @@ public:
             const Context context{resources,
                                   resources.isIndirect() ? resources.getObjGen() : page_object.getObjGen()};
             StreamSummary summary = summarize(page_object.getKey("/Contents"));
+            check_annotation_links(page_object);
             add_annotation_appearances(page_object, summary);
             const Totals page_totals = walk(summary, context, 0);
             result_.form_nesting = std::max(result_.form_nesting, page_totals.nesting);
@@ -316,8 +328,21 @@ private:
         auto input = std::make_shared<BufferInputSource>("content stream", data);
         QPDFTokenizer tokenizer;
         tokenizer.allowEOF();
-        std::string last_name;
+        // The last and the first name among the operands of the coming operator, the bytes of its strings,
+        // and the font selected last.
+        std::string last_name, first_name, font;
+        std::int64_t shown = 0;
         int depth = 0;
+        // The pattern that fills and the one that strokes, if any, and whether a painting used it since it
+        // was set (setting it counts one drawing, for the forms drawn with it too), kept by "q" and "Q".
+        struct Paint {
+            std::string pattern;
+            bool used = false;
+        };
+        Paint fill, stroke;
+        std::vector<std::pair<Paint, Paint>> saved_paints;
+        int unsaved_paints = 0; // levels past the ones kept
+
         std::int64_t tokens = 0;
         for (;;) {
             if ((++tokens & 0xFFF) == 0) {
@@ -331,6 +356,13 @@ private:
                 break;
             if (type == QPDFTokenizer::tt_name) {
                 last_name = token.getValue();
+                if (first_name.empty())
+                    first_name = last_name;
+                continue;
+            }
+            if (type == QPDFTokenizer::tt_string) {
+                shown = sat_add(shown, static_cast<std::int64_t>(token.getValue().size()));
+                last_name.clear();
                 continue;
             }
             if (type != QPDFTokenizer::tt_word) {
@@ -339,21 +371,69 @@ private:
             }
             const std::string& op = token.getValue();
             ++summary.operators;
+            auto record = [&](std::map<std::string, StreamSummary::Drawing>& drawings,
+                              const std::string& name, std::int64_t times) {
+                if (name.empty() || times == 0)
+                    return;
+                StreamSummary::Drawing& drawing = drawings[name];
+                drawing.count = sat_add(drawing.count, times);
+                drawing.saved_states = std::max(drawing.saved_states, depth);
+            };
+            auto paint_with = [&](Paint& paint) {
+                if (paint.pattern.empty())
+                    return;
+                if (paint.used)
+                    record(summary.patterns, paint.pattern, 1);
+                paint.used = true;
+            };
+            const bool fills = op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" || op == "b" ||
+                               op == "b*" || op == "Tj" || op == "TJ" || op == "'" || op == "\"";
+            const bool strokes = op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" || op == "b*";
+            if (fills)
+                paint_with(fill);
+            if (strokes)
+                paint_with(stroke);
+            if (op == "scn" || op == "sc" || op == "cs" || op == "g" || op == "rg" || op == "k")
+                fill = Paint{op == "scn" ? last_name : std::string()};
+            else if (op == "SCN" || op == "SC" || op == "CS" || op == "G" || op == "RG" || op == "K")
+                stroke = Paint{op == "SCN" ? last_name : std::string()};
             if (op == "q") {
                 summary.saved_states = std::max(summary.saved_states, ++depth);
+                if (saved_paints.size() < 64)
+                    saved_paints.emplace_back(fill, stroke);
+                else
+                    ++unsaved_paints;
             } else if (op == "Q") {
                 if (depth > 0)
                     --depth;
-            } else if (op == "Do") {
-                if (!last_name.empty()) {
-                    StreamSummary::Drawing& drawing = summary.drawings[last_name];
-                    drawing.count = sat_add(drawing.count, 1);
-                    drawing.saved_states = std::max(drawing.saved_states, depth);
+                if (unsaved_paints > 0) {
+                    --unsaved_paints;
+                } else if (!saved_paints.empty()) {
+                    std::tie(fill, stroke) = saved_paints.back();
+                    saved_paints.pop_back();
                 }
+            } else if (op == "Do") {
+                record(summary.drawings, last_name, 1);
+            } else if (op == "scn" || op == "SCN") {
+                record(summary.patterns, last_name, 1);
+            } else if (op == "gs") {
+                record(summary.graphics_states, last_name, 1);
+            } else if (op == "Tf") {
+                font = first_name;
+                if (!font.empty())
+                    summary.selected_fonts.insert(font);
+            } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
+                // A simple font draws a glyph per byte.
+                if (font.empty())
+                    summary.inherited_glyphs = sat_add(summary.inherited_glyphs, shown);
+                else
+                    record(summary.fonts, font, shown);
             } else if (op == "BI") {
                 read_inline_image(tokenizer, input);
             }
             last_name.clear();
+            first_name.clear();
+            shown = 0;
         }
         return summary;
     }
@@ -440,6 +520,93 @@ private:
         check_image(dict.getKey("/Mask"), depth + 1);
     }
 
+    // The objects an annotation links to one after the other: its actions (/A, /AA) and the actions after
+    // them (/Next, one or an array), the fields above it (/Parent). The longest chain is measured without
+    // recursion, once for an object reached twice; a link back into the chain being walked ends it.
+    static std::vector<QPDFObjectHandle> links_of(QPDFObjectHandle node) {
+        std::vector<QPDFObjectHandle> links;
+        auto add = [&](QPDFObjectHandle link) {
+            if (link.isDictionary())
+                links.push_back(link);
+        };
+        add(node.getKey("/A"));
+        add(node.getKey("/Parent"));
+        QPDFObjectHandle next = node.getKey("/Next");
+        if (next.isArray()) {
+            for (int i = 0; i < next.getArrayNItems(); ++i)
+                add(next.getArrayItem(i));
+        } else {
+            add(next);
+        }
+        QPDFObjectHandle additional = node.getKey("/AA");
+        if (additional.isDictionary())
+            for (const std::string& key : additional.getKeys())
+                add(additional.getKey(key));
+        return links;
+    }
+
+    void check_annotation_links(QPDFObjectHandle page) {
+        QPDFObjectHandle annotations = page.getKey("/Annots");
+        if (!annotations.isArray())
+            return;
+        struct Frame {
+            QPDFObjectHandle node;
+            std::vector<QPDFObjectHandle> links;
+            size_t next = 0;
+            int height = 0; // the longest chain below the node so far
+        };
+        const int n = annotations.getArrayNItems();
+        for (int i = 0; i < n; ++i) {
+            QPDFObjectHandle annotation = annotations.getArrayItem(i);
+            if (!annotation.isDictionary())
+                continue;
+            std::vector<Frame> stack;
+            std::set<QPDFObjGen> on_path;
+            auto enter = [&](QPDFObjectHandle node) {
+                if (node.isIndirect()) {
+                    if (const auto known = link_heights_.find(node.getObjGen()); known != link_heights_.end())
+                        return known->second;
+                    if (!on_path.insert(node.getObjGen()).second)
+                        return 0;
+                }
+                if (static_cast<int>(stack.size()) > limits_.max_link_chain)
+                    refuse_link_chain();
+                stack.push_back(Frame{node, links_of(node)});
+                return -1;
+            };
+            std::int64_t steps = 0;
+            enter(annotation);
+            while (!stack.empty()) {
+                if ((++steps & 0xFFF) == 0)
+                    check_time();
+                Frame& top = stack.back();
+                if (top.next < top.links.size()) {
+                    const int known = enter(top.links[top.next++]);
+                    if (known >= 0)
+                        stack.back().height = std::max(stack.back().height, known + 1);
+                    continue;
+                }
+                const Frame done = std::move(top);
+                stack.pop_back();
+                if (done.height > limits_.max_link_chain)
+                    refuse_link_chain();
+                if (done.node.isIndirect()) {
+                    link_heights_[done.node.getObjGen()] = done.height;
+                    on_path.erase(done.node.getObjGen());
+                }
+                if (!stack.empty())
+                    stack.back().height = std::max(stack.back().height, done.height + 1);
+            }
+        }
+    }
+
+    void refuse_link_chain() const {
+        refuse(Kind::LinkChain,
+               QStringLiteral("PDF rifiutato: una catena di oggetti collegati (azioni, campi) "
+                              "supera %1 livelli (limite di sicurezza).")
+                   .arg(limits_.max_link_chain));
+    }
+
     // Annotation appearances are drawn like forms, once each, when a page is rendered with its annotations.
     void add_annotation_appearances(QPDFObjectHandle page, StreamSummary& summary) {
         QPDFObjectHandle annotations = page.getKey("/Annots");
@@ -476,15 +643,16 @@ private:
         Totals totals;
         totals.operators = summary.operators;
         totals.saved_states = summary.saved_states;
-        auto add_form = [&](QPDFObjectHandle form, const StreamSummary::Drawing& drawing) {
-            if (level + 1 > limits_.max_form_nesting)
-                refuse_nesting();
-            const Totals child = form_totals(form, context, level + 1);
+        std::int64_t inherited = summary.inherited_glyphs;
+        // A drawing of `child`, `drawing.count` times; each one counted as a form drawing itself unless it is
+        // a glyph's.
+        auto add_drawing = [&](const Totals& child, const StreamSummary::Drawing& drawing, bool counted) {
             if (level + 1 + child.nesting > limits_.max_form_nesting)
                 refuse_nesting();
             totals.nesting = std::max(totals.nesting, 1 + child.nesting);
-            totals.invocations =
-                sat_add(totals.invocations, sat_mul(drawing.count, sat_add(1, child.invocations)));
+            inherited = sat_add(inherited, sat_mul(drawing.count, child.inherited_glyphs));
+            totals.invocations = sat_add(totals.invocations,
+                                         sat_mul(drawing.count, sat_add(counted ? 1 : 0, child.invocations)));
             totals.operators = sat_add(totals.operators, sat_mul(drawing.count, child.operators));
             // Drawing a form saves the graphics state once around it.
             totals.saved_states =
@@ -497,13 +665,19 @@ private:
                 check_document_totals();
             }
         };
+        auto add_form = [&](QPDFObjectHandle form, const StreamSummary::Drawing& drawing) {
+            if (level + 1 > limits_.max_form_nesting)
+                refuse_nesting();
+            add_drawing(form_totals(form, context, level + 1), drawing, true);
+        };
         QPDFObjectHandle resources = context.resources;
-        QPDFObjectHandle xobjects =
-            resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle();
+        auto resource = [&](const char* category, const std::string& name) {
+            QPDFObjectHandle entries =
+                resources.isDictionary() ? resources.getKey(category) : QPDFObjectHandle();
+            return entries.isDictionary() && entries.hasKey(name) ? entries.getKey(name) : QPDFObjectHandle();
+        };
         for (const auto& [name, drawing] : summary.drawings) {
-            if (!xobjects.isDictionary() || !xobjects.hasKey(name))
-                continue;
-            QPDFObjectHandle xobject = xobjects.getKey(name);
+            QPDFObjectHandle xobject = resource("/XObject", name);
             if (!xobject.isStream())
                 continue;
             QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
@@ -511,6 +685,60 @@ private:
                 check_image(xobject);
             else if (subtype.isName() && subtype.getName() == "/Form")
                 add_form(xobject, drawing);
+        }
+        // A tiling pattern's cell, drawn with the pattern's own resources.
+        for (const auto& [name, drawing] : summary.patterns) {
+            QPDFObjectHandle pattern = resource("/Pattern", name);
+            if (pattern.isStream() && pattern.getDict().getKey("/PatternType").isInteger() &&
+                pattern.getDict().getKey("/PatternType").getIntValue() == 1)
+                add_form(pattern, drawing);
+        }
+        // The group of a soft mask, drawn whenever the state is set.
+        for (const auto& [name, drawing] : summary.graphics_states) {
+            QPDFObjectHandle state = resource("/ExtGState", name);
+            QPDFObjectHandle mask = state.isDictionary() ? state.getKey("/SMask") : QPDFObjectHandle();
+            QPDFObjectHandle group = mask.isDictionary() ? mask.getKey("/G") : QPDFObjectHandle();
+            if (group.isStream())
+                add_form(group, drawing);
+        }
+        // The glyph procedures of a Type 3 font, with the font's resources (the stream's when it has none);
+        // each glyph shown costs what its most expensive procedure costs.
+        auto add_glyphs = [&](const std::string& name, const StreamSummary::Drawing& drawing) {
+            QPDFObjectHandle font = resource("/Font", name);
+            if (!font.isDictionary() || !font.getKey("/Subtype").isName() ||
+                font.getKey("/Subtype").getName() != "/Type3")
+                return;
+            QPDFObjectHandle procedures = font.getKey("/CharProcs");
+            if (!procedures.isDictionary())
+                return;
+            QPDFObjectHandle own = font.getKey("/Resources");
+            const Context font_context =
+                own.isDictionary() ? Context{own, own.isIndirect() ? own.getObjGen() : font.getObjGen()}
+                                   : context;
+            if (level + 1 > limits_.max_form_nesting)
+                refuse_nesting();
+            Totals glyph;
+            for (const std::string& key : procedures.getKeys()) {
+                QPDFObjectHandle procedure = procedures.getKey(key);
+                if (!procedure.isStream())
+                    continue;
+                const Totals one = form_totals(procedure, font_context, level + 1);
+                glyph.nesting = std::max(glyph.nesting, one.nesting);
+                glyph.invocations = std::max(glyph.invocations, one.invocations);
+                glyph.operators = std::max(glyph.operators, one.operators);
+                glyph.saved_states = std::max(glyph.saved_states, one.saved_states);
+            }
+            add_drawing(glyph, drawing, false);
+        };
+        for (const auto& [name, drawing] : summary.fonts)
+            add_glyphs(name, drawing);
+        // Glyphs the drawn streams show in this stream's font: in every font it selects, or in its caller's.
+        if (inherited > 0 && summary.selected_fonts.empty()) {
+            totals.inherited_glyphs = inherited;
+        } else if (inherited > 0) {
+            const StreamSummary::Drawing drawing{inherited, totals.saved_states};
+            for (const std::string& name : summary.selected_fonts)
+                add_glyphs(name, drawing);
         }
         for (const auto& [og, drawing] : summary.appearances)
             add_form(appearance_streams_.at(og), drawing);
@@ -548,9 +776,25 @@ private:
     std::set<std::pair<QPDFObjGen, QPDFObjGen>> in_progress_;
     std::set<QPDFObjGen> checked_images_;
     std::map<QPDFObjGen, QPDFObjectHandle> appearance_streams_;
+    std::map<QPDFObjGen, int> link_heights_;
 };
 
 } // namespace
+
+double render_dpi_for_page(double width_pt, double height_pt) {
+    constexpr double kDpi = 144.0;
+    if (!std::isfinite(width_pt) || !std::isfinite(height_pt) || width_pt <= 0 || height_pt <= 0)
+        return kDpi;
+    // Renderers round each edge up to whole pixels.
+    auto pixels = [&](double dpi) {
+        return (std::ceil(width_pt * dpi / 72.0) + 1) * (std::ceil(height_pt * dpi / 72.0) + 1);
+    };
+    double dpi =
+        std::min(kDpi, 72.0 * std::sqrt(kMaxRenderPixels) / std::sqrt(width_pt) / std::sqrt(height_pt));
+    while (dpi > 0 && pixels(dpi) > kMaxRenderPixels)
+        dpi *= 0.99;
+    return dpi;
+}
 
 PdfStructure check_pdf_structure(const QString& path, const PdfStructureLimits& limits,
                                  const TimeBudget& budget) {

@@ -1,6 +1,7 @@
 // The overlay page writers of the preserved PDF writer: each page as its rendered picture with the originals
 // covered by white boxes, with or without the aliases drawn on them.
 
+#include "core/document_readers/pdf_structure_check.h"
 #include "core/document_writers/pdf_content_inventory.h"
 #include "core/document_writers/pdf_writer.h"
 #include "core/document_writers/pdf_writer_support.h"
@@ -106,7 +107,8 @@ int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output
             } else {
                 writer.newPage();
             }
-            QImage picture = page->renderToImage(RENDER_DPI, RENDER_DPI);
+            QImage picture = page->renderToImage(render_dpi_for_page(size.width(), size.height()),
+                                                 render_dpi_for_page(size.width(), size.height()));
             if (picture.isNull())
                 throw std::runtime_error(QStringLiteral("Cannot render page %1 of %2")
                                              .arg(index + 1)

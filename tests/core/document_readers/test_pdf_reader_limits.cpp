@@ -147,6 +147,28 @@ TEST_F(PdfReaderLimits, RenderingStopsThroughTheAbortCallback) {
     EXPECT_THROW(internal::render_page_for_ocr(*page, TimeBudget::of_ms(0)), OcrBudgetError);
 }
 
+// A page of 5000 x 5000 points would be 10000 x 10000 pixels at 144 dpi; it is rendered within the pixel
+// cap, at the resolution render_dpi_for_page gives, while an ordinary page keeps 144 dpi.
+TEST_F(PdfReaderLimits, ALargePageIsRenderedWithinThePixelCap) {
+    PdfBuilder pdf;
+    const int large = pdf.page("0 0 1 1 re f", QByteArray(), 5000, 5000);
+    const int small = pdf.page("0 0 1 1 re f", QByteArray(), 300, 200);
+    const QString file = path(QStringLiteral("large.pdf"));
+    pdf.write(file, pdf.pages_node({large, small}));
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(file);
+    ASSERT_TRUE(document);
+
+    const QImage image = internal::render_page_for_ocr(*document->page(0), TimeBudget::unlimited());
+    ASSERT_FALSE(image.isNull());
+    EXPECT_LE(double(image.width()) * image.height(), kMaxRenderPixels);
+    const double dpi = render_dpi_for_page(5000, 5000);
+    EXPECT_NEAR(image.width(), 5000 * dpi / 72, 1);
+    EXPECT_NEAR(image.height(), 5000 * dpi / 72, 1);
+
+    EXPECT_EQ(internal::render_page_for_ocr(*document->page(1), TimeBudget::unlimited()).size(),
+              QSize(600, 400));
+}
+
 // Four pages 200 to 800 pixels wide at 144 dpi; the engine answers with the width of the image it got and
 // takes longer on the narrower pages, so that later pages finish first when engines run side by side.
 TEST_F(PdfReaderLimits, PagesAreRecognisedSideBySideAndKeepTheirOrder) {

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -304,6 +308,362 @@ TEST_F(PdfStructureCheck, AnExhaustedBudgetStopsTheCheck) {
         pdf_time_budget_error(TimeBudget::of_ms(180001)).what(),
         QStringLiteral("Lettura del PDF interrotta: non è terminata entro il tempo massimo di 181 secondi.")
             .toStdString());
+}
+
+// Forms `depth` deep, each drawing the next `times` times, the last painting a square; the outermost's
+// number.
+int nested_forms(PdfBuilder& pdf, int depth, int times) {
+    std::vector<int> forms;
+    for (int i = 0; i < depth; ++i)
+        forms.push_back(pdf.reserve());
+    for (int i = 0; i < depth; ++i) {
+        const bool last = i + 1 == depth;
+        const QByteArray content = last ? QByteArray("0 0 1 1 re f") : QByteArray("/X Do ").repeated(times);
+        const QByteArray resources =
+            last ? QByteArray("<< >>") : "<< /XObject << /X " + ref(forms[size_t(i + 1)]) + " >> >>";
+        pdf.set_stream(forms[size_t(i)],
+                       "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " + resources, content);
+    }
+    return forms.front();
+}
+
+int huge_image(PdfBuilder& pdf) {
+    return pdf.add_stream(
+        "/Type /XObject /Subtype /Image /Width 200000 /Height 200000 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8",
+        "x");
+}
+
+// A page filling a square with tiling pattern /P whose cell is `cell` drawn with `cell_resources`.
+void write_pattern_pdf(const QString& file, PdfBuilder& pdf, const QByteArray& cell_resources,
+                       const QByteArray& cell) {
+    const int pattern =
+        pdf.add_stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                       "/XStep 10 /YStep 10 /Resources " +
+                           cell_resources,
+                       cell);
+    const int page =
+        pdf.page("/Pattern cs /P scn 0 0 20 20 re f", "<< /Pattern << /P " + ref(pattern) + " >> >>");
+    pdf.write(file, pdf.pages_node({page}));
+}
+
+// A page showing `text` in a Type 3 font whose glyph "a" is drawn by `glyph` with `font_resources`.
+void write_type3_pdf(const QString& file, PdfBuilder& pdf, const QByteArray& font_resources,
+                     const QByteArray& glyph, const QByteArray& text) {
+    const int procedure = pdf.add_stream(QByteArray(), glyph);
+    const int font =
+        pdf.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+                "0.001 0 0] /CharProcs << /a " +
+                ref(procedure) +
+                " >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                "/Widths [1000] /Resources " +
+                font_resources + " >>");
+    const int page =
+        pdf.page("BT /T3 12 Tf 72 700 Td " + text + " ET", "<< /Font << /T3 " + ref(font) + " >> >>");
+    pdf.write(file, pdf.pages_node({page}));
+}
+
+// A page filling a square through graphics state /G, whose soft mask is the group `group` draws.
+void write_soft_mask_pdf(const QString& file, PdfBuilder& pdf, const QByteArray& group_resources,
+                         const QByteArray& group) {
+    const int form =
+        pdf.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Group << /S /Transparency "
+                       "/CS /DeviceGray >> /Resources " +
+                           group_resources,
+                       group);
+    const int page =
+        pdf.page("/G gs 0 0 100 100 re f",
+                 "<< /ExtGState << /G << /SMask << /S /Luminosity /G " + ref(form) + " >> >> >> >>");
+    pdf.write(file, pdf.pages_node({page}));
+}
+
+// What tiling patterns, Type 3 glyphs and soft masks draw is drawn like a form, and counts like one.
+TEST_F(PdfStructureCheck, PatternsGlyphsAndSoftMasksCountLikeForms) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"forms 8 x 8 in a pattern cell",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int forms = nested_forms(pdf, 8, 8);
+             write_pattern_pdf(f, pdf, "<< /XObject << /X " + ref(forms) + " >> >>", "/X Do");
+         },
+         Kind::FormInvocations},
+        {"forms 7 x 8 in a pattern cell, filled four times",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int forms = nested_forms(pdf, 7, 8); // 299593 drawings for one fill
+             const int pattern =
+                 pdf.add_stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 "
+                                "10 10] /XStep 10 /YStep 10 /Resources << /XObject << /X " +
+                                    ref(forms) + " >> >>",
+                                "/X Do");
+             const int page =
+                 pdf.page("/Pattern cs /P scn 0 0 1 1 re f 2 2 1 1 re f q 4 4 1 1 re f Q 6 6 1 1 re S "
+                          "/Pattern CS /P SCN 8 8 1 1 re b",
+                          "<< /Pattern << /P " + ref(pattern) + " >> >>");
+             pdf.write(f, pdf.pages_node({page}));
+         },
+         Kind::FormInvocations},
+        {"forms 12 deep in a pattern cell",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int forms = nested_forms(pdf, 12, 1);
+             write_pattern_pdf(f, pdf, "<< /XObject << /X " + ref(forms) + " >> >>", "/X Do");
+         },
+         Kind::FormNesting},
+        {"huge image in a pattern cell",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int image = huge_image(pdf);
+             write_pattern_pdf(f, pdf, "<< /XObject << /I " + ref(image) + " >> >>",
+                               "10 0 0 10 0 0 cm /I Do");
+         },
+         Kind::ImageBytes},
+        {"pattern cell filled with its own pattern",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int pattern = pdf.reserve();
+             pdf.set_stream(
+                 pattern,
+                 "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                 "/YStep 10 /Resources << /Pattern << /P " +
+                     ref(pattern) + " >> >>",
+                 "/Pattern cs /P scn 0 0 5 5 re f");
+             const int page = pdf.page("/Pattern cs /P scn 0 0 20 20 re f",
+                                       "<< /Pattern << /P " + ref(pattern) + " >> >>");
+             pdf.write(f, pdf.pages_node({page}));
+         },
+         Kind::FormCycle},
+        {"huge image in a Type 3 glyph",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int image = huge_image(pdf);
+             write_type3_pdf(f, pdf, "<< /XObject << /I " + ref(image) + " >> >>",
+                             "1000 0 d0 1000 0 0 1000 0 0 cm /I Do", "(aaaa) Tj");
+         },
+         Kind::ImageBytes},
+        {"forms 8 x 8 in a Type 3 glyph",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int forms = nested_forms(pdf, 8, 8);
+             write_type3_pdf(f, pdf, "<< /XObject << /X " + ref(forms) + " >> >>", "1000 0 d0 /X Do",
+                             "(a) Tj");
+         },
+         Kind::FormInvocations},
+        {"huge image in a Type 3 glyph shown by a form with the page's font",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int image = huge_image(pdf);
+             const int procedure = pdf.add_stream(QByteArray(), "1000 0 d0 /I Do");
+             const int font =
+                 pdf.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "
+                         "[0.001 0 0 0.001 0 0] /CharProcs << /a " +
+                         ref(procedure) +
+                         " >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                         "/LastChar 97 /Widths [1000] /Resources << /XObject << /I " +
+                         ref(image) + " >> >> >>");
+             const int form =
+                 pdf.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "BT 0 0 Td (a) Tj ET");
+             const int page =
+                 pdf.page("BT /T3 12 Tf ET /F Do",
+                          "<< /Font << /T3 " + ref(font) + " >> /XObject << /F " + ref(form) + " >> >>");
+             pdf.write(f, pdf.pages_node({page}));
+         },
+         Kind::ImageBytes},
+        {"forms 8 x 8 in a soft mask",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int forms = nested_forms(pdf, 8, 8);
+             write_soft_mask_pdf(f, pdf, "<< /XObject << /X " + ref(forms) + " >> >>", "/X Do");
+         },
+         Kind::FormInvocations},
+        {"huge image in a soft mask",
+         [](const QString& f) {
+             PdfBuilder pdf;
+             const int image = huge_image(pdf);
+             write_soft_mask_pdf(f, pdf, "<< /XObject << /I " + ref(image) + " >> >>", "/I Do");
+         },
+         Kind::ImageBytes},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString file = path(QStringLiteral("drawn%1.pdf").arg(++n));
+        c.make(file);
+        const auto refused = refusal(file);
+        ASSERT_TRUE(refused.has_value()) << c.name;
+        EXPECT_EQ(refused->first, c.kind) << c.name;
+        EXPECT_LT(QFileInfo(file).size(), 40000) << c.name;
+    }
+}
+
+// A glyph's drawing runs once per glyph shown; a cell or a mask is one form level like any other.
+TEST_F(PdfStructureCheck, PatternsGlyphsAndSoftMasksAreMeasured) {
+    {
+        PdfBuilder pdf;
+        const int forms = nested_forms(pdf, 2, 3);
+        write_pattern_pdf(path(QStringLiteral("cell.pdf")), pdf, "<< /XObject << /X " + ref(forms) + " >> >>",
+                          "q /X Do Q");
+        // Page: cs scn re f (4); cell: q Do Q (3); form: 3 Do (3); last form: re f (2) x 3.
+        EXPECT_EQ(check_pdf_structure(path(QStringLiteral("cell.pdf"))), (PdfStructure{1, 3, 5, 16, 4, 0}));
+    }
+    {
+        // The cell is drawn for each fill with the pattern, the stroke in another colour not.
+        PdfBuilder pdf;
+        const int pattern =
+            pdf.add_stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                           "/XStep 10 /YStep 10 /Resources << >>",
+                           "0 0 5 5 re f");
+        const int page =
+            pdf.page("/Pattern cs /P scn 0 0 1 1 re f 0 0 2 2 re f* q 0 g 0 0 3 3 re f Q 0 0 4 4 re S "
+                     "0 0 5 5 re B 0 g 0 0 6 6 re f",
+                     "<< /Pattern << /P " + ref(pattern) + " >> >>");
+        pdf.write(path(QStringLiteral("fills.pdf")), pdf.pages_node({page}));
+        // Page: 18 operators; three fills with the pattern, each the cell's 2 operators.
+        EXPECT_EQ(check_pdf_structure(path(QStringLiteral("fills.pdf"))),
+                  (PdfStructure{1, 1, 3, 18 + 3 * 2, 1, 0}));
+    }
+    {
+        PdfBuilder pdf;
+        // Six glyphs: "aaa" then "a" and "aa" of an array; each glyph's d0 re f counted for each.
+        write_type3_pdf(path(QStringLiteral("type3.pdf")), pdf, "<< >>", "1000 0 d0 0 0 10 10 re f",
+                        "(aaa) Tj [(a) -20 (aa)] TJ");
+        const PdfStructure measured = check_pdf_structure(path(QStringLiteral("type3.pdf")));
+        // Page: BT Tf Td Tj TJ ET (6), glyphs 6 x 3.
+        EXPECT_EQ(measured.operators, 6 + 6 * 3);
+        EXPECT_EQ(measured.form_nesting, 1);
+        EXPECT_EQ(measured.form_invocations, 0);
+    }
+    {
+        PdfBuilder pdf;
+        write_soft_mask_pdf(path(QStringLiteral("mask.pdf")), pdf, "<< >>", "0 0 1 1 re f");
+        EXPECT_EQ(check_pdf_structure(path(QStringLiteral("mask.pdf"))), (PdfStructure{1, 1, 1, 5, 1, 0}));
+    }
+}
+
+// Ordinary pages up to A0 keep two pixels a point; a larger page is rendered at the resolution that keeps
+// its image, edges rounded up, within the pixel cap, and close to it.
+TEST(RenderDpiForPage, OrdinaryPagesKeep144AndLargePagesStayWithinThePixelCap) {
+    const double a0_width = 2384, a0_height = 3370;
+    for (const auto& [width, height] : std::vector<std::pair<double, double>>{{595, 842},
+                                                                              {842, 595},
+                                                                              {612, 792},
+                                                                              {a0_width, a0_height},
+                                                                              {a0_height, a0_width},
+                                                                              {14400, 100},
+                                                                              {1, 1}})
+        EXPECT_EQ(render_dpi_for_page(width, height), 144.0) << width << " x " << height;
+    for (const auto& [width, height] : std::vector<std::pair<double, double>>{{5000, 5000},
+                                                                              {14400, 14400},
+                                                                              {2 * a0_width, a0_height},
+                                                                              {200000, 200000},
+                                                                              {1e9, 0.5},
+                                                                              {1e300, 1e300}}) {
+        const double dpi = render_dpi_for_page(width, height);
+        EXPECT_GT(dpi, 0) << width << " x " << height;
+        EXPECT_LT(dpi, 144.0) << width << " x " << height;
+        const double pixels = (std::ceil(width * dpi / 72) + 1) * (std::ceil(height * dpi / 72) + 1);
+        EXPECT_LE(pixels, kMaxRenderPixels) << width << " x " << height;
+        if (width * height < 1e12) {
+            EXPECT_GT(pixels, 0.9 * kMaxRenderPixels) << width << " x " << height;
+        }
+    }
+    for (const auto& [width, height] : std::vector<std::pair<double, double>>{
+             {0, 842}, {595, -1}, {std::nan(""), 842}, {595, std::numeric_limits<double>::infinity()}})
+        EXPECT_EQ(render_dpi_for_page(width, height), 144.0);
+}
+
+// One page with one annotation whose link chain is made by `make` (it returns the annotation's extra
+// entries).
+void write_annotation_pdf(const QString& file, PdfBuilder& pdf, const QByteArray& entries) {
+    const int annotation =
+        pdf.add("<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /FT /Btn /T (b) " + entries + " >>");
+    const int page =
+        pdf.add("<< /Type /Page /MediaBox [0 0 100 100] /Annots [" + ref(annotation) + "] /Parent PARENT >>");
+    pdf.write(file, pdf.pages_node({page}));
+}
+
+// An action chain `length` long through /Next (each action naming the next `fan` times); the first's entry.
+QByteArray action_chain(PdfBuilder& pdf, int length, int fan = 1) {
+    int next = 0;
+    for (int i = 0; i < length; ++i) {
+        QByteArray links;
+        for (int f = 0; f < fan && next; ++f)
+            links += ref(next) + " ";
+        next = pdf.add("<< /Type /Action /S /JavaScript /JS (1) " +
+                       (next ? "/Next [" + links + "]" : QByteArray()) + " >>");
+    }
+    return "/A " + ref(next);
+}
+
+// A field hierarchy `length` deep above the annotation; the annotation's entry.
+QByteArray parent_chain(PdfBuilder& pdf, int length) {
+    int parent = 0;
+    for (int i = 0; i < length; ++i)
+        parent = pdf.add("<< /T (f" + QByteArray::number(i) + ") " +
+                         (parent ? "/Parent " + ref(parent) : QByteArray()) + " >>");
+    return "/Parent " + ref(parent);
+}
+
+// Chains of objects linked from an annotation, which writers follow one link at a time, are measured
+// without recursion and refused past their limit; shared and looping links cost nothing more.
+TEST_F(PdfStructureCheck, LongLinkChainsFromAnnotationsAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<QByteArray(PdfBuilder&)> entries;
+        std::optional<Kind> kind;
+    };
+    const Case cases[] = {
+        {"20000 actions through /Next", [](PdfBuilder& pdf) { return action_chain(pdf, 20000); },
+         Kind::LinkChain},
+        {"300 actions through /Next", [](PdfBuilder& pdf) { return action_chain(pdf, 300); },
+         Kind::LinkChain},
+        {"300 fields through /Parent", [](PdfBuilder& pdf) { return parent_chain(pdf, 300); },
+         Kind::LinkChain},
+        {"300 actions, each naming the next twice", [](PdfBuilder& pdf) { return action_chain(pdf, 300, 2); },
+         Kind::LinkChain},
+        {"60 actions, each naming the next twice (2^60 paths)",
+         [](PdfBuilder& pdf) { return action_chain(pdf, 60, 2); }, std::nullopt},
+        {"20 actions and 20 fields",
+         [](PdfBuilder& pdf) { return action_chain(pdf, 20) + " " + parent_chain(pdf, 20); }, std::nullopt},
+        {"two actions naming each other",
+         [](PdfBuilder& pdf) {
+             const int a = pdf.reserve();
+             const int b = pdf.add("<< /S /JavaScript /JS (2) /Next " + ref(a) + " >>");
+             pdf.set(a, "<< /S /JavaScript /JS (1) /Next " + ref(b) + " >>");
+             return "/A " + ref(a) + " /AA << /D " + ref(b) + " >>";
+         },
+         std::nullopt},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString file = path(QStringLiteral("links%1.pdf").arg(++n));
+        PdfBuilder pdf;
+        write_annotation_pdf(file, pdf, c.entries(pdf));
+        const auto refused = refusal(file);
+        EXPECT_EQ(refused.has_value(), c.kind.has_value()) << c.name;
+        if (refused && c.kind) {
+            EXPECT_EQ(refused->first, *c.kind) << c.name;
+            EXPECT_EQ(refused->second,
+                      QStringLiteral("PDF rifiutato: una catena di oggetti collegati (azioni, "
+                                     "campi) supera 256 livelli (limite di sicurezza)."))
+                << c.name;
+        }
+    }
+
+    // The limit holds at the length of the chain: the annotation's /A and 30 actions after it.
+    const QString file = path(QStringLiteral("links_limit.pdf"));
+    PdfBuilder pdf;
+    write_annotation_pdf(file, pdf, action_chain(pdf, 31));
+    PdfStructureLimits limits;
+    limits.max_link_chain = 31;
+    EXPECT_FALSE(refusal(file, limits).has_value());
+    limits.max_link_chain = 30;
+    ASSERT_TRUE(refusal(file, limits).has_value());
+    EXPECT_EQ(refusal(file, limits)->first, Kind::LinkChain);
 }
 
 TEST_F(PdfStructureCheck, AFileQpdfCannotReadIsNotALimit) {
