@@ -1,6 +1,6 @@
 #include "core/detectors/english_recognizers.h"
 
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 namespace velarion {
 
@@ -80,7 +80,8 @@ RecognizerList all_english_recognizers() {
 }
 
 std::pair<bool, QString> validate_ssn(const QString& text) {
-    static const QRegularExpression kSsn = analysis::python_regex::compile(QStringLiteral("(\\d{3})-?(\\d{2})-?(\\d{4})"));
+    static const QRegularExpression kSsn =
+        analysis::python_regex::compile(QStringLiteral("(\\d{3})-?(\\d{2})-?(\\d{4})"));
     const QRegularExpressionMatch m = kSsn.match(text);
     if (!m.hasMatch())
         return {false, text};
@@ -93,7 +94,7 @@ std::pair<bool, QString> validate_ssn(const QString& text) {
 bool validate_routing(const QString& text) {
     static const QRegularExpression kNineDigits(QRegularExpression::anchoredPattern(QStringLiteral("\\d{9}")),
                                                 QRegularExpression::UseUnicodePropertiesOption);
-    return kNineDigits.match(pystr::strip(text)).hasMatch();
+    return kNineDigits.match(pytext::strip(text)).hasMatch();
 }
 
 } // namespace velarion

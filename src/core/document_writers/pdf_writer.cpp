@@ -4,11 +4,10 @@
 #include "core/document_writers/pdf_privacy.h"
 #include "core/document_writers/pdf_strategy_detector.h"
 #include "core/document_writers/pdf_stream_writer.h"
-#include "core/document_writers/text_lines.h"
 #include "core/utils/logging.h"
 #include "core/utils/paths.h"
-#include "core/utils/pystr.h"
 #include "core/utils/termination_cleanup.h"
+#include "pytext/text.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -47,24 +46,6 @@ namespace {
 
 logging::Logger& writer_log() {
     return logging::get_logger(QStringLiteral("core.document_writers.pdf_writer"));
-}
-
-bool is_word_char(char32_t c) {
-    if (c == U'_')
-        return true;
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
 }
 
 constexpr double RENDER_DPI = 144.0; // two pixels per point
@@ -180,10 +161,10 @@ QString scramble_preserving_shape(const QString& text) {
     out.reserve(text.size());
     for (char32_t c : text.toUcs4()) {
         const QString one = QString::fromUcs4(&c, 1);
-        if (pystr::isdigit(one))
+        if (pytext::is_digit(one))
             out += QChar(u'0' + static_cast<char16_t>(random->bounded(10)));
-        else if (pystr::isalpha(one))
-            out += (pystr::isupper(one) ? upper : lower).at(random->bounded(26));
+        else if (pytext::is_alpha(one))
+            out += (pytext::is_upper(one) ? upper : lower).at(random->bounded(26));
         else
             out += one;
     }
@@ -204,21 +185,21 @@ QString normalize_token(const QString& token) {
     const QList<uint> cps = token.toUcs4();
     qsizetype first = 0;
     qsizetype last = cps.size();
-    while (first < last && !is_word_char(cps[first]))
+    while (first < last && !pytext::is_word_char(cps[first]))
         ++first;
-    while (last > first && !is_word_char(cps[last - 1]))
+    while (last > first && !pytext::is_word_char(cps[last - 1]))
         --last;
     QString inner;
     for (qsizetype i = first; i < last; ++i) {
         const char32_t c = cps[i];
         inner += QString::fromUcs4(&c, 1);
     }
-    return pystr::strip(inner).toLower();
+    return pytext::strip(inner).toLower();
 }
 
 QString normalized_key(const QString& original) {
     QStringList parts;
-    for (const QString& part : pystr::split(original)) {
+    for (const QString& part : pytext::split(original)) {
         const QString normalized = normalize_token(part);
         if (!normalized.isEmpty())
             parts << normalized;
@@ -235,7 +216,7 @@ QHash<QString, std::vector<PhraseCandidate>> build_phrase_candidates(const Mappi
             continue;
         seen.insert(key);
         QStringList tokens;
-        for (const QString& part : pystr::split(row.original)) {
+        for (const QString& part : pytext::split(row.original)) {
             const QString normalized = normalize_token(part);
             if (!normalized.isEmpty())
                 tokens << normalized;
@@ -440,7 +421,7 @@ bool pdf_has_visible_content(const QString& pdf_path) {
         std::optional<std::vector<PdfPageInventory>> inventory;
         for (int i = 0; i < page_count; ++i) {
             std::unique_ptr<Poppler::Page> page = document->page(i);
-            if (page && !pystr::strip(page->text(QRectF())).isEmpty())
+            if (page && !pytext::strip(page->text(QRectF())).isEmpty())
                 return true;
             if (!inventory)
                 inventory = read_pdf_inventory(pdf_path);
@@ -533,9 +514,9 @@ std::vector<WrappedLine> wrap_paragraph(const QString& paragraph, const QFontMet
 } // namespace
 
 void write_reflow_pdf(const AnonymizedDocument& anonymized, const QString& output_path) {
-    QString text = pystr::strip(anonymized.markdown_text);
+    QString text = pytext::strip(anonymized.markdown_text);
     if (text.isEmpty())
-        text = pystr::strip(anonymized.plain_text);
+        text = pytext::strip(anonymized.plain_text);
 
     const QString family = add_unicode_font();
     QBuffer buffer;
@@ -560,7 +541,7 @@ void write_reflow_pdf(const AnonymizedDocument& anonymized, const QString& outpu
         const double space = metrics.horizontalAdvance(QLatin1Char(' '));
         double y = REFLOW_MARGIN;
 
-        QStringList paragraphs = splitlines(text);
+        QStringList paragraphs = pytext::splitlines(text);
         if (paragraphs.isEmpty())
             paragraphs << QString();
         for (const QString& paragraph : paragraphs) {
