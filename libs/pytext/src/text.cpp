@@ -193,14 +193,9 @@ bool is_space(QStringView s) {
 }
 
 bool is_word_char(char32_t c) {
-    if (c == U'_')
+    if (c == U'_' || is_alpha(c))
         return true;
     switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
     case QChar::Number_DecimalDigit:
     case QChar::Number_Letter:
     case QChar::Number_Other:
@@ -297,12 +292,20 @@ QString strip(QStringView s, QStringView chars) {
     return strip_if(s, true, true, [&](char32_t c) { return in_chars(chars, c); });
 }
 
+bool is_digit(char32_t c) {
+    return QChar::digitValue(c) >= 0;
+}
+
 bool is_digit(QStringView s) {
-    return !s.isEmpty() && all_of(s, [](char32_t c) { return QChar::digitValue(c) >= 0; });
+    return !s.isEmpty() && all_of(s, [](char32_t c) { return is_digit(c); });
+}
+
+bool is_alpha(char32_t c) {
+    return QChar::isLetter(c);
 }
 
 bool is_alpha(QStringView s) {
-    return !s.isEmpty() && all_of(s, [](char32_t c) { return QChar::isLetter(c); });
+    return !s.isEmpty() && all_of(s, [](char32_t c) { return is_alpha(c); });
 }
 
 bool is_upper(QStringView s) {

@@ -28,6 +28,24 @@ TEST(PyRules, WordCharactersAreThoseOfBackslashW) {
         EXPECT_EQ(pytext::is_word_char(c.c), c.word) << std::hex << uint32_t(c.c);
 }
 
+TEST(PyRules, OneCodePointAgreesWithTheTextForm) {
+    // Every decimal digit of every script is a digit; a code point and the one-code-point text agree.
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        if (QChar::category(c) == QChar::Number_DecimalDigit) {
+            ASSERT_TRUE(pytext::is_digit(c)) << std::hex << uint32_t(c);
+        }
+        const QString one = QString::fromUcs4(&c, 1);
+        ASSERT_EQ(pytext::is_digit(c), pytext::is_digit(one)) << std::hex << uint32_t(c);
+        ASSERT_EQ(pytext::is_alpha(c), pytext::is_alpha(one)) << std::hex << uint32_t(c);
+    }
+    EXPECT_TRUE(pytext::is_digit(U'\u00b9'));
+    EXPECT_FALSE(pytext::is_digit(U'\u00bd')); // a fraction is numeric, not a digit
+    EXPECT_TRUE(pytext::is_alpha(U'\u02b0'));
+    EXPECT_FALSE(pytext::is_alpha(U'\u0301'));
+}
+
 TEST(PyRules, SplitlinesCutsAtPythonsLineBoundaries) {
     struct Case {
         const char16_t* in;

@@ -47,9 +47,13 @@ QString rstrip(QStringView s);
 // str.strip(chars): removes any of the code points in `chars` from both ends.
 QString strip(QStringView s, QStringView chars);
 
-// str.isdigit(): non-empty and every code point has a digit value (superscripts included).
+// str.isdigit() of one code point: it has a digit value (decimal digits of every script, superscripts …).
+bool is_digit(char32_t c);
+// str.isdigit(): non-empty and every code point has a digit value.
 bool is_digit(QStringView s);
-// str.isalpha(): non-empty and every code point is a letter (Lu, Ll, Lt, Lm, Lo).
+// str.isalpha() of one code point: a letter (Lu, Ll, Lt, Lm, Lo).
+bool is_alpha(char32_t c);
+// str.isalpha(): non-empty and every code point is a letter.
 bool is_alpha(QStringView s);
 // str.isupper(): at least one cased code point, and no lower-case or title-case one.
 bool is_upper(QStringView s);
