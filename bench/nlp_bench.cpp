@@ -5,7 +5,7 @@
 // of 300 floats (made here, in a temporary folder).
 
 #include "src/pipeline_loader.h"
-#include "src/strings.h"
+#include "src/string_store.h"
 
 #include <benchmark/benchmark.h>
 

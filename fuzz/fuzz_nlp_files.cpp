@@ -4,7 +4,7 @@
 
 #include "src/config.h"
 #include "src/model_io.h"
-#include "src/strings.h"
+#include "src/string_store.h"
 #include "src/tokenizer.h"
 #include "src/vocab.h"
 

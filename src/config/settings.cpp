@@ -1,6 +1,6 @@
 #include "config/settings.h"
 
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QSet>
 #include <QtGlobal>
@@ -89,7 +89,7 @@ QString read_text(const char* name, const QString& default_value) {
 // Decimal whole number with optional sign and surrounding blanks; no range check beyond what an int holds.
 int read_int(const char* name, const char* default_text) {
     const QString text = read_text(name, QString::fromLatin1(default_text));
-    const QString core = pystr::strip(text);
+    const QString core = pytext::strip(text);
     qsizetype i = 0;
     if (i < core.size() && (core[i] == u'+' || core[i] == u'-'))
         ++i;
@@ -111,7 +111,7 @@ int read_int(const char* name, const char* default_text) {
 // Decimal number with optional fraction and exponent, surrounding blanks accepted.
 double read_decimal(const char* name, const char* default_text) {
     const QString text = read_text(name, QString::fromLatin1(default_text));
-    const QString core = pystr::strip(text);
+    const QString core = pytext::strip(text);
     bool ok = false;
     const double value = core.isEmpty() ? 0.0 : core.toDouble(&ok);
     // toDouble accepts "inf"/"nan" as Python's float() does; both read as numbers.
@@ -127,7 +127,7 @@ bool read_flag(const char* name, const char* default_text) {
 QSet<QString> read_name_set(const char* name, const char* default_text) {
     QSet<QString> names;
     for (const QString& item : read_text(name, QString::fromLatin1(default_text)).split(u',')) {
-        const QString trimmed = pystr::strip(item);
+        const QString trimmed = pytext::strip(item);
         if (!trimmed.isEmpty())
             names.insert(trimmed);
     }

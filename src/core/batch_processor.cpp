@@ -12,6 +12,7 @@
 #include "core/utils/os_error.h"
 #include "core/utils/workers.h"
 #include "nlp/pipeline.h"
+#include "pytext/text.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,8 +43,7 @@ QString file_name_of(const QString& path) {
 
 // The last suffix of a file name, with its dot: "" for ".bashrc", "name." or a name without a dot.
 QString suffix_of(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return (dot > 0 && dot < name.size() - 1) ? name.mid(dot) : QString();
+    return pytext::file_suffix(name);
 }
 
 QString stem_of(const QString& name) {

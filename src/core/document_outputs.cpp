@@ -1,7 +1,7 @@
 #include "core/document_outputs.h"
 
 #include "core/document_writers/html_tokenizer.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <algorithm>
 
@@ -60,7 +60,7 @@ QString apply_existing_mappings(const QString& text, const std::vector<MappingTr
         ordered.push_back(&m);
     }
     std::stable_sort(ordered.begin(), ordered.end(), [](const MappingTriple* a, const MappingTriple* b) {
-        return pystr::cp_len(a->original) > pystr::cp_len(b->original);
+        return pytext::cp_len(a->original) > pytext::cp_len(b->original);
     });
     if (ordered.empty())
         return text;

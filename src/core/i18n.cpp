@@ -3,7 +3,7 @@
 #include "core/settings_store.h"
 #include "core/utils/json_writer.h"
 #include "core/utils/paths.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -148,10 +148,10 @@ QString t(const QString& key, const QHash<QString, QVariant>& values) {
     for (auto it = values.begin(); it != values.end(); ++it)
         texts.insert(it.key(), value_text(it.value()));
     try {
-        return pystr::format(text, texts);
-    } catch (const pystr::FormatKeyError&) {
+        return pytext::format(text, texts);
+    } catch (const pytext::FormatKeyError&) {
         return text;
-    } catch (const pystr::FormatIndexError&) {
+    } catch (const pytext::FormatIndexError&) {
         return text;
     }
 }

@@ -32,7 +32,7 @@ const QList<std::pair<QString, QString>>& language_names();
 // missing). Without values the text is returned as it is. With values, "{name}" placeholders are filled
 // (whole numbers in decimal, texts unchanged, other values by their text form) and "{{" "}}" become single
 // braces; a placeholder without a value or without a name leaves the whole text unformatted. A malformed
-// text (single brace, conversion or format spec) throws pystr::FormatValueError.
+// text (single brace, conversion or format spec) throws pytext::FormatValueError.
 QString t(const QString& key, const QHash<QString, QVariant>& values = {});
 
 // Sets the current language and loads its catalog and the English fallback. `locales_dir`, when given,

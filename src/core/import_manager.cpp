@@ -2,7 +2,7 @@
 
 #include "core/utils/logging.h"
 #include "core/utils/pycsv.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,11 +24,7 @@ logging::Logger& logger() {
 }
 
 QString file_suffix(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1)
-        return QString();
-    return name.mid(dot);
+    return pytext::file_suffix(QFileInfo(path).fileName());
 }
 
 QString read_text(const QString& path) {
@@ -61,7 +57,7 @@ void warn_json_row(qsizetype index, const QString& error) {
 // walked at all.
 qsizetype non_array_row_count(const QJsonValue& rows) {
     if (rows.isString())
-        return pystr::cp_len(rows.toString());
+        return pytext::cp_len(rows.toString());
     if (rows.isObject())
         return rows.toObject().size();
     const char* kind = rows.isDouble()
@@ -76,7 +72,7 @@ qsizetype non_array_row_count(const QJsonValue& rows) {
 
 std::vector<MappingEntry> ImportManager::parse(const QString& path) {
     const QString text = read_text(path);
-    const QString stripped = pystr::lstrip(text);
+    const QString stripped = pytext::lstrip(text);
     const bool json = file_suffix(path).toLower() == QLatin1String(".json") ||
                       stripped.startsWith(QLatin1Char('{')) || stripped.startsWith(QLatin1Char('['));
     return json ? parse_json(text) : parse_csv(text);

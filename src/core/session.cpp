@@ -2,7 +2,7 @@
 
 #include "core/utils/fernet.h"
 #include "core/utils/paths.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -140,7 +140,7 @@ QString Session::update_alias(const QString& entity_type, const QString& origina
         throw std::out_of_range(
             (QStringLiteral("Mappatura non trovata: ") + entity_type + QStringLiteral(" / ") + original)
                 .toStdString());
-    const QString trimmed = pystr::strip(alias);
+    const QString trimmed = pytext::strip(alias);
     if (trimmed.isEmpty())
         throw std::invalid_argument("L'alias non può essere vuoto");
     Row& row = forward_[it.value()];
@@ -206,7 +206,7 @@ QStringList Session::aliases_by_length_desc() const {
     std::vector<Item> items;
     items.reserve(reverse_.size());
     for (auto it = reverse_.constBegin(); it != reverse_.constEnd(); ++it)
-        items.push_back(Item{pystr::cp_len(it.key()), it.value().order, it.key()});
+        items.push_back(Item{pytext::cp_len(it.key()), it.value().order, it.key()});
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         return a.length != b.length ? a.length > b.length : a.order < b.order;
     });

@@ -3,7 +3,7 @@
 #include "core/update_check.h"
 
 #include "core/app_meta.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -30,7 +30,7 @@ constexpr qsizetype kMaxReplyBytes = 1 << 20;
 
 // One decimal integer as int() reads it: blanks around it, an optional "+", digits with single "_" between.
 std::int64_t parse_part(const QString& raw) {
-    const QString part = pystr::strip(raw);
+    const QString part = pytext::strip(raw);
     qsizetype i = 0;
     if (i < part.size() && part[i] == u'+')
         ++i;
@@ -223,7 +223,7 @@ QString configured_update_api_url() {
 }
 
 Version parse_version(const QString& text) {
-    QString rest = pystr::strip(text, QStringLiteral("vV"));
+    QString rest = pytext::strip(text, QStringLiteral("vV"));
     const qsizetype dash = rest.indexOf(u'-');
     if (dash >= 0)
         rest.truncate(dash);

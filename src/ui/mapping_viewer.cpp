@@ -4,7 +4,7 @@
 #include "core/detectors/entity_catalog.h"
 #include "core/i18n.h"
 #include "core/session.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 #include "ui/components/user_prompt.h"
 
 #include <QCheckBox>
@@ -186,15 +186,15 @@ void MappingViewer::on_item_changed(QTableWidgetItem* item) {
     if (original_item == nullptr || type_item == nullptr)
         return;
     const QVariant type_data = type_item->data(Qt::UserRole);
-    if (type_data.typeId() != QMetaType::QString || pystr::strip(original_item->text()).isEmpty())
+    if (type_data.typeId() != QMetaType::QString || pytext::strip(original_item->text()).isEmpty())
         return;
     const QString entity_type = type_data.toString();
     // The session's key is the original exactly as found, blanks around it included; the trimmed text is
     // only tried when the session does not hold that key.
     const QString original = session_->get_alias(entity_type, original_item->text())
                                  ? original_item->text()
-                                 : pystr::strip(original_item->text());
-    const QString new_alias = pystr::strip(item->text());
+                                 : pytext::strip(original_item->text());
+    const QString new_alias = pytext::strip(item->text());
     const QString stored_alias = item->data(STORED_ALIAS_ROLE).toString();
 
     // Message boxes and the signal wait until the edit has ended: a modal box inside the commit would take

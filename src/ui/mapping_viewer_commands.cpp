@@ -5,7 +5,7 @@
 #include "core/i18n.h"
 #include "core/import_manager.h"
 #include "core/session.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 #include "ui/components/user_prompt.h"
 #include "ui/import_preview_dialog.h"
 #include "ui/mapping_viewer.h"
@@ -39,7 +39,7 @@ QString error_text(const std::exception& error) {
 } // namespace
 
 void MappingViewer::on_add_forced_word() {
-    const QString word = pystr::strip(forced_input_->text());
+    const QString word = pytext::strip(forced_input_->text());
     if (word.isEmpty()) {
         warn(this, tr_key("msg.error"), tr_key("msg.cannot_be_empty"));
         return;
@@ -64,7 +64,7 @@ QStringList MappingViewer::selected_originals() const {
         const QTableWidgetItem* item = table_->item(index.row(), COL_ORIGINAL);
         if (item == nullptr)
             continue;
-        const QString original = pystr::strip(item->text());
+        const QString original = pytext::strip(item->text());
         if (!original.isEmpty() && !originals.contains(original))
             originals.append(original);
     }
@@ -133,7 +133,7 @@ void MappingViewer::on_add_custom_permanent_exclusion() {
                                                       tr_key("mapping.custom_exclusion_prompt"), initial);
     if (!answer)
         return;
-    const QString word = pystr::strip(*answer);
+    const QString word = pytext::strip(*answer);
     if (word.isEmpty()) {
         warn(this, tr_key("msg.error"), tr_key("mapping.empty_text"));
         return;

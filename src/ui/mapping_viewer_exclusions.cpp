@@ -5,7 +5,7 @@
 #include "core/i18n.h"
 #include "core/session.h"
 #include "core/settings_store.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 #include "ui/mapping_viewer.h"
 #include "ui/mapping_viewer_support.h"
 
@@ -37,7 +37,7 @@ QSet<QString> MappingViewer::load_permanent_exclusions() {
 
 void MappingViewer::save_permanent_exclusions(const QSet<QString>& exclusions) {
     QStringList sorted(exclusions.begin(), exclusions.end());
-    std::sort(sorted.begin(), sorted.end(), pystr::cp_less);
+    std::sort(sorted.begin(), sorted.end(), pytext::cp_less);
     const std::unique_ptr<QSettings> settings = app_settings();
     settings->setValue(settings_keys::PERMANENT_EXCLUSIONS, sorted);
     settings->sync();
@@ -45,7 +45,7 @@ void MappingViewer::save_permanent_exclusions(const QSet<QString>& exclusions) {
 
 bool MappingViewer::row_is_excluded(const QString& original, const QString& entity_type,
                                     const QSet<QString>& permanent) const {
-    return excluded_originals_.contains(original) || permanent.contains(pystr::strip(original)) ||
+    return excluded_originals_.contains(original) || permanent.contains(pytext::strip(original)) ||
            excluded_categories_.contains(entity_type);
 }
 

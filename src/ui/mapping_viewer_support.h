@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the mapping viewer's source files.
 
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QSet>
 #include <QString>
@@ -25,7 +25,7 @@ private:
 inline QSet<QString> comparable_forms(const QSet<QString>& words) {
     QSet<QString> forms = words;
     for (const QString& word : words)
-        forms.insert(pystr::strip(word));
+        forms.insert(pytext::strip(word));
     return forms;
 }
 

@@ -1,7 +1,7 @@
 #include "core/i18n.h"
 
 #include "core/settings_store.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,8 +104,8 @@ TEST(I18n, MalformedTextIsRaisedWhenFormatted) {
     CatalogDir dir{{"en", EN}};
     init_i18n("en", dir.path());
     EXPECT_EQ(t("bad"), "{name");
-    EXPECT_THROW(t("bad", {{"name", "x"}}), pystr::FormatValueError);
-    EXPECT_THROW(t("spec", {{"name", "x"}}), pystr::FormatValueError);
+    EXPECT_THROW(t("bad", {{"name", "x"}}), pytext::FormatValueError);
+    EXPECT_THROW(t("spec", {{"name", "x"}}), pytext::FormatValueError);
 }
 
 TEST(I18n, AvailableLanguages) {

@@ -1,7 +1,7 @@
 // The delivered catalogs: the same keys in every language, every key the program asks for, no empty text,
 // and the same placeholders in every translation of a key.
 
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -293,7 +293,7 @@ TEST(Locales, EveryCatalogHoldsExactlyTheSameKeys) {
         EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()), expected);
         for (auto it = catalog.begin(); it != catalog.end(); ++it) {
             EXPECT_TRUE(it.value().isString()) << it.key().toStdString();
-            EXPECT_FALSE(velarion::pystr::strip(it.value().toString()).isEmpty()) << it.key().toStdString();
+            EXPECT_FALSE(pytext::strip(it.value().toString()).isEmpty()) << it.key().toStdString();
             if (it.key().startsWith("entity.")) {
                 EXPECT_FALSE(it.value().toString().contains(u'{')) << it.key().toStdString();
             }
@@ -314,7 +314,7 @@ TEST(Locales, PlaceholdersAreTheOnesTheCallersPass) {
             EXPECT_EQ(placeholders(text), expected);
             // Every text formats cleanly with the values its callers pass.
             if (!names.isEmpty()) {
-                EXPECT_NO_THROW(velarion::pystr::format(text, fill));
+                EXPECT_NO_THROW(pytext::format(text, fill));
             }
         }
     }

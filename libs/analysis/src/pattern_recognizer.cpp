@@ -4,6 +4,8 @@
 #include "analysis/python_regex.h"
 #include "analysis/regex_match.h"
 
+#include "pytext/re.h"
+
 namespace analysis {
 
 QRegularExpression compile_python_regex(const QString& regex, unsigned flags) {
@@ -32,10 +34,18 @@ PatternRecognizer::PatternRecognizer(QString supported_entity, std::vector<Patte
             "Pattern recognizer should be initialized with patterns or with deny list");
     compiled_.reserve(patterns_.size());
     for (const Pattern& p : patterns_) {
-        QRegularExpression re = compile_python_regex(p.regex, flags_);
-        if (!re.isValid())
+        QRegularExpression re;
+        QString error;
+        try {
+            re = compile_python_regex(p.regex, flags_);
+            if (!re.isValid())
+                error = re.errorString();
+        } catch (const pytext::re::PatternError& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!error.isEmpty())
             throw std::invalid_argument(QStringLiteral("Invalid regular expression of pattern '%1': %2")
-                                            .arg(p.name, re.errorString())
+                                            .arg(p.name, error)
                                             .toStdString());
         compiled_.push_back(std::move(re));
     }

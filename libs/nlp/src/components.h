@@ -6,7 +6,7 @@
 
 #include "config.h"
 #include "model_io.h"
-#include "strings.h"
+#include "string_store.h"
 #include "tok2vec.h"
 
 #include <QByteArray>

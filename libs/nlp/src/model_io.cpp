@@ -1,5 +1,6 @@
 #include "model_io.h"
 
+#include "msgpack_util.h"
 #include "nlp/pipeline.h"
 
 #include <msgpack.hpp>
@@ -132,11 +133,6 @@ struct Reader {
     }
 };
 
-bool reference_bytes(mt::object_type type, std::size_t, void*) {
-    // Strings and byte arrays stay in the caller's buffer instead of being copied into the zone.
-    return type == mt::STR || type == mt::BIN || type == mt::EXT;
-}
-
 std::string shape_text(const std::vector<std::int64_t>& shape) {
     std::string s = "(";
     for (std::size_t i = 0; i < shape.size(); ++i) {
@@ -147,16 +143,9 @@ std::string shape_text(const std::vector<std::int64_t>& shape) {
     return s + ")";
 }
 
+// Strings and byte arrays stay in the caller's buffer instead of being copied into the zone.
 msgpack::object_handle unpack_limited(const char* data, std::size_t size) {
-    // Every element takes at least one byte, so no count larger than the input is genuine; the limit keeps a
-    // forged header from allocating gigabytes.
-    const std::size_t n = std::max<std::size_t>(size, 16);
-    const msgpack::unpack_limit limit(n, n, n, n, n, 64);
-    std::size_t offset = 0;
-    msgpack::object_handle oh = msgpack::unpack(data, size, offset, reference_bytes, nullptr, limit);
-    if (offset != size)
-        throw std::runtime_error("trailing bytes after the data");
-    return oh;
+    return mp::unpack_bounded(data, size, 64, mp::Strings::Referenced);
 }
 
 } // namespace

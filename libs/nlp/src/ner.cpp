@@ -1,6 +1,7 @@
 #include "ner.h"
 
 #include "kernels.h"
+#include "msgpack_util.h"
 #include "nlp/pipeline.h"
 
 #include <QJsonDocument>
@@ -18,10 +19,6 @@ namespace {
 
 [[noreturn]] void fail(const QString& component, const QString& what) {
     throw LoadError(QStringLiteral("component '%1': %2").arg(component, what).toStdString());
-}
-
-bool reference_bytes(msgpack::type::object_type, std::size_t, void*) {
-    return true;
 }
 
 // Python orders strings by code point.
@@ -45,10 +42,7 @@ bool descending(const LabelFreq& a, const LabelFreq& b) {
 NerMoves NerMoves::from_bytes(const QByteArray& bytes, const QString& component) {
     msgpack::object_handle oh;
     try {
-        const std::size_t n = std::max<qsizetype>(bytes.size(), 16);
-        std::size_t offset = 0;
-        oh = msgpack::unpack(bytes.constData(), bytes.size(), offset, reference_bytes, nullptr,
-                             msgpack::unpack_limit(n, n, n, n, n, 16));
+        oh = mp::unpack_bounded(bytes.constData(), std::size_t(bytes.size()), 16, mp::Strings::Referenced);
     } catch (const std::exception& e) {
         fail(component,
              QStringLiteral("the moves file is truncated or corrupt (%1)").arg(QString::fromUtf8(e.what())));
@@ -133,10 +127,7 @@ NerMoves NerMoves::from_bytes(const QByteArray& bytes, const QString& component)
 std::vector<std::pair<int, QString>> transition_actions(const QByteArray& bytes, const QString& component) {
     msgpack::object_handle oh;
     try {
-        const std::size_t n = std::max<qsizetype>(bytes.size(), 16);
-        std::size_t offset = 0;
-        oh = msgpack::unpack(bytes.constData(), bytes.size(), offset, reference_bytes, nullptr,
-                             msgpack::unpack_limit(n, n, n, n, n, 16));
+        oh = mp::unpack_bounded(bytes.constData(), std::size_t(bytes.size()), 16, mp::Strings::Referenced);
     } catch (const std::exception& e) {
         fail(component,
              QStringLiteral("the moves file is truncated or corrupt (%1)").arg(QString::fromUtf8(e.what())));

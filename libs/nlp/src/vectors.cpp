@@ -1,5 +1,6 @@
 #include "vectors.h"
 
+#include "msgpack_util.h"
 #include "nlp/pipeline.h"
 
 #include <QDir>
@@ -72,10 +73,6 @@ NpyHeader read_npy_header(const uchar* data, qint64 size, const QString& path) {
     return h;
 }
 
-bool reference_bytes(msgpack::type::object_type, std::size_t, void*) {
-    return true;
-}
-
 } // namespace
 
 Vectors::~Vectors() = default;
@@ -130,14 +127,9 @@ std::shared_ptr<const Vectors> Vectors::load(const QString& vocab_dir) {
         const QByteArray bytes = f.readAll();
         msgpack::object_handle oh;
         try {
-            const std::size_t n = std::max<qsizetype>(bytes.size(), 16);
-            std::size_t offset = 0;
-            oh = msgpack::unpack(bytes.constData(), bytes.size(), offset, reference_bytes, nullptr,
-                                 msgpack::unpack_limit(n, n, n, n, n, 8));
-            if (offset != static_cast<std::size_t>(bytes.size()))
-                fail(key_path, QStringLiteral("has trailing bytes"));
-        } catch (const LoadError&) {
-            throw;
+            oh = mp::unpack_bounded(bytes.constData(), std::size_t(bytes.size()), 8, mp::Strings::Referenced);
+        } catch (const mp::TrailingBytes&) {
+            fail(key_path, QStringLiteral("has trailing bytes"));
         } catch (const std::exception& e) {
             fail(key_path, QStringLiteral("is truncated or corrupt (%1)").arg(QString::fromUtf8(e.what())));
         }

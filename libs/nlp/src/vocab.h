@@ -5,7 +5,7 @@
 // string-store keys of the attributes the embedding layers read. A Vocab is immutable after loading and may
 // be shared between threads.
 
-#include "strings.h"
+#include "string_store.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "core/detectors/alias_provider.h"
 
 #include "core/utils/paths.h"
-#include "core/utils/pystr.h"
 #include "core/utils/pytime.h"
+#include "pytext/text.h"
 
 #include <fakedata/faker.h>
 
@@ -146,10 +146,10 @@ QString AliasProvider::make_char_scrambler(const QString& original) {
                 ? i + 2
                 : i + 1;
         const QString ch = original.mid(i, next - i);
-        if (pystr::isdigit(ch))
+        if (pytext::is_digit(ch))
             out += QChar(u'0' + shared_uniform(0, 9));
-        else if (pystr::isalpha(ch))
-            out += pystr::isupper(ch) ? kUpper[shared_uniform(0, 25)] : kLower[shared_uniform(0, 25)];
+        else if (pytext::is_alpha(ch))
+            out += pytext::is_upper(ch) ? kUpper[shared_uniform(0, 25)] : kLower[shared_uniform(0, 25)];
         else
             out += ch;
         i = next;
@@ -162,7 +162,7 @@ QString AliasProvider::make_plausible(const QString& entity_type, const QString&
     fakedata::Faker& faker = get_faker(language_code);
     if (entity_type == QLatin1String("PERSON")) {
         QString alias = faker.first_name();
-        if (pystr::split(pystr::strip(original)).size() >= 2) {
+        if (pytext::split(pytext::strip(original)).size() >= 2) {
             const QString last = faker.last_name();
             alias += QLatin1Char(' ') + last;
         }
@@ -202,7 +202,7 @@ QString AliasProvider::make_plausible(const QString& entity_type, const QString&
 }
 
 QString AliasProvider::shift_date(const QString& original, const QString& language_code) {
-    const QString text = pystr::strip(original);
+    const QString text = pytext::strip(original);
     for (const QString& format : date_formats()) {
         const auto date = pytime::strptime_date(text, format);
         if (!date)

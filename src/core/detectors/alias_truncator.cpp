@@ -1,6 +1,6 @@
 #include "core/detectors/alias_truncator.h"
 
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,23 +11,23 @@ namespace {
 
 // The first code point of a word (a surrogate pair stays whole).
 QString first_char(const QString& word) {
-    return word.left(pystr::cp_to_index(word, 1));
+    return word.left(pytext::cp_to_index(word, 1));
 }
 
 } // namespace
 
 bool AliasTruncator::fits_width(const QString& text, double max_width) {
-    return static_cast<double>(pystr::cp_len(text) * CHAR_WIDTH_PIXELS) <= max_width;
+    return static_cast<double>(pytext::cp_len(text) * CHAR_WIDTH_PIXELS) <= max_width;
 }
 
 TruncationResult AliasTruncator::intelligently_truncate(const QString& alias, double max_width) const {
-    const QString trimmed = pystr::strip(alias);
+    const QString trimmed = pytext::strip(alias);
     if (trimmed.isEmpty())
         return {QString(), false, QStringLiteral("none")};
     if (fits_width(trimmed, max_width))
         return {trimmed, false, QStringLiteral("none")};
 
-    const QStringList words = pystr::split(trimmed);
+    const QStringList words = pytext::split(trimmed);
     if (words.size() >= 2) {
         const QString& first = words.front();
         const QString& last = words.back();
@@ -45,7 +45,7 @@ TruncationResult AliasTruncator::intelligently_truncate(const QString& alias, do
 
     const auto limit = static_cast<long long>(std::trunc(max_width / CHAR_WIDTH_PIXELS));
     const long long cut = std::max(1LL, limit - 3);
-    return {trimmed.left(pystr::cp_to_index(trimmed, static_cast<qsizetype>(cut))) + QStringLiteral("..."),
+    return {trimmed.left(pytext::cp_to_index(trimmed, static_cast<qsizetype>(cut))) + QStringLiteral("..."),
             true, QStringLiteral("character_limit")};
 }
 

@@ -1,6 +1,6 @@
 #include "core/detectors/english_recognizers.h"
 
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 namespace velarion {
 
@@ -94,7 +94,7 @@ std::pair<bool, QString> validate_ssn(const QString& text) {
 bool validate_routing(const QString& text) {
     static const QRegularExpression kNineDigits(QRegularExpression::anchoredPattern(QStringLiteral("\\d{9}")),
                                                 QRegularExpression::UseUnicodePropertiesOption);
-    return kNineDigits.match(pystr::strip(text)).hasMatch();
+    return kNineDigits.match(pytext::strip(text)).hasMatch();
 }
 
 } // namespace velarion

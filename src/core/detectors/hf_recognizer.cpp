@@ -1,8 +1,8 @@
 #include "core/detectors/hf_recognizer.h"
 
 #include "core/utils/logging.h"
-#include "core/utils/pystr.h"
 #include "nlp/bert.h"
+#include "pytext/text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -248,7 +248,7 @@ std::vector<analysis::RecognizerResult> HuggingFaceRecognizer::analyze(const QSt
                                                                        const QStringList& entities,
                                                                        const analysis::NlpArtifacts&) const {
     std::vector<analysis::RecognizerResult> results;
-    if (!pipeline_ || pystr::strip(text).isEmpty())
+    if (!pipeline_ || pytext::strip(text).isEmpty())
         return results;
     QList<QVariantMap> entries;
     try {

@@ -9,8 +9,8 @@
 #include "core/detectors/text_normalizer.h"
 #include "core/filters_logger.h"
 #include "core/utils/logging.h"
-#include "core/utils/pystr.h"
 #include "nlp/pipeline.h"
+#include "pytext/text.h"
 
 #include <QHashFunctions>
 
@@ -223,7 +223,7 @@ std::vector<DetectedEntity> _filter_min_length(const std::vector<DetectedEntity>
                                           QStringLiteral("ORGANIZATION"), QStringLiteral("NRP")};
     std::vector<DetectedEntity> out;
     for (const DetectedEntity& e : entities) {
-        if (ner_types.contains(e.entity_type) && pystr::cp_len(pystr::strip(e.text)) < min_len) {
+        if (ner_types.contains(e.entity_type) && pytext::cp_len(pytext::strip(e.text)) < min_len) {
             log_exclusion(e.text, e.entity_type, kTooShort);
             continue;
         }
@@ -328,7 +328,7 @@ QString PresidioDetector::detect_language(const QString& text, const QString& fa
         s.detected_language = fallback;
         return fallback;
     }
-    const QString head = text.left(pystr::cp_to_index(text, 500));
+    const QString head = text.left(pytext::cp_to_index(text, 500));
     std::optional<std::pair<QString, qsizetype>> best;
     for (const auto& [code, pipeline] : s.nlp_models) {
         try {

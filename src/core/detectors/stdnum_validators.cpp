@@ -1,6 +1,6 @@
 #include "core/detectors/stdnum_validators.h"
 
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QDate>
 
@@ -53,7 +53,7 @@ QString compact(const QString& number, std::u32string_view separators) {
         if (separators.find(p) == std::u32string_view::npos)
             out.append(QString::fromUcs4(&p, 1));
     }
-    return pystr::strip(out).toUpper();
+    return pytext::strip(out).toUpper();
 }
 
 bool is_ascii_digit(QChar c) {

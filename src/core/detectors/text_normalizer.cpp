@@ -1,5 +1,7 @@
 #include "core/detectors/text_normalizer.h"
 
+#include "pytext/text.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -21,24 +23,6 @@ char32_t code_point_at(const QString& s, qsizetype i) {
     if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s.at(i + 1).unicode()))
         return QChar::surrogateToUcs4(c, s.at(i + 1).unicode());
     return c;
-}
-
-bool is_letter(char32_t c) {
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Decimal or Digit numeric type: decimal digits of every script and the other digits (superscripts …).
-bool is_digit(char32_t c) {
-    return QChar::category(c) == QChar::Number_DecimalDigit || QChar::digitValue(c) >= 0;
 }
 
 } // namespace
@@ -89,9 +73,9 @@ NormalizedText normalize(const QString& text) {
             const bool has_prev = i > 0, has_next = i + 1 < n;
             const char32_t p = has_prev ? code_point_before(text, i) : 0;
             const char32_t q = has_next ? code_point_at(text, i + 1) : 0;
-            if (has_prev && has_next && is_digit(p) && is_digit(q))
+            if (has_prev && has_next && pytext::is_digit(p) && pytext::is_digit(q))
                 put(c, i);
-            else if (has_prev && has_next && is_letter(p) && is_letter(q))
+            else if (has_prev && has_next && pytext::is_alpha(p) && pytext::is_alpha(q))
                 put_apart(c, i);
             else
                 put(c, i);

@@ -1,6 +1,6 @@
 #include "core/document_readers/docx_reader.h"
 
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QDir>
 #include <QFile>
@@ -522,7 +522,7 @@ LoadedDocument load_docx_document(const QString& path, const Limits& limits) {
         if (block.type() != pugi::node_element)
             continue;
         if (block.name() == w.p) {
-            const QString text = pystr::strip(reader.paragraph_text(block));
+            const QString text = pytext::strip(reader.paragraph_text(block));
             if (text.isEmpty())
                 continue;
             const int level = heading_level(reader.paragraph_style_name(block));
@@ -545,7 +545,7 @@ LoadedDocument load_docx_document(const QString& path, const Limits& limits) {
                 QStringList escaped;
                 html += QStringLiteral("<tr>");
                 for (const QString& raw : raw_cells) {
-                    const QString cell = pystr::strip(raw);
+                    const QString cell = pytext::strip(raw);
                     cells.append(cell);
                     escaped.append(escape_markdown_table_cell(cell));
                     html += QStringLiteral("<td>") + escape_html(cell) + QStringLiteral("</td>");
@@ -560,8 +560,8 @@ LoadedDocument load_docx_document(const QString& path, const Limits& limits) {
     }
 
     LoadedDocument loaded;
-    loaded.plain_text = pystr::strip(plain_parts.join(QLatin1Char('\n')));
-    loaded.markdown_text = pystr::strip(markdown_parts.join(QStringLiteral("\n\n")));
+    loaded.plain_text = pytext::strip(plain_parts.join(QLatin1Char('\n')));
+    loaded.markdown_text = pytext::strip(markdown_parts.join(QStringLiteral("\n\n")));
     loaded.rich_text_html = html;
     loaded.source_format = QStringLiteral("docx");
     loaded.source_path = path;

@@ -3,8 +3,8 @@
 #include "core/document_readers/txt_reader.h"
 #include "core/language_manager.h"
 #include "core/utils/paths.h"
-#include "core/utils/pystr.h"
 #include "core/utils/termination_cleanup.h"
+#include "pytext/text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,7 +128,7 @@ QString one_line(const QByteArray& output) {
     QString text = QString::fromUtf8(output);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return pystr::strip(text.split(QLatin1Char('\n')).join(QLatin1Char(' ')));
+    return pytext::strip(text.split(QLatin1Char('\n')).join(QLatin1Char(' ')));
 }
 
 QString recognize(const QImage& image, const QString& format) {

@@ -4,8 +4,8 @@
 #include "core/document_readers/pdf_structure_check.h"
 #include "core/document_readers/poppler_messages.h"
 #include "core/document_readers/txt_reader.h"
-#include "core/utils/pystr.h"
 #include "core/utils/workers.h"
+#include "pytext/text.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -39,7 +39,7 @@ constexpr qsizetype kMinDirectTextChars = 30;
 const QString kPageJoiner = QStringLiteral("\n\n");
 
 bool holds_text(const QString& text) {
-    return !pystr::strip(text).isEmpty();
+    return !pytext::strip(text).isEmpty();
 }
 
 std::atomic<std::int64_t> g_read_budget_ms{pdf_reader_internal::kDefaultReadBudgetMs};
@@ -163,42 +163,6 @@ private:
     bool failed_ = false;
 };
 
-// The line boundaries of str.splitlines().
-bool is_line_boundary(QChar c) {
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QStringList split_lines(const QString& piece) {
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = piece.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!is_line_boundary(piece[i]))
-            continue;
-        lines.append(piece.mid(start, i - start));
-        if (piece[i] == QLatin1Char('\r') && i + 1 < n && piece[i + 1] == QLatin1Char('\n'))
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(piece.mid(start));
-    return lines;
-}
-
 // The code point at `index` of `s` and its width in UTF-16 units.
 char32_t code_point_at(const QString& s, qsizetype index, qsizetype* width) {
     const QChar c = s[index];
@@ -211,7 +175,7 @@ char32_t code_point_at(const QString& s, qsizetype index, qsizetype* width) {
 }
 
 bool is_upper_char(char32_t c) {
-    return pystr::isupper(QString::fromUcs4(&c, 1));
+    return pytext::is_upper(QString::fromUcs4(&c, 1));
 }
 
 enum class BlockKind { Heading, Bullets, Paragraph };
@@ -354,7 +318,7 @@ QString extract_via_ocr(const QString& path) {
 LoadedDocument build_loaded_pdf_document(const QString& text, const QString& path,
                                          const QStringList& warnings) {
     LoadedDocument loaded;
-    loaded.plain_text = pystr::strip(text);
+    loaded.plain_text = pytext::strip(text);
     loaded.markdown_text = structured_markdown_from_text(text);
     loaded.rich_text_html = structured_html_from_text(text);
     loaded.source_format = QStringLiteral("pdf");
@@ -393,8 +357,8 @@ std::vector<QStringList> structured_blocks_from_text(const QString& text) {
     std::vector<QStringList> blocks;
     for (const QString& piece : text.split(kPageJoiner)) {
         QStringList lines;
-        for (const QString& raw : split_lines(piece)) {
-            const QString line = pystr::strip(raw);
+        for (const QString& raw : pytext::splitlines(piece)) {
+            const QString line = pytext::strip(raw);
             if (!line.isEmpty())
                 lines.append(line);
         }
@@ -405,15 +369,15 @@ std::vector<QStringList> structured_blocks_from_text(const QString& text) {
 }
 
 bool looks_like_heading(const QString& line) {
-    const QString candidate = pystr::strip(line);
-    const qsizetype length = pystr::cp_len(candidate);
+    const QString candidate = pytext::strip(line);
+    const qsizetype length = pytext::cp_len(candidate);
     if (length < 4 || length > 70)
         return false;
     const QChar last = candidate.back();
     if (last == QLatin1Char('.') || last == QLatin1Char(',') || last == QLatin1Char(';') ||
         last == QLatin1Char(':'))
         return false;
-    const QStringList words = pystr::split(candidate);
+    const QStringList words = pytext::split(candidate);
     if (words.size() > 10)
         return false;
     qsizetype letters = 0;
@@ -456,7 +420,7 @@ bool looks_like_bullet(const QString& line) {
     if (i >= line.size())
         return false;
     qsizetype w = 0;
-    return pystr::is_space(code_point_at(line, i, &w));
+    return pytext::is_space(code_point_at(line, i, &w));
 }
 
 QString structured_markdown_from_text(const QString& text) {
@@ -474,7 +438,7 @@ QString structured_markdown_from_text(const QString& text) {
             break;
         }
     }
-    return pystr::strip(parts.join(QStringLiteral("\n\n")));
+    return pytext::strip(parts.join(QStringLiteral("\n\n")));
 }
 
 QString structured_html_from_text(const QString& text) {
@@ -507,8 +471,8 @@ QString structured_html_from_text(const QString& text) {
 LoadedDocument load_pdf_document(const QString& path) {
     using namespace pdf_reader_internal;
     const QString direct = extract_direct(path);
-    const QString direct_stripped = pystr::strip(direct);
-    if (pystr::cp_len(direct_stripped) >= kMinDirectTextChars)
+    const QString direct_stripped = pytext::strip(direct);
+    if (pytext::cp_len(direct_stripped) >= kMinDirectTextChars)
         return build_loaded_pdf_document(direct, path, {PDF_PRESERVE_WARNING});
     QString ocr_text;
     try {

@@ -4,6 +4,7 @@
 #include "core/document_readers/ocr_reader.h"
 #include "core/document_readers/pdf_reader.h"
 #include "core/document_readers/txt_reader.h"
+#include "pytext/text.h"
 
 #include <stdexcept>
 
@@ -18,11 +19,7 @@ const QSet<QString> SUPPORTED_IMAGE_EXTS = {QStringLiteral(".png"),  QStringLite
                                             QStringLiteral(".tiff"), QStringLiteral(".bmp")};
 
 QString file_suffix(const QString& path) {
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1)
-        return QString();
-    return name.mid(dot).toLower();
+    return pytext::file_suffix(QStringView(path).sliced(path.lastIndexOf(QLatin1Char('/')) + 1)).toLower();
 }
 
 LoadedDocument load_document(const QString& path) {

@@ -1,6 +1,6 @@
 #include "core/document_readers/txt_reader.h"
 
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -200,7 +200,7 @@ struct Substitution {
 QString python_space_class() {
     QString members;
     for (char32_t c = 0; c <= 0xFFFF; ++c) {
-        if (pystr::is_space(c))
+        if (pytext::is_space(c))
             members += QStringLiteral("\\x{%1}").arg(static_cast<uint>(c), 0, 16);
     }
     return QLatin1Char('[') + members + QLatin1Char(']');
@@ -353,7 +353,7 @@ QString markdown_to_plain_text(const QString& markdown_text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     for (const Substitution& sub : markdown_substitutions())
         text.replace(sub.pattern, sub.replacement);
-    return pystr::strip(text);
+    return pytext::strip(text);
 }
 
 } // namespace velarion

@@ -1,11 +1,10 @@
 #include "core/document_writers/docx_writer.h"
 
 #include "core/document_writers/html_tokenizer.h"
-#include "core/document_writers/text_lines.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/os_error.h"
 #include "core/utils/paths.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -101,7 +100,7 @@ void SimpleHtmlToBlocksParser::handle_data(const QString& data) {
 void SimpleHtmlToBlocksParser::handle_endtag(const QString& raw_tag) {
     const QString tag = raw_tag.toLower();
     if ((tag == QLatin1String("th") || tag == QLatin1String("td")) && current_cell_chunks_) {
-        const QString cell = pystr::strip(current_cell_chunks_->join(QString()));
+        const QString cell = pytext::strip(current_cell_chunks_->join(QString()));
         if (current_row_)
             *current_row_ << cell;
         current_cell_chunks_.reset();
@@ -119,7 +118,7 @@ void SimpleHtmlToBlocksParser::handle_endtag(const QString& raw_tag) {
         current_row_.reset();
         current_cell_chunks_.reset();
     } else if (!current_tag_.isEmpty() && tag == current_tag_) {
-        const QString text = pystr::strip(text_chunks_.join(QString()));
+        const QString text = pytext::strip(text_chunks_.join(QString()));
         if (!text.isEmpty()) {
             if (current_tag_ == QLatin1String("p"))
                 blocks_.push_back(ParagraphBlock{text});
@@ -144,7 +143,7 @@ bool is_escaped(const QString& text, qsizetype index) {
 }
 
 QStringList split_markdown_table_row(const QString& row_text) {
-    QString row = pystr::strip(row_text);
+    QString row = pytext::strip(row_text);
     if (row.startsWith(u'|'))
         row.remove(0, 1);
     if (row.endsWith(u'|') && !is_escaped(row, row.size() - 1))
@@ -152,7 +151,7 @@ QStringList split_markdown_table_row(const QString& row_text) {
     QStringList cells;
     auto add_cell = [&cells](QString cell) {
         cell.replace(QStringLiteral("\\|"), QStringLiteral("|"));
-        cells << pystr::strip(cell);
+        cells << pytext::strip(cell);
     };
     QString current;
     for (qsizetype i = 0; i < row.size(); ++i) {
@@ -169,15 +168,15 @@ QStringList split_markdown_table_row(const QString& row_text) {
 
 Blocks parse_markdown_blocks(const QString& markdown_text) {
     Blocks blocks;
-    const QStringList lines = splitlines(markdown_text);
+    const QStringList lines = pytext::splitlines(markdown_text);
     QStringList pending;
     auto flush_paragraph = [&] {
         if (pending.isEmpty())
             return;
         QStringList trimmed;
         for (const QString& l : pending)
-            trimmed << pystr::strip(l);
-        const QString text = pystr::strip(trimmed.join(QLatin1Char(' ')));
+            trimmed << pytext::strip(l);
+        const QString text = pytext::strip(trimmed.join(QLatin1Char(' ')));
         if (!text.isEmpty())
             blocks.push_back(ParagraphBlock{text});
         pending.clear();
@@ -186,7 +185,7 @@ Blocks parse_markdown_blocks(const QString& markdown_text) {
 
     qsizetype i = 0;
     while (i < lines.size()) {
-        const QString line = pystr::strip(lines.at(i));
+        const QString line = pytext::strip(lines.at(i));
         if (line.isEmpty()) {
             flush_paragraph();
             ++i;
@@ -195,25 +194,25 @@ Blocks parse_markdown_blocks(const QString& markdown_text) {
         if (const auto m = HEADING_RE.match(line); m.hasMatch()) {
             flush_paragraph();
             blocks.push_back(
-                HeadingBlock{static_cast<int>(m.capturedLength(1)), pystr::strip(m.captured(2))});
+                HeadingBlock{static_cast<int>(m.capturedLength(1)), pytext::strip(m.captured(2))});
             ++i;
             continue;
         }
         if (const auto m = BULLET_RE.match(line); m.hasMatch()) {
             flush_paragraph();
-            blocks.push_back(ListItemBlock{pystr::strip(m.captured(1))});
+            blocks.push_back(ListItemBlock{pytext::strip(m.captured(1))});
             ++i;
             continue;
         }
         if (line.contains(u'|') && i + 1 < lines.size()) {
-            const QString separator = pystr::strip(lines.at(i + 1));
+            const QString separator = pytext::strip(lines.at(i + 1));
             if (full_match(TABLE_SEPARATOR_RE, separator) && separator.contains(u'-')) {
                 flush_paragraph();
                 TableBlock table;
                 table.rows.push_back(split_markdown_table_row(line));
                 i += 2;
                 while (i < lines.size()) {
-                    const QString body = pystr::strip(lines.at(i));
+                    const QString body = pytext::strip(lines.at(i));
                     if (!body.contains(u'|'))
                         break;
                     if (!full_match(TABLE_SEPARATOR_RE, body))

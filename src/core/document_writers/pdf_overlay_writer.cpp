@@ -6,7 +6,7 @@
 #include "core/document_writers/pdf_writer.h"
 #include "core/document_writers/pdf_writer_support.h"
 #include "core/utils/paths.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -159,7 +159,7 @@ bool pdf_has_visible_content(const QString& pdf_path) {
         std::optional<std::vector<PdfPageInventory>> inventory;
         for (int i = 0; i < page_count; ++i) {
             std::unique_ptr<Poppler::Page> page = document->page(i);
-            if (page && !pystr::strip(page->text(QRectF())).isEmpty())
+            if (page && !pytext::strip(page->text(QRectF())).isEmpty())
                 return true;
             if (!inventory)
                 inventory = read_pdf_inventory(pdf_path);

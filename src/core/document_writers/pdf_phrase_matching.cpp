@@ -3,7 +3,7 @@
 
 #include "core/document_writers/pdf_writer.h"
 #include "core/document_writers/pdf_writer_support.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QChar>
 #include <QPair>
@@ -13,47 +13,25 @@
 #include <exception>
 
 namespace velarion::pdf_writer_internal {
-namespace {
-
-bool is_word_char(char32_t c) {
-    if (c == U'_')
-        return true;
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 QString normalize_token(const QString& token) {
     const QList<uint> cps = token.toUcs4();
     qsizetype first = 0;
     qsizetype last = cps.size();
-    while (first < last && !is_word_char(cps[first]))
+    while (first < last && !pytext::is_word_char(cps[first]))
         ++first;
-    while (last > first && !is_word_char(cps[last - 1]))
+    while (last > first && !pytext::is_word_char(cps[last - 1]))
         --last;
     QString inner;
     for (qsizetype i = first; i < last; ++i) {
         const char32_t c = cps[i];
         inner += QString::fromUcs4(&c, 1);
     }
-    return pystr::strip(inner).toLower();
+    return pytext::strip(inner).toLower();
 }
 
 QString normalized_key(const QString& original) {
     QStringList parts;
-    for (const QString& part : pystr::split(original)) {
+    for (const QString& part : pytext::split(original)) {
         const QString normalized = normalize_token(part);
         if (!normalized.isEmpty())
             parts << normalized;
@@ -70,7 +48,7 @@ QHash<QString, std::vector<PhraseCandidate>> build_phrase_candidates(const Mappi
             continue;
         seen.insert(key);
         QStringList tokens;
-        for (const QString& part : pystr::split(row.original)) {
+        for (const QString& part : pytext::split(row.original)) {
             const QString normalized = normalize_token(part);
             if (!normalized.isEmpty())
                 tokens << normalized;

@@ -2,8 +2,7 @@
 
 #include "core/document_writers/pdf_writer.h"
 #include "core/document_writers/pdf_writer_support.h"
-#include "core/document_writers/text_lines.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -68,9 +67,9 @@ std::vector<WrappedLine> wrap_paragraph(const QString& paragraph, const QFontMet
 } // namespace
 
 void write_reflow_pdf(const AnonymizedDocument& anonymized, const QString& output_path) {
-    QString text = pystr::strip(anonymized.markdown_text);
+    QString text = pytext::strip(anonymized.markdown_text);
     if (text.isEmpty())
-        text = pystr::strip(anonymized.plain_text);
+        text = pytext::strip(anonymized.plain_text);
 
     const QString family = add_unicode_font();
     QBuffer buffer;
@@ -95,7 +94,7 @@ void write_reflow_pdf(const AnonymizedDocument& anonymized, const QString& outpu
         const double space = metrics.horizontalAdvance(QLatin1Char(' '));
         double y = REFLOW_MARGIN;
 
-        QStringList paragraphs = splitlines(text);
+        QStringList paragraphs = pytext::splitlines(text);
         if (paragraphs.isEmpty())
             paragraphs << QString();
         for (const QString& paragraph : paragraphs) {

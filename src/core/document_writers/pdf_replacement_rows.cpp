@@ -1,7 +1,7 @@
 // The replacement rows of the preserved PDF writer: effective mappings and the shape scrambler.
 
 #include "core/document_writers/pdf_writer.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -44,10 +44,10 @@ QString scramble_preserving_shape(const QString& text) {
     out.reserve(text.size());
     for (char32_t c : text.toUcs4()) {
         const QString one = QString::fromUcs4(&c, 1);
-        if (pystr::isdigit(one))
+        if (pytext::is_digit(one))
             out += QChar(u'0' + static_cast<char16_t>(random->bounded(10)));
-        else if (pystr::isalpha(one))
-            out += (pystr::isupper(one) ? upper : lower).at(random->bounded(26));
+        else if (pytext::is_alpha(one))
+            out += (pytext::is_upper(one) ? upper : lower).at(random->bounded(26));
         else
             out += one;
     }

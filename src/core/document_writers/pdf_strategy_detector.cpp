@@ -2,7 +2,7 @@
 
 #include "core/document_readers/poppler_messages.h"
 #include "core/document_writers/pdf_content_inventory.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <poppler-qt6.h>
 
@@ -27,7 +27,7 @@ PdfStrategy detect_or_throw(const QString& pdf_path) {
     if (!page)
         return overlay;
 
-    if (pystr::cp_len(page->text(QRectF())) > TEXT_RICH_CHARACTERS)
+    if (pytext::cp_len(page->text(QRectF())) > TEXT_RICH_CHARACTERS)
         return stream;
 
     const auto inventory = read_pdf_inventory(pdf_path, 1);

@@ -1,7 +1,7 @@
 #include "core/utils/dotenv.h"
 
 #include "core/utils/logging.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +15,7 @@ bool is_newline(QChar c) {
     return c == u'\n' || c == u'\r';
 }
 bool is_space(QChar c) {
-    return pystr::is_space(c.unicode());
+    return pytext::is_space(c.unicode());
 }
 bool is_blank(QChar c) {
     return is_space(c) && !is_newline(c);
@@ -112,7 +112,7 @@ public:
                 break;
             }
         }
-        return pystr::rstrip(part);
+        return pytext::rstrip(part);
     }
 
     void skip_comment() {

@@ -1,6 +1,6 @@
 #include "core/detectors/alias_provider.h"
 #include "core/utils/paths.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <fakedata/faker.h>
 
@@ -84,7 +84,7 @@ TEST(AliasProvider, ScramblerKeepsTheShape) {
     for (const Case& c : cases) {
         const QString alias = p.generate("PERSON", c.original);
         EXPECT_TRUE(matches(c.shape, alias)) << c.original.toStdString() << " -> " << alias.toStdString();
-        EXPECT_EQ(pystr::cp_len(alias), pystr::cp_len(c.original));
+        EXPECT_EQ(pytext::cp_len(alias), pytext::cp_len(c.original));
     }
     QSet<QString> draws;
     for (int i = 0; i < 20; ++i)
@@ -98,9 +98,9 @@ TEST(AliasProvider, PersonAliasesFollowTheWordCountAndTheLocale) {
         const QString one = p.generate("PERSON", " Rossi ");
         EXPECT_TRUE(is_first_name("it_IT", one)) << one.toStdString();
         for (const char* two : {"Mario Rossi", "Mario De Rossi"}) {
-            const QStringList words = pystr::split(p.generate("PERSON", two));
+            const QStringList words = pytext::split(p.generate("PERSON", two));
             ASSERT_GE(words.size(), 1);
-            EXPECT_LE(pystr::cp_len(words.join(' ')), 18); // shortened to 150 pixels when wider
+            EXPECT_LE(pytext::cp_len(words.join(' ')), 18); // shortened to 150 pixels when wider
         }
         const QString en = p.generate("PERSON", "Mario", "en");
         EXPECT_TRUE(is_first_name("en_US", en)) << en.toStdString();

@@ -1,6 +1,6 @@
 #include "core/document_writers/pdf_strategy_detector.h"
-#include "core/utils/pystr.h"
 #include "pdf_fixtures.h"
+#include "pytext/text.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -48,16 +48,16 @@ TEST_F(StrategyDetector, MoreThan500CharactersWinsOverAFullPageImage) {
     // Poppler reports the line with its line end; size the line so the page text is 500 or 501 characters.
     const QString probe = path("probe.pdf");
     t::make_image_pdf(probe, {}, QString(10, u'x'));
-    const qsizetype overhead = velarion::pystr::cp_len(t::pdf_text(probe)) - 10;
+    const qsizetype overhead = pytext::cp_len(t::pdf_text(probe)) - 10;
 
     const QString at_500 = path("500.pdf");
     t::make_image_pdf(at_500, {QRectF(0, 0, PAGE_W, PAGE_H)}, QString(500 - overhead, u'x'));
-    ASSERT_EQ(velarion::pystr::cp_len(t::pdf_text(at_500)), 500);
+    ASSERT_EQ(pytext::cp_len(t::pdf_text(at_500)), 500);
     EXPECT_EQ(detect_pdf_strategy(at_500), "visual-overlay");
 
     const QString at_501 = path("501.pdf");
     t::make_image_pdf(at_501, {QRectF(0, 0, PAGE_W, PAGE_H)}, QString(501 - overhead, u'x'));
-    ASSERT_EQ(velarion::pystr::cp_len(t::pdf_text(at_501)), 501);
+    ASSERT_EQ(pytext::cp_len(t::pdf_text(at_501)), 501);
     EXPECT_EQ(detect_pdf_strategy(at_501), "stream-replacement");
 }
 

@@ -1,6 +1,6 @@
 // String-store keys: the reference's hashes, reserved symbols, and strings.json.
 
-#include "src/strings.h"
+#include "src/string_store.h"
 
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 #include "src/pyregex.h"
 #include "src/tokenizer.h"
 
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -71,9 +71,8 @@ QString describe_expected(const QJsonObject& t) {
 }
 
 QString describe_actual(const nlp::Token& t, const QString& text) {
-    return describe(t.text, velarion::pystr::index_to_cp(text, t.idx), t.ws, t.lower, t.norm, t.shape,
-                    t.prefix, t.suffix, t.is_punct, t.is_space, t.is_stop, t.is_alpha, t.is_digit,
-                    t.like_num);
+    return describe(t.text, pytext::index_to_cp(text, t.idx), t.ws, t.lower, t.norm, t.shape, t.prefix,
+                    t.suffix, t.is_punct, t.is_space, t.is_stop, t.is_alpha, t.is_digit, t.like_num);
 }
 
 class ReferenceCases : public ::testing::TestWithParam<const char*> {};

@@ -27,7 +27,8 @@ enum RegexFlag : unsigned {
 inline constexpr unsigned kDefaultRegexFlags = DotAll | MultiLine | IgnoreCase;
 
 // Compiles a Python `re` expression with the given RegexFlag bits as a QRegularExpression with Unicode
-// meanings of \d \w \s \b. The result may be invalid (check isValid()).
+// meanings of \d \w \s \b. Throws pytext::re::PatternError for a construct Python's re would reject;
+// otherwise the result may still be invalid (check isValid()).
 QRegularExpression compile_python_regex(const QString& regex, unsigned flags);
 
 // The validator's answer: true, false, or no value.

@@ -2,7 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/settings_store.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,7 +18,7 @@ namespace velarion::ui::preferences {
 namespace {
 
 bool blank(const QString& word) {
-    return pystr::strip(word).isEmpty();
+    return pytext::strip(word).isEmpty();
 }
 
 } // namespace
@@ -86,7 +86,7 @@ QStringList ExclusionsPage::words() const {
 }
 
 void ExclusionsPage::on_add() {
-    const QString word = pystr::strip(input_->text());
+    const QString word = pytext::strip(input_->text());
     if (word.isEmpty() || words().contains(word))
         return;
     list_->addItem(word);

@@ -3,7 +3,7 @@
 #include "core/i18n.h"
 #include "core/language_manager.h"
 #include "core/settings_store.h"
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 #include "ui/components/menu_button.h"
 #include "ui/components/user_prompt.h"
 
@@ -239,8 +239,8 @@ void LanguagesPage::save() {
     const auto settings = app_settings();
     settings->setValue(settings_keys::UI_LANGUAGE, ui);
     settings->setValue(settings_keys::NER_LANGUAGE_OVERRIDE, ner_language_combo_->currentData().toString());
-    settings->setValue(settings_keys::TESSERACT_CMD, pystr::strip(tesseract_cmd_edit_->text()));
-    settings->setValue(settings_keys::TESSDATA_DIR, pystr::strip(tessdata_edit_->text()));
+    settings->setValue(settings_keys::TESSERACT_CMD, pytext::strip(tesseract_cmd_edit_->text()));
+    settings->setValue(settings_keys::TESSDATA_DIR, pytext::strip(tessdata_edit_->text()));
     settings->setValue(settings_keys::WORKING_LANGUAGES, working);
     settings->sync();
     if (ui != previous_ui)

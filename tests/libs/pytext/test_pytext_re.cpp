@@ -1,7 +1,7 @@
 // Python `re` patterns keep their Python meaning when run with QRegularExpression. The expected values are
 // what Python 3's re module gives (offsets converted to UTF-16 indices).
 
-#include "src/pyregex.h"
+#include "pytext/re.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 namespace {
 
-using nlp::pyre::Pattern;
-using nlp::pyre::Span;
+using pytext::re::Pattern;
+using pytext::re::Span;
 
 struct SearchCase {
     const char16_t* pattern;
@@ -133,12 +133,12 @@ TEST(PythonPattern, MaxMatchUnitsCountsEveryCharacterAsAPossiblePair) {
         {u"", 0},
     };
     for (const WidthCase& c : cases)
-        EXPECT_EQ(nlp::pyre::max_match_units(QString::fromUtf16(c.pattern)), c.units)
+        EXPECT_EQ(pytext::re::max_match_units(QString::fromUtf16(c.pattern)), c.units)
             << QString::fromUtf16(c.pattern).toStdString();
 }
 
 TEST(EndAnchoredSearch, FindsWhatSearchFinds) {
-    using nlp::pyre::EndAnchoredSearch;
+    using pytext::re::EndAnchoredSearch;
     const char16_t* patterns[] = {
         u"\\)$|\\($|\\.\\.+$|(?<=[0-9])km$|(?<=[a-z]{3})\\.$|'s$",
         uR"((?<=\d\d\d\d)x$|y$)",
@@ -172,7 +172,8 @@ TEST(EndAnchoredSearch, FindsWhatSearchFinds) {
 
 TEST(PythonPattern, InvalidPatternsAreErrors) {
     for (const char16_t* bad : {u"(", u"[a-", uR"(\u12)", uR"(\N{BULLET})", u"a)"})
-        EXPECT_THROW(Pattern::compile(QString::fromUtf16(bad), Pattern::Use::Search), nlp::pyre::PatternError)
+        EXPECT_THROW(Pattern::compile(QString::fromUtf16(bad), Pattern::Use::Search),
+                     pytext::re::PatternError)
             << QString::fromUtf16(bad).toStdString();
 }
 

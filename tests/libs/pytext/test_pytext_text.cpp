@@ -1,8 +1,8 @@
-#include "core/utils/pystr.h"
+#include "pytext/text.h"
 
 #include <gtest/gtest.h>
 
-using namespace velarion::pystr;
+using namespace pytext;
 
 TEST(PyStr, CodePointLengthCountsSurrogatePairsOnce) {
     EXPECT_EQ(cp_len(QString()), 0);
@@ -75,9 +75,9 @@ TEST(PyStr, CharacterClasses) {
     };
     for (const auto& c : cases) {
         const QString in = QString::fromUtf8(c.in);
-        EXPECT_EQ(isdigit(in), c.digit) << c.in;
-        EXPECT_EQ(isalpha(in), c.alpha) << c.in;
-        EXPECT_EQ(isupper(in), c.upper) << c.in;
+        EXPECT_EQ(is_digit(in), c.digit) << c.in;
+        EXPECT_EQ(is_alpha(in), c.alpha) << c.in;
+        EXPECT_EQ(is_upper(in), c.upper) << c.in;
     }
 }
 

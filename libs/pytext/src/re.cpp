@@ -1,8 +1,8 @@
-#include "pyregex.h"
+#include "pytext/re.h"
 
 #include <QRegularExpressionMatch>
 
-namespace nlp::pyre {
+namespace pytext::re {
 
 namespace {
 
@@ -13,6 +13,14 @@ const QLatin1String kSpaceMembers("\\t\\n\\x0b\\x0c\\r\\x1c-\\x1f\\x20\\x85\\xa0
 // Patterns longer than this are split into several expressions when only match() is needed; PCRE2's
 // compiled-pattern limit (64 KiB with the usual link size) is otherwise reached by long word lists.
 constexpr qsizetype kChunkSource = 96 * 1024;
+
+// Added, with case ignored, beside every I or i: Python folds the dotted capital and the dotless small i
+// onto them, PCRE2 does not.
+const QLatin1String kDottedAndDotlessI("\\x{130}\\x{131}");
+
+bool covers_i(char32_t lo, char32_t hi) {
+    return (lo <= U'I' && U'I' <= hi) || (lo <= U'i' && U'i' <= hi);
+}
 
 [[noreturn]] void fail(const QString& what, qsizetype pos) {
     throw PatternError(QStringLiteral("%1 at position %2").arg(what).arg(pos).toStdString());
@@ -29,8 +37,8 @@ int hex_value(QChar c) {
     return -1;
 }
 
-// Reads `n` hex digits after position `i` (the escape letter) and appends "\x{…}".
-void hex_escape(const QString& p, qsizetype& i, int n, QString& out) {
+// Reads `n` hex digits after position `i` (the escape letter), appends "\x{…}" and gives the code point.
+char32_t hex_escape(const QString& p, qsizetype& i, int n, QString& out) {
     if (i + n >= p.size())
         fail(QStringLiteral("incomplete escape \\%1").arg(p[i]), i);
     char32_t cp = 0;
@@ -53,6 +61,7 @@ void hex_escape(const QString& p, qsizetype& i, int n, QString& out) {
     buf[len++] = u'}';
     out.append(reinterpret_cast<const QChar*>(buf), len);
     i += n;
+    return cp;
 }
 
 bool is_flag_letter(QChar c) {
@@ -151,12 +160,32 @@ void compile_chunk(const QString& head, const QStringList& alternatives,
 
 } // namespace
 
-QString translate(const QString& p) {
+QString translate(const QString& p, const TranslateOptions& options) {
     QString out;
     out.reserve(p.size() + 16);
-    out += QLatin1String("(*LF)");
+    if (options.lf_newline)
+        out += QLatin1String("(*LF)");
     bool in_class = false;
     qsizetype class_start = -1; // index in `p` just after the '[' (and '^')
+    // The members seen in the current class, for the case-ignoring I forms: whether I or i is one, the
+    // previous member when it was a single character, and whether a '-' made it a range's start.
+    bool class_has_i = false;
+    char32_t previous = 0;
+    bool previous_single = false;
+    bool range_open = false;
+    const auto member = [&](char32_t c, bool single) {
+        if (range_open) {
+            range_open = false;
+            if (single && covers_i(previous, c))
+                class_has_i = true;
+            previous_single = false;
+            return;
+        }
+        if (single && (c == U'I' || c == U'i'))
+            class_has_i = true;
+        previous = c;
+        previous_single = single;
+    };
     for (qsizetype i = 0; i < p.size(); ++i) {
         const QChar c = p[i];
         if (c == u'\\') {
@@ -164,15 +193,20 @@ QString translate(const QString& p) {
                 fail(QStringLiteral("bad escape (end of pattern)"), i);
             ++i;
             const QChar e = p[i];
+            char32_t single = 0;
+            bool is_single = false;
             switch (e.unicode()) {
             case u'u':
-                hex_escape(p, i, 4, out);
+                single = hex_escape(p, i, 4, out);
+                is_single = true;
                 break;
             case u'U':
-                hex_escape(p, i, 8, out);
+                single = hex_escape(p, i, 8, out);
+                is_single = true;
                 break;
             case u'x':
-                hex_escape(p, i, 2, out);
+                single = hex_escape(p, i, 2, out);
+                is_single = true;
                 break;
             case u'N':
                 fail(QStringLiteral("named character escapes are not supported"), i);
@@ -194,23 +228,39 @@ QString translate(const QString& p) {
             default:
                 out += QLatin1Char('\\');
                 out += e;
+                if (!e.isLetterOrNumber()) {
+                    single = e.unicode();
+                    is_single = true;
+                }
                 break;
             }
+            if (in_class)
+                member(single, is_single);
             continue;
         }
         if (in_class) {
             if (c == u']' && i != class_start) {
                 in_class = false;
+                if (options.ignore_case && class_has_i)
+                    out += kDottedAndDotlessI;
+                out += c;
+            } else if (c == u'-' && previous_single && !range_open && i + 1 < p.size() && p[i + 1] != u']') {
+                range_open = true;
                 out += c;
             } else if (c == u'[') {
                 out += QLatin1String("\\[");
+                member(c.unicode(), true);
             } else {
                 out += c;
+                member(c.unicode(), true);
             }
             continue;
         }
         if (c == u'[') {
             in_class = true;
+            class_has_i = false;
+            previous_single = false;
+            range_open = false;
             out += c;
             if (i + 1 < p.size() && p[i + 1] == u'^') {
                 out += u'^';
@@ -239,6 +289,21 @@ QString translate(const QString& p) {
                 i = j;
                 continue;
             }
+            // Other group syntax is copied as it is: a group's name, a reference by name and a comment
+            // hold no literals.
+            const QStringView rest = QStringView(p).sliced(i + 2);
+            qsizetype end = -1;
+            if (rest.startsWith(QLatin1String("P<")) ||
+                (rest.startsWith(u'<') && !rest.startsWith(QLatin1String("<=")) &&
+                 !rest.startsWith(QLatin1String("<!"))))
+                end = p.indexOf(u'>', i + 2);
+            else if (rest.startsWith(QLatin1String("P=")) || rest.startsWith(u'#'))
+                end = p.indexOf(u')', i + 2);
+            if (end >= 0) {
+                out += QStringView(p).sliced(i, end + 1 - i);
+                i = end;
+                continue;
+            }
             out += c;
             continue;
         }
@@ -252,6 +317,10 @@ QString translate(const QString& p) {
                 i += 1;
                 continue;
             }
+        }
+        if (options.ignore_case && (c == u'I' || c == u'i')) {
+            out += QLatin1String("[Ii") + kDottedAndDotlessI + QLatin1Char(']');
+            continue;
         }
         out += c;
     }
@@ -324,9 +393,9 @@ std::vector<Span> Pattern::finditer(QStringView s) const {
     return out;
 }
 
-} // namespace nlp::pyre
+} // namespace pytext::re
 
-namespace nlp::pyre {
+namespace pytext::re {
 
 namespace {
 
@@ -635,4 +704,4 @@ std::optional<Span> EndAnchoredSearch::search(QStringView s, bool valid_utf16) c
     return best;
 }
 
-} // namespace nlp::pyre
+} // namespace pytext::re
