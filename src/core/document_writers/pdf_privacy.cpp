@@ -54,18 +54,47 @@ std::string encode_uri(const QString& uri) {
     return QUrl::toPercentEncoding(uri, "!#$&'()*+,/:;=?@[]~").toStdString();
 }
 
-// PDF date strings ("D:20240131120000Z"): when a file was made or changed, never a value of the text.
+// Whether `text` is a PDF date as a whole: "D:" (optional), a year, then month, day, hour, minute and second
+// as far as given, and a time zone ("Z", or "+01'00'" with the minutes and apostrophes optional).
+bool is_pdf_date(const std::string& text) {
+    size_t at = text.rfind("D:", 0) == 0 ? 2 : 0;
+    const auto digits = [&](size_t n) {
+        if (text.size() < at + n)
+            return false;
+        for (size_t i = at; i < at + n; ++i)
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+        at += n;
+        return true;
+    };
+    if (!digits(4))
+        return false;
+    // Month, day, hour, minute, second.
+    for (int parts = 0; parts < 5 && digits(2);)
+        ++parts;
+    if (at == text.size())
+        return true;
+    const char zone = text[at++];
+    if (zone != 'Z' && zone != 'z' && zone != '+' && zone != '-')
+        return false;
+    const auto apostrophe = [&] {
+        if (at < text.size() && text[at] == '\'')
+            ++at;
+    };
+    if (at < text.size() && digits(2)) {
+        apostrophe();
+        if (at < text.size() && digits(2))
+            apostrophe();
+    }
+    return at == text.size();
+}
+
+// Dates of a file or annotation ("D:20240131120000Z"): when it was made or changed, never a value of the
+// text. Any other text under these keys is treated like every other string.
 bool is_date_entry(const std::string& key, QPDFObjectHandle value) {
     if (key != "/CreationDate" && key != "/ModDate" && key != "/M")
         return false;
-    const std::string text = value.getStringValue();
-    const size_t start = text.rfind("D:", 0) == 0 ? 2 : 0;
-    if (text.size() < start + 4)
-        return false;
-    for (size_t i = start; i < start + 4; ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    return true;
+    return is_pdf_date(value.getStringValue());
 }
 
 class Scrubber {

@@ -197,6 +197,13 @@ const std::vector<std::pair<const char*, Extra>>& places() {
          [](QPDF& pdf, QPDFObjectHandle page) {
              draw_form(page, "/Fm2", stream(pdf, "BT /F1 12 Tf 72 580 Td (Visto: Mario Rossi) Tj ET", FORM));
          }},
+        {"annotation dates with text after the year",
+         [](QPDF& pdf, QPDFObjectHandle page) {
+             add_annot(page,
+                       parse(pdf, "<< /Type /Annot /Subtype /Text /Rect [72 400 92 420] /Contents (nota) "
+                                  "/M (D:2024 modificato da Mario Rossi) "
+                                  "/CreationDate (2024 - Mario Rossi) >>"));
+         }},
         {"document information",
          [](QPDF& pdf, QPDFObjectHandle) {
              pdf.getTrailer().replaceKey("/Info", parse(pdf, "<< /Author (Mario Rossi) /Title (Lettera) >>"));
@@ -266,6 +273,29 @@ TEST_F(PdfPrivacy, TheCheckFindsAnOriginalInEveryPlace) {
     EXPECT_EQ(privacy::remaining_originals(path("dates.pdf"), {{"X", "720", "1"}, {"X", "Tf", "1"}}),
               QStringList());
     EXPECT_FALSE(privacy::remaining_originals(path("dates.pdf"), {{"PERSON", "Bianco", "Neri"}}).isEmpty());
+
+    // Only a whole date string is a date: any other text under a date key is checked like every string.
+    const std::pair<const char*, bool> date_values[] = {{"D:2026", true},
+                                                        {"2026", true},
+                                                        {"D:20260131", true},
+                                                        {"D:20260131235959+01'00'", true},
+                                                        {"D:20260131235959Z", true},
+                                                        {"D:202601312359-05'30", true},
+                                                        {"D:2026 Bianco", false},
+                                                        {"2026 - Bianco", false},
+                                                        {"D:20260131Bianco", false},
+                                                        {"D:2026013", false},
+                                                        {"D:20260131235959Z Bianco", false}};
+    for (const auto& [value, is_date] : date_values) {
+        make_pdf(path("date.pdf"), "Luca Neri", [value = value](QPDF& pdf, QPDFObjectHandle page) {
+            QPDFObjectHandle annot =
+                parse(pdf, "<< /Type /Annot /Subtype /Text /Rect [72 400 92 420] /Contents (nota) >>");
+            annot.replaceKey("/M", QPDFObjectHandle::newString(value));
+            add_annot(page, annot);
+        });
+        const MappingRows rows = {{"DATE_TIME", "2026", "1999"}, {"PERSON", "Bianco", "Neri"}};
+        EXPECT_EQ(privacy::remaining_originals(path("date.pdf"), rows).isEmpty(), is_date) << value;
+    }
 }
 
 TEST_F(PdfPrivacy, StreamReplacementLeavesNoOriginalAnywhere) {
