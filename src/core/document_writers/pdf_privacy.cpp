@@ -8,6 +8,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace velarion::pdf_privacy {
 namespace {
@@ -102,7 +103,7 @@ public:
     Scrubber(QPDF& pdf, const MappingRows& rows) : pdf_(pdf), rows_(rows), bytes_(byte_rows(rows)) {}
 
     int run() {
-        visit(pdf_.getTrailer(), QPDFObjGen(), false);
+        visit(pdf_.getTrailer());
         // A widget's appearance shows its field's value: when that value held an original the old picture
         // of it goes.
         for (QPDFObjectHandle widget : widgets_) {
@@ -177,23 +178,52 @@ private:
                                  QPDFObjectHandle::newNull());
     }
 
-    void visit_appearance(QPDFObjectHandle ap, QPDFObjGen owner) {
+    // What is still to be visited: an object, the object it belongs to, and whether it is drawn as content
+    // (an appearance stream) or is an appearance dictionary whose states are.
+    enum class Mode { Plain, Content, Appearance };
+    struct Pending {
+        QPDFObjectHandle obj;
+        QPDFObjGen owner;
+        Mode mode;
+    };
+
+    // Walks everything reachable from `root` with a work list of its own, so that no chain of objects,
+    // however long, can exhaust the stack. Children are taken in the order a recursive walk would take them.
+    void visit(QPDFObjectHandle root) {
+        std::vector<Pending> work{{root, QPDFObjGen(), Mode::Plain}};
+        std::vector<Pending> children;
+        while (!work.empty()) {
+            Pending item = std::move(work.back());
+            work.pop_back();
+            children.clear();
+            if (item.mode == Mode::Appearance)
+                visit_appearance(item, children);
+            else
+                visit_one(item.obj, item.owner, item.mode == Mode::Content, children);
+            work.insert(work.end(), children.rbegin(), children.rend());
+        }
+    }
+
+    void visit_appearance(const Pending& item, std::vector<Pending>& children) {
+        QPDFObjectHandle ap = item.obj;
         if (ap.isStream()) {
-            visit(ap, owner, true);
+            children.push_back({ap, item.owner, Mode::Content});
             return;
         }
         if (!ap.isDictionary())
             return;
+        if (ap.isIndirect() && !appearances_.insert(ap.getObjGen()).second)
+            return;
         for (const std::string& key : ap.getKeys()) {
             QPDFObjectHandle value = ap.getKey(key);
             if (value.isStream())
-                visit(value, owner, true);
+                children.push_back({value, item.owner, Mode::Content});
             else if (value.isDictionary())
-                visit_appearance(value, owner);
+                children.push_back({value, item.owner, Mode::Appearance});
         }
     }
 
-    void visit(QPDFObjectHandle obj, QPDFObjGen owner, bool content) {
+    void visit_one(QPDFObjectHandle obj, QPDFObjGen owner, bool content, std::vector<Pending>& children) {
         if (obj.isIndirect()) {
             if (!visited_.insert(obj.getObjGen()).second)
                 return;
@@ -208,7 +238,7 @@ private:
                     if (!replaced.isNull())
                         obj.setArrayItem(i, replaced);
                 } else {
-                    visit(item, owner, false);
+                    children.push_back({item, owner, Mode::Plain});
                 }
             }
             return;
@@ -230,11 +260,11 @@ private:
                 if (!replaced.isNull())
                     dict.replaceKey(key, replaced);
             } else if (key == "/AP") {
-                visit_appearance(value, owner);
+                children.push_back({value, owner, Mode::Appearance});
             } else if ((key == "/RC" || key == "/JS") && value.isStream()) {
                 rewrite_text_stream(value);
             } else {
-                visit(value, owner, false);
+                children.push_back({value, owner, Mode::Plain});
             }
         }
         if (obj.isStream() && (content || has_name(dict, "/Subtype", "/Form")))
@@ -246,6 +276,7 @@ private:
     const ByteRows bytes_;
     std::set<QPDFObjGen> visited_;
     std::set<QPDFObjGen> changed_;
+    std::set<QPDFObjGen> appearances_;
     std::vector<QPDFObjectHandle> widgets_;
     int count_ = 0;
 };
@@ -384,7 +415,27 @@ private:
             report(where);
     }
 
-    void visit(QPDFObjectHandle obj, const QString& where, Kind kind) {
+    struct Pending {
+        QPDFObjectHandle obj;
+        QString where;
+        Kind kind;
+    };
+
+    // Reads everything reachable from `root` with a work list of its own, so that no chain of objects,
+    // however long, can exhaust the stack. Children are taken in the order a recursive walk would take them.
+    void visit(QPDFObjectHandle root, const QString& where, Kind kind) {
+        std::vector<Pending> work{{root, where, kind}};
+        std::vector<Pending> children;
+        while (!work.empty()) {
+            Pending item = std::move(work.back());
+            work.pop_back();
+            children.clear();
+            visit_one(item.obj, item.where, item.kind, children);
+            work.insert(work.end(), children.rbegin(), children.rend());
+        }
+    }
+
+    void visit_one(QPDFObjectHandle obj, const QString& where, Kind kind, std::vector<Pending>& children) {
         if (obj.isIndirect() && !visited_.insert(obj.getObjGen()).second)
             return;
         if (obj.isString()) {
@@ -394,7 +445,7 @@ private:
         if (obj.isArray()) {
             const int n = obj.getArrayNItems();
             for (int i = 0; i < n; ++i)
-                visit(obj.getArrayItem(i), where, kind);
+                children.push_back({obj.getArrayItem(i), where, kind});
             return;
         }
         if (!obj.isDictionary() && !obj.isStream())
@@ -414,7 +465,7 @@ private:
             QPDFObjectHandle value = dict.getKey(key);
             if (value.isString() && is_date_entry(key, value))
                 continue;
-            visit(value, QString::fromStdString(key), child);
+            children.push_back({value, QString::fromStdString(key), child});
         }
     }
 

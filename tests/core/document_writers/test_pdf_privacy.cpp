@@ -369,4 +369,59 @@ TEST_F(PdfPrivacy, AStreamAttemptThatLeavesAnOriginalOutsideTheTextFallsBack) {
     }
 }
 
+// A chain of `links` link actions, each an indirect object naming the next; the last one points at `uri`.
+QPDFObjectHandle action_chain(QPDF& pdf, int links, const std::string& uri) {
+    QPDFObjectHandle next = parse(pdf, "<< /S /URI >>");
+    next.replaceKey("/URI", QPDFObjectHandle::newString(uri));
+    for (int i = 0; i < links; ++i) {
+        QPDFObjectHandle action = parse(pdf, "<< /S /URI /URI (https://example.com/) >>");
+        action.replaceKey("/Next", next);
+        next = action;
+    }
+    return next;
+}
+
+TEST_F(PdfPrivacy, ALongChainOfObjectsIsWalkedWithoutExhaustingTheStack) {
+    constexpr int LINKS = 30000;
+    // Reached from the document catalog, not from a page: the scrubber and the check walk it to its end.
+    make_pdf(path("chain.pdf"), "Luca Bianco", [](QPDF& pdf, QPDFObjectHandle) {
+        pdf.getRoot().replaceKey("/OpenAction", action_chain(pdf, LINKS, "mailto:mario.rossi@example.com"));
+    });
+    EXPECT_FALSE(privacy::remaining_originals(path("chain.pdf"), ROWS).isEmpty());
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(QFile::encodeName(path("chain.pdf")).constData());
+    EXPECT_EQ(privacy::scrub(pdf, ROWS), 1);
+    {
+        QPDFWriter writer(pdf, QFile::encodeName(path("scrubbed.pdf")).constData());
+        writer.write();
+    }
+    EXPECT_EQ(privacy::remaining_originals(path("scrubbed.pdf"), ROWS), QStringList());
+}
+
+TEST_F(PdfPrivacy, StreamReplacementRefusesAPageWhoseObjectsNestTooDeeply) {
+    const auto page_with_chain = [](int links) {
+        return [links](QPDF& pdf, QPDFObjectHandle page) {
+            QPDFObjectHandle annot = parse(pdf, "<< /Type /Annot /Subtype /Link /Rect [72 500 300 520] >>");
+            annot.replaceKey("/A", action_chain(pdf, links, "mailto:mario.rossi@example.com"));
+            add_annot(page, annot);
+        };
+    };
+    // A chain of a few hundred links is still a document's own structure: written, and scrubbed to its end.
+    make_pdf(path("short.pdf"), "Gentile Mario Rossi", page_with_chain(500));
+    velarion::write_anonymized_pdf_stream(path("short.pdf"), path("short-out.pdf"), ROWS);
+    EXPECT_EQ(privacy::remaining_originals(path("short-out.pdf"), ROWS), QStringList());
+    EXPECT_TRUE(dump(path("short-out.pdf")).contains("mailto:luca.bianco@esempio.it"));
+
+    make_pdf(path("deep.pdf"), "Gentile Mario Rossi", page_with_chain(30000));
+    try {
+        velarion::write_anonymized_pdf_stream(path("deep.pdf"), path("deep-out.pdf"), ROWS);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Failed to process PDF at " + path("deep.pdf")))
+            << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(path("deep-out.pdf")));
+}
+
 } // namespace
