@@ -1,11 +1,13 @@
 #include "core/document_writers/pdf_privacy.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cctype>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -322,31 +324,79 @@ struct Finder {
 
 // The string operands of a content stream (a TJ array's pieces joined; the strings of marked-content
 // property lists): where its text lies as bytes, apart from numbers and operators.
+// Each text object (BT ... ET) also gives the strings it shows joined in turn, since a word can be drawn
+// piece by piece, by several operators.
 class ContentStrings : public QPDFObjectHandle::ParserCallbacks {
 public:
     std::vector<std::string> strings;
+    std::vector<std::string> text_objects;
 
     void handleObject(QPDFObjectHandle obj) override {
-        if (obj.isString()) {
+        if (obj.isOperator()) {
+            const std::string op = obj.getOperatorValue();
+            if (op == "BT") {
+                in_text_ = true;
+                text_.clear();
+            } else if (op == "ET") {
+                end_text();
+            }
+        } else if (obj.isString()) {
             strings.push_back(obj.getStringValue());
+            if (in_text_)
+                text_ += strings.back();
         } else if (obj.isArray()) {
             std::string joined;
             for (QPDFObjectHandle item : obj.getArrayAsVector())
                 if (item.isString())
                     joined += item.getStringValue();
             strings.push_back(joined);
+            if (in_text_)
+                text_ += joined;
         } else if (obj.isDictionary()) {
             for (const std::string& key : obj.getKeys())
                 if (obj.getKey(key).isString())
                     strings.push_back(obj.getKey(key).getStringValue());
         }
     }
-    void handleEOF() override {}
+    void handleEOF() override { end_text(); }
+
+private:
+    void end_text() {
+        if (in_text_)
+            text_objects.push_back(text_);
+        in_text_ = false;
+        text_.clear();
+    }
+
+    bool in_text_ = false;
+    std::string text_;
 };
+
+// `rows` with every blank taken out of the originals and the aliases; rows left with no original are dropped.
+MappingRows without_blanks(const MappingRows& rows) {
+    MappingRows out;
+    for (MappingRow row : rows) {
+        row.original.remove(QRegularExpression(QStringLiteral("\\s")));
+        row.alias.remove(QRegularExpression(QStringLiteral("\\s")));
+        if (!row.original.isEmpty())
+            out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::string without_blanks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += c;
+    return out;
+}
 
 class Reader {
 public:
-    Reader(QPDF& pdf, const MappingRows& rows) : pdf_(pdf), finder_{rows} {}
+    Reader(QPDF& pdf, const MappingRows& rows)
+        : pdf_(pdf), finder_{rows}, compact_rows_(without_blanks(rows)), compact_finder_{compact_rows_} {}
 
     QStringList run() {
         visit(pdf_.getTrailer(), QStringLiteral("trailer"), Kind::Other);
@@ -406,6 +456,12 @@ private:
             }
             for (const std::string& text : strings.strings)
                 if (finder_.holds_bytes(text)) {
+                    report(where);
+                    return;
+                }
+            // An original drawn in pieces, or with its blanks moved, by the operators of one text object.
+            for (const std::string& text : strings.text_objects)
+                if (compact_finder_.holds_bytes(without_blanks(text))) {
                     report(where);
                     return;
                 }
@@ -471,6 +527,8 @@ private:
 
     QPDF& pdf_;
     Finder finder_;
+    const MappingRows compact_rows_;
+    Finder compact_finder_;
     std::set<QPDFObjGen> visited_;
     QStringList found_;
 };

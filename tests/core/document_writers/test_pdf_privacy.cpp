@@ -19,6 +19,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <functional>
+#include <tuple>
 
 using velarion::AnonymizedDocument;
 using velarion::MappingRows;
@@ -422,6 +423,60 @@ TEST_F(PdfPrivacy, StreamReplacementRefusesAPageWhoseObjectsNestTooDeeply) {
             << e.what();
     }
     EXPECT_FALSE(QFile::exists(path("deep-out.pdf")));
+}
+
+TEST_F(PdfPrivacy, ANameSplitOverTextOperatorsOfAnAppearanceIsFound) {
+    const std::string split = "BT /F1 10 Tf 2 4 Td (Mario ) Tj (Rossi) Tj ET";
+    // (hidden annotation?, normal appearance, rollover appearance)
+    const std::tuple<bool, std::string, std::string> cases[] = {
+        {true, split, ""},
+        {false, "BT /F1 10 Tf 2 4 Td (nota) Tj ET", split},
+        {true, "BT /F1 10 Tf 2 4 Td (Mar) Tj 3 0 Td [(io) -20 (Ros)] TJ (si) ' ET", ""},
+    };
+    int n = 0;
+    for (const auto& [hidden, normal, rollover] : cases) {
+        SCOPED_TRACE(n);
+        const QString in = path(QStringLiteral("split%1.pdf").arg(n));
+        const QString clean_text = path(QStringLiteral("split-clean%1.pdf").arg(n++));
+        const Extra annotation = [&](QPDF& pdf, QPDFObjectHandle page) {
+            QPDFObjectHandle annot =
+                parse(pdf, std::string("<< /Type /Annot /Subtype /FreeText ") + (hidden ? "/F 2 " : "") +
+                               "/Rect [72 300 300 320] /Contents (nota) /DA (/Helv 10 Tf 0 g) >>");
+            QPDFObjectHandle aps = QPDFObjectHandle::newDictionary();
+            aps.replaceKey("/N", stream(pdf, normal, FORM));
+            if (!rollover.empty())
+                aps.replaceKey("/R", stream(pdf, rollover, FORM));
+            annot.replaceKey("/AP", aps);
+            add_annot(page, annot);
+        };
+        make_pdf(in, "Gentile Mario Rossi", annotation);
+        // Checked alone, on a page whose text is already anonymized.
+        make_pdf(clean_text, "Gentile Luca Bianco", annotation);
+        EXPECT_FALSE(privacy::remaining_originals(clean_text, ROWS).isEmpty());
+        AnonymizedDocument doc;
+        doc.plain_text = "Gentile Luca Bianco";
+        const QString out = path(QStringLiteral("split-out%1.pdf").arg(n));
+        const auto result = velarion::write_anonymized_pdf(in, doc, out, ROWS, "auto");
+        EXPECT_EQ(result.strategy, "visual-overlay");
+        const QByteArray bytes = dump(out);
+        EXPECT_FALSE(bytes.contains("(mario ) tj (rossi) tj"));
+        EXPECT_FALSE(bytes.contains("(ros)"));
+        EXPECT_THROW(
+            velarion::write_anonymized_pdf(in, doc, path("explicit.pdf"), ROWS, "stream-replacement"),
+            std::runtime_error);
+    }
+    // Text objects each showing a part of the alias, or words of other text, are not an original.
+    make_pdf(path("clean.pdf"), "Gentile", [](QPDF& pdf, QPDFObjectHandle page) {
+        QPDFObjectHandle annot =
+            parse(pdf, "<< /Type /Annot /Subtype /FreeText /F 2 /Rect [72 300 300 320] /Contents (nota) >>");
+        QPDFObjectHandle aps = QPDFObjectHandle::newDictionary();
+        aps.replaceKey(
+            "/N",
+            stream(pdf, "BT /F1 10 Tf (Luca ) Tj (Bianco) Tj ET BT (Mario) Tj ET BT (Rossi) Tj ET", FORM));
+        annot.replaceKey("/AP", aps);
+        add_annot(page, annot);
+    });
+    EXPECT_EQ(privacy::remaining_originals(path("clean.pdf"), ROWS), QStringList());
 }
 
 } // namespace
