@@ -323,9 +323,9 @@ struct Finder {
 };
 
 // The string operands of a content stream (a TJ array's pieces joined; the strings of marked-content
-// property lists): where its text lies as bytes, apart from numbers and operators.
-// Each text object (BT ... ET) also gives the strings it shows joined in turn, since a word can be drawn
-// piece by piece, by several operators.
+// property lists): where its text lies as bytes, apart from numbers and operators. Each text object
+// (BT ... ET) also gives the strings it shows joined in turn, since a word can be drawn piece by piece by
+// several operators.
 class ContentStrings : public QPDFObjectHandle::ParserCallbacks {
 public:
     std::vector<std::string> strings;
