@@ -394,7 +394,9 @@ TEST_F(PdfPrivacy, ALongChainOfObjectsIsWalkedWithoutExhaustingTheStack) {
     pdf.processFile(QFile::encodeName(path("chain.pdf")).constData());
     EXPECT_EQ(privacy::scrub(pdf, ROWS), 1);
     {
-        QPDFWriter writer(pdf, QFile::encodeName(path("scrubbed.pdf")).constData());
+        // QPDFWriter keeps the name until it writes.
+        const QByteArray name = QFile::encodeName(path("scrubbed.pdf"));
+        QPDFWriter writer(pdf, name.constData());
         writer.write();
     }
     EXPECT_EQ(privacy::remaining_originals(path("scrubbed.pdf"), ROWS), QStringList());
