@@ -1,13 +1,16 @@
 #include "core/document_writers/pdf_privacy.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cctype>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace velarion::pdf_privacy {
 namespace {
@@ -54,18 +57,47 @@ std::string encode_uri(const QString& uri) {
     return QUrl::toPercentEncoding(uri, "!#$&'()*+,/:;=?@[]~").toStdString();
 }
 
-// PDF date strings ("D:20240131120000Z"): when a file was made or changed, never a value of the text.
+// Whether `text` is a PDF date as a whole: "D:" (optional), a year, then month, day, hour, minute and second
+// as far as given, and a time zone ("Z", or "+01'00'" with the minutes and apostrophes optional).
+bool is_pdf_date(const std::string& text) {
+    size_t at = text.rfind("D:", 0) == 0 ? 2 : 0;
+    const auto digits = [&](size_t n) {
+        if (text.size() < at + n)
+            return false;
+        for (size_t i = at; i < at + n; ++i)
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+        at += n;
+        return true;
+    };
+    if (!digits(4))
+        return false;
+    // Month, day, hour, minute, second.
+    for (int parts = 0; parts < 5 && digits(2);)
+        ++parts;
+    if (at == text.size())
+        return true;
+    const char zone = text[at++];
+    if (zone != 'Z' && zone != 'z' && zone != '+' && zone != '-')
+        return false;
+    const auto apostrophe = [&] {
+        if (at < text.size() && text[at] == '\'')
+            ++at;
+    };
+    if (at < text.size() && digits(2)) {
+        apostrophe();
+        if (at < text.size() && digits(2))
+            apostrophe();
+    }
+    return at == text.size();
+}
+
+// Dates of a file or annotation ("D:20240131120000Z"): when it was made or changed, never a value of the
+// text. Any other text under these keys is treated like every other string.
 bool is_date_entry(const std::string& key, QPDFObjectHandle value) {
     if (key != "/CreationDate" && key != "/ModDate" && key != "/M")
         return false;
-    const std::string text = value.getStringValue();
-    const size_t start = text.rfind("D:", 0) == 0 ? 2 : 0;
-    if (text.size() < start + 4)
-        return false;
-    for (size_t i = start; i < start + 4; ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    return true;
+    return is_pdf_date(value.getStringValue());
 }
 
 class Scrubber {
@@ -73,7 +105,7 @@ public:
     Scrubber(QPDF& pdf, const MappingRows& rows) : pdf_(pdf), rows_(rows), bytes_(byte_rows(rows)) {}
 
     int run() {
-        visit(pdf_.getTrailer(), QPDFObjGen(), false);
+        visit(pdf_.getTrailer());
         // A widget's appearance shows its field's value: when that value held an original the old picture
         // of it goes.
         for (QPDFObjectHandle widget : widgets_) {
@@ -148,23 +180,52 @@ private:
                                  QPDFObjectHandle::newNull());
     }
 
-    void visit_appearance(QPDFObjectHandle ap, QPDFObjGen owner) {
+    // What is still to be visited: an object, the object it belongs to, and whether it is drawn as content
+    // (an appearance stream) or is an appearance dictionary whose states are.
+    enum class Mode { Plain, Content, Appearance };
+    struct Pending {
+        QPDFObjectHandle obj;
+        QPDFObjGen owner;
+        Mode mode;
+    };
+
+    // Walks everything reachable from `root` with a work list of its own, so that no chain of objects,
+    // however long, can exhaust the stack. Children are taken in the order a recursive walk would take them.
+    void visit(QPDFObjectHandle root) {
+        std::vector<Pending> work{{root, QPDFObjGen(), Mode::Plain}};
+        std::vector<Pending> children;
+        while (!work.empty()) {
+            Pending item = std::move(work.back());
+            work.pop_back();
+            children.clear();
+            if (item.mode == Mode::Appearance)
+                visit_appearance(item, children);
+            else
+                visit_one(item.obj, item.owner, item.mode == Mode::Content, children);
+            work.insert(work.end(), children.rbegin(), children.rend());
+        }
+    }
+
+    void visit_appearance(const Pending& item, std::vector<Pending>& children) {
+        QPDFObjectHandle ap = item.obj;
         if (ap.isStream()) {
-            visit(ap, owner, true);
+            children.push_back({ap, item.owner, Mode::Content});
             return;
         }
         if (!ap.isDictionary())
             return;
+        if (ap.isIndirect() && !appearances_.insert(ap.getObjGen()).second)
+            return;
         for (const std::string& key : ap.getKeys()) {
             QPDFObjectHandle value = ap.getKey(key);
             if (value.isStream())
-                visit(value, owner, true);
+                children.push_back({value, item.owner, Mode::Content});
             else if (value.isDictionary())
-                visit_appearance(value, owner);
+                children.push_back({value, item.owner, Mode::Appearance});
         }
     }
 
-    void visit(QPDFObjectHandle obj, QPDFObjGen owner, bool content) {
+    void visit_one(QPDFObjectHandle obj, QPDFObjGen owner, bool content, std::vector<Pending>& children) {
         if (obj.isIndirect()) {
             if (!visited_.insert(obj.getObjGen()).second)
                 return;
@@ -179,7 +240,7 @@ private:
                     if (!replaced.isNull())
                         obj.setArrayItem(i, replaced);
                 } else {
-                    visit(item, owner, false);
+                    children.push_back({item, owner, Mode::Plain});
                 }
             }
             return;
@@ -201,11 +262,11 @@ private:
                 if (!replaced.isNull())
                     dict.replaceKey(key, replaced);
             } else if (key == "/AP") {
-                visit_appearance(value, owner);
+                children.push_back({value, owner, Mode::Appearance});
             } else if ((key == "/RC" || key == "/JS") && value.isStream()) {
                 rewrite_text_stream(value);
             } else {
-                visit(value, owner, false);
+                children.push_back({value, owner, Mode::Plain});
             }
         }
         if (obj.isStream() && (content || has_name(dict, "/Subtype", "/Form")))
@@ -217,6 +278,7 @@ private:
     const ByteRows bytes_;
     std::set<QPDFObjGen> visited_;
     std::set<QPDFObjGen> changed_;
+    std::set<QPDFObjGen> appearances_;
     std::vector<QPDFObjectHandle> widgets_;
     int count_ = 0;
 };
@@ -261,32 +323,80 @@ struct Finder {
 };
 
 // The string operands of a content stream (a TJ array's pieces joined; the strings of marked-content
-// property lists): where its text lies as bytes, apart from numbers and operators.
+// property lists): where its text lies as bytes, apart from numbers and operators. Each text object
+// (BT ... ET) also gives the strings it shows joined in turn, since a word can be drawn piece by piece by
+// several operators.
 class ContentStrings : public QPDFObjectHandle::ParserCallbacks {
 public:
     std::vector<std::string> strings;
+    std::vector<std::string> text_objects;
 
     void handleObject(QPDFObjectHandle obj) override {
-        if (obj.isString()) {
+        if (obj.isOperator()) {
+            const std::string op = obj.getOperatorValue();
+            if (op == "BT") {
+                in_text_ = true;
+                text_.clear();
+            } else if (op == "ET") {
+                end_text();
+            }
+        } else if (obj.isString()) {
             strings.push_back(obj.getStringValue());
+            if (in_text_)
+                text_ += strings.back();
         } else if (obj.isArray()) {
             std::string joined;
             for (QPDFObjectHandle item : obj.getArrayAsVector())
                 if (item.isString())
                     joined += item.getStringValue();
             strings.push_back(joined);
+            if (in_text_)
+                text_ += joined;
         } else if (obj.isDictionary()) {
             for (const std::string& key : obj.getKeys())
                 if (obj.getKey(key).isString())
                     strings.push_back(obj.getKey(key).getStringValue());
         }
     }
-    void handleEOF() override {}
+    void handleEOF() override { end_text(); }
+
+private:
+    void end_text() {
+        if (in_text_)
+            text_objects.push_back(text_);
+        in_text_ = false;
+        text_.clear();
+    }
+
+    bool in_text_ = false;
+    std::string text_;
 };
+
+// `rows` with every blank taken out of the originals and the aliases; rows left with no original are dropped.
+MappingRows without_blanks(const MappingRows& rows) {
+    MappingRows out;
+    for (MappingRow row : rows) {
+        row.original.remove(QRegularExpression(QStringLiteral("\\s")));
+        row.alias.remove(QRegularExpression(QStringLiteral("\\s")));
+        if (!row.original.isEmpty())
+            out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::string without_blanks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += c;
+    return out;
+}
 
 class Reader {
 public:
-    Reader(QPDF& pdf, const MappingRows& rows) : pdf_(pdf), finder_{rows} {}
+    Reader(QPDF& pdf, const MappingRows& rows)
+        : pdf_(pdf), finder_{rows}, compact_rows_(without_blanks(rows)), compact_finder_{compact_rows_} {}
 
     QStringList run() {
         visit(pdf_.getTrailer(), QStringLiteral("trailer"), Kind::Other);
@@ -349,13 +459,39 @@ private:
                     report(where);
                     return;
                 }
+            // An original drawn in pieces, or with its blanks moved, by the operators of one text object.
+            for (const std::string& text : strings.text_objects)
+                if (compact_finder_.holds_bytes(without_blanks(text))) {
+                    report(where);
+                    return;
+                }
             return;
         }
         if (finder_.holds_bytes(bytes))
             report(where);
     }
 
-    void visit(QPDFObjectHandle obj, const QString& where, Kind kind) {
+    struct Pending {
+        QPDFObjectHandle obj;
+        QString where;
+        Kind kind;
+    };
+
+    // Reads everything reachable from `root` with a work list of its own, so that no chain of objects,
+    // however long, can exhaust the stack. Children are taken in the order a recursive walk would take them.
+    void visit(QPDFObjectHandle root, const QString& where, Kind kind) {
+        std::vector<Pending> work{{root, where, kind}};
+        std::vector<Pending> children;
+        while (!work.empty()) {
+            Pending item = std::move(work.back());
+            work.pop_back();
+            children.clear();
+            visit_one(item.obj, item.where, item.kind, children);
+            work.insert(work.end(), children.rbegin(), children.rend());
+        }
+    }
+
+    void visit_one(QPDFObjectHandle obj, const QString& where, Kind kind, std::vector<Pending>& children) {
         if (obj.isIndirect() && !visited_.insert(obj.getObjGen()).second)
             return;
         if (obj.isString()) {
@@ -365,7 +501,7 @@ private:
         if (obj.isArray()) {
             const int n = obj.getArrayNItems();
             for (int i = 0; i < n; ++i)
-                visit(obj.getArrayItem(i), where, kind);
+                children.push_back({obj.getArrayItem(i), where, kind});
             return;
         }
         if (!obj.isDictionary() && !obj.isStream())
@@ -385,12 +521,14 @@ private:
             QPDFObjectHandle value = dict.getKey(key);
             if (value.isString() && is_date_entry(key, value))
                 continue;
-            visit(value, QString::fromStdString(key), child);
+            children.push_back({value, QString::fromStdString(key), child});
         }
     }
 
     QPDF& pdf_;
     Finder finder_;
+    const MappingRows compact_rows_;
+    Finder compact_finder_;
     std::set<QPDFObjGen> visited_;
     QStringList found_;
 };

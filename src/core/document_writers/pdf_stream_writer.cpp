@@ -10,8 +10,11 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velarion {
 namespace {
@@ -30,6 +33,60 @@ std::vector<QPDFObjectHandle> iter_content_streams(QPDFObjectHandle page) {
 void replace_in_page(QPDFObjectHandle page, const pdf_privacy::ByteRows& rows, int& total) {
     for (QPDFObjectHandle stream : iter_content_streams(page))
         total += pdf_privacy::replace_in_stored_data(stream, rows);
+}
+
+// Deeper than this, the objects a page refers to are not a document's own structure but a chain built to
+// exhaust the stack of whatever walks them (the copy of the page below walks them by recursion).
+constexpr size_t MAX_PAGE_DEPTH = 1000;
+
+bool is_page(QPDFObjectHandle obj) {
+    if (!obj.isDictionary() || !obj.hasKey("/Type"))
+        return false;
+    QPDFObjectHandle type = obj.getKey("/Type");
+    return type.isName() && type.getName() == "/Page";
+}
+
+// How deep the objects reachable from `page` nest, walked in the order of the copy (keys sorted, array items
+// in turn, an object already reached not walked again, other pages and the page's own /Parent not walked),
+// without recursion; stops once `limit` is passed. `seen` is shared by the pages of one document, as the
+// copy is.
+size_t page_depth(QPDFObjectHandle page, size_t limit, std::set<QPDFObjGen>& seen) {
+    struct Frame {
+        std::vector<QPDFObjectHandle> children;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    size_t deepest = 0;
+    const auto enter = [&](QPDFObjectHandle obj, bool top) {
+        if (!top && is_page(obj))
+            return;
+        if (obj.isIndirect() && !seen.insert(obj.getObjGen()).second)
+            return;
+        Frame frame;
+        if (obj.isArray()) {
+            frame.children = obj.getArrayAsVector();
+        } else if (obj.isDictionary() || obj.isStream()) {
+            QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
+            for (const std::string& key : dict.getKeys())
+                if (!(top && key == "/Parent"))
+                    frame.children.push_back(dict.getKey(key));
+        } else {
+            return;
+        }
+        stack.push_back(std::move(frame));
+        deepest = std::max(deepest, stack.size());
+    };
+    enter(page, true);
+    while (!stack.empty() && deepest <= limit) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        QPDFObjectHandle child = frame.children[frame.next++];
+        enter(child, false);
+    }
+    return deepest;
 }
 
 } // namespace
@@ -57,7 +114,13 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
         output.setSuppressWarnings(true);
         output.emptyPDF();
         QPDFPageDocumentHelper output_pages(output);
+        std::set<QPDFObjGen> measured;
+        int page_number = 0;
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(source).getAllPages()) {
+            ++page_number;
+            if (page_depth(page.getObjectHandle(), MAX_PAGE_DEPTH, measured) > MAX_PAGE_DEPTH)
+                throw std::runtime_error("page " + std::to_string(page_number) +
+                                         " refers to objects nested too deeply");
             try {
                 replace_in_page(page.getObjectHandle(), rows, total);
                 output_pages.addPage(page, false);

@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +23,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velarion {
 namespace pdf_writer_internal {
@@ -50,21 +52,45 @@ logging::Logger& writer_log() {
     throw std::runtime_error(message.toStdString());
 }
 
+// Six random letters and digits: a name part that no other file beside ours already has.
+QString random_tag() {
+    static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString tag;
+    for (int i = 0; i < 6; ++i)
+        tag += QLatin1Char(ALPHABET[QRandomGenerator::global()->bounded(int(sizeof ALPHABET - 1))]);
+    return tag;
+}
+
 // A private file beside the destination that attempts write into; it replaces the destination only on
 // commit and is removed on every other path.
 class PendingOutput {
 public:
     explicit PendingOutput(const QString& destination) : destination_(destination) {
         const QFileInfo info(destination);
-        QTemporaryFile file(
-            info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName())));
-        file.setAutoRemove(false);
-        if (!file.open())
-            fail(QStringLiteral("Impossibile scrivere il file %1: %2").arg(destination, file.errorString()));
-        path_ = file.fileName();
-        // A signal that ends the process mid-write must not leave the partial output in the user's folder.
-        guard_ = std::make_unique<termination_cleanup::ScopedPath>(path_);
-        file.close();
+        // A long name is shortened in the private one, which must fit the same folder's name limit; a
+        // character is never cut in half.
+        QString base = info.fileName();
+        while (QFile::encodeName(base).size() > 200)
+            base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
+        // The name is registered for the cleanup at termination before the file exists, so that no moment
+        // is left in which a signal could end the process with the file made but unknown to the cleanup.
+        for (int attempt = 0;; ++attempt) {
+            const QString candidate =
+                info.absoluteDir().filePath(QStringLiteral(".%1.%2.part").arg(base, random_tag()));
+            auto guard = std::make_unique<termination_cleanup::ScopedPath>(candidate);
+            const int fd = ::open(QFile::encodeName(candidate).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::close(fd);
+                path_ = candidate;
+                guard_ = std::move(guard);
+                break;
+            }
+            const int error = errno;
+            if (error != EEXIST || attempt >= 100)
+                fail(QStringLiteral("Impossibile scrivere il file %1: %2")
+                         .arg(destination, QString::fromLocal8Bit(std::strerror(error))));
+        }
         if (attempt_observer())
             attempt_observer()(path_);
     }

@@ -19,6 +19,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <functional>
+#include <tuple>
 
 using velarion::AnonymizedDocument;
 using velarion::MappingRows;
@@ -197,6 +198,13 @@ const std::vector<std::pair<const char*, Extra>>& places() {
          [](QPDF& pdf, QPDFObjectHandle page) {
              draw_form(page, "/Fm2", stream(pdf, "BT /F1 12 Tf 72 580 Td (Visto: Mario Rossi) Tj ET", FORM));
          }},
+        {"annotation dates with text after the year",
+         [](QPDF& pdf, QPDFObjectHandle page) {
+             add_annot(page,
+                       parse(pdf, "<< /Type /Annot /Subtype /Text /Rect [72 400 92 420] /Contents (nota) "
+                                  "/M (D:2024 modificato da Mario Rossi) "
+                                  "/CreationDate (2024 - Mario Rossi) >>"));
+         }},
         {"document information",
          [](QPDF& pdf, QPDFObjectHandle) {
              pdf.getTrailer().replaceKey("/Info", parse(pdf, "<< /Author (Mario Rossi) /Title (Lettera) >>"));
@@ -266,6 +274,29 @@ TEST_F(PdfPrivacy, TheCheckFindsAnOriginalInEveryPlace) {
     EXPECT_EQ(privacy::remaining_originals(path("dates.pdf"), {{"X", "720", "1"}, {"X", "Tf", "1"}}),
               QStringList());
     EXPECT_FALSE(privacy::remaining_originals(path("dates.pdf"), {{"PERSON", "Bianco", "Neri"}}).isEmpty());
+
+    // Only a whole date string is a date: any other text under a date key is checked like every string.
+    const std::pair<const char*, bool> date_values[] = {{"D:2026", true},
+                                                        {"2026", true},
+                                                        {"D:20260131", true},
+                                                        {"D:20260131235959+01'00'", true},
+                                                        {"D:20260131235959Z", true},
+                                                        {"D:202601312359-05'30", true},
+                                                        {"D:2026 Bianco", false},
+                                                        {"2026 - Bianco", false},
+                                                        {"D:20260131Bianco", false},
+                                                        {"D:2026013", false},
+                                                        {"D:20260131235959Z Bianco", false}};
+    for (const auto& [value, is_date] : date_values) {
+        make_pdf(path("date.pdf"), "Luca Neri", [value = value](QPDF& pdf, QPDFObjectHandle page) {
+            QPDFObjectHandle annot =
+                parse(pdf, "<< /Type /Annot /Subtype /Text /Rect [72 400 92 420] /Contents (nota) >>");
+            annot.replaceKey("/M", QPDFObjectHandle::newString(value));
+            add_annot(page, annot);
+        });
+        const MappingRows rows = {{"DATE_TIME", "2026", "1999"}, {"PERSON", "Bianco", "Neri"}};
+        EXPECT_EQ(privacy::remaining_originals(path("date.pdf"), rows).isEmpty(), is_date) << value;
+    }
 }
 
 TEST_F(PdfPrivacy, StreamReplacementLeavesNoOriginalAnywhere) {
@@ -337,6 +368,117 @@ TEST_F(PdfPrivacy, AStreamAttemptThatLeavesAnOriginalOutsideTheTextFallsBack) {
                   "Stream replacement non ha sostituito tutti i dati originali. Prova con 'Visual Overlay' o "
                   "'Character Scrambler'.");
     }
+}
+
+// A chain of `links` link actions, each an indirect object naming the next; the last one points at `uri`.
+QPDFObjectHandle action_chain(QPDF& pdf, int links, const std::string& uri) {
+    QPDFObjectHandle next = parse(pdf, "<< /S /URI >>");
+    next.replaceKey("/URI", QPDFObjectHandle::newString(uri));
+    for (int i = 0; i < links; ++i) {
+        QPDFObjectHandle action = parse(pdf, "<< /S /URI /URI (https://example.com/) >>");
+        action.replaceKey("/Next", next);
+        next = action;
+    }
+    return next;
+}
+
+TEST_F(PdfPrivacy, ALongChainOfObjectsIsWalkedWithoutExhaustingTheStack) {
+    constexpr int LINKS = 30000;
+    // Reached from the document catalog, not from a page: the scrubber and the check walk it to its end.
+    make_pdf(path("chain.pdf"), "Luca Bianco", [](QPDF& pdf, QPDFObjectHandle) {
+        pdf.getRoot().replaceKey("/OpenAction", action_chain(pdf, LINKS, "mailto:mario.rossi@example.com"));
+    });
+    EXPECT_FALSE(privacy::remaining_originals(path("chain.pdf"), ROWS).isEmpty());
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(QFile::encodeName(path("chain.pdf")).constData());
+    EXPECT_EQ(privacy::scrub(pdf, ROWS), 1);
+    {
+        // QPDFWriter keeps the name until it writes.
+        const QByteArray name = QFile::encodeName(path("scrubbed.pdf"));
+        QPDFWriter writer(pdf, name.constData());
+        writer.write();
+    }
+    EXPECT_EQ(privacy::remaining_originals(path("scrubbed.pdf"), ROWS), QStringList());
+}
+
+TEST_F(PdfPrivacy, StreamReplacementRefusesAPageWhoseObjectsNestTooDeeply) {
+    const auto page_with_chain = [](int links) {
+        return [links](QPDF& pdf, QPDFObjectHandle page) {
+            QPDFObjectHandle annot = parse(pdf, "<< /Type /Annot /Subtype /Link /Rect [72 500 300 520] >>");
+            annot.replaceKey("/A", action_chain(pdf, links, "mailto:mario.rossi@example.com"));
+            add_annot(page, annot);
+        };
+    };
+    // A chain of a few hundred links is still a document's own structure: written, and scrubbed to its end.
+    make_pdf(path("short.pdf"), "Gentile Mario Rossi", page_with_chain(500));
+    velarion::write_anonymized_pdf_stream(path("short.pdf"), path("short-out.pdf"), ROWS);
+    EXPECT_EQ(privacy::remaining_originals(path("short-out.pdf"), ROWS), QStringList());
+    EXPECT_TRUE(dump(path("short-out.pdf")).contains("mailto:luca.bianco@esempio.it"));
+
+    make_pdf(path("deep.pdf"), "Gentile Mario Rossi", page_with_chain(30000));
+    try {
+        velarion::write_anonymized_pdf_stream(path("deep.pdf"), path("deep-out.pdf"), ROWS);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Failed to process PDF at " + path("deep.pdf")))
+            << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(path("deep-out.pdf")));
+}
+
+TEST_F(PdfPrivacy, ANameSplitOverTextOperatorsOfAnAppearanceIsFound) {
+    const std::string split = "BT /F1 10 Tf 2 4 Td (Mario ) Tj (Rossi) Tj ET";
+    // (hidden annotation?, normal appearance, rollover appearance)
+    const std::tuple<bool, std::string, std::string> cases[] = {
+        {true, split, ""},
+        {false, "BT /F1 10 Tf 2 4 Td (nota) Tj ET", split},
+        {true, "BT /F1 10 Tf 2 4 Td (Mar) Tj 3 0 Td [(io) -20 (Ros)] TJ (si) ' ET", ""},
+    };
+    int n = 0;
+    for (const auto& [hidden, normal, rollover] : cases) {
+        SCOPED_TRACE(n);
+        const QString in = path(QStringLiteral("split%1.pdf").arg(n));
+        const QString clean_text = path(QStringLiteral("split-clean%1.pdf").arg(n++));
+        const Extra annotation = [&](QPDF& pdf, QPDFObjectHandle page) {
+            QPDFObjectHandle annot =
+                parse(pdf, std::string("<< /Type /Annot /Subtype /FreeText ") + (hidden ? "/F 2 " : "") +
+                               "/Rect [72 300 300 320] /Contents (nota) /DA (/Helv 10 Tf 0 g) >>");
+            QPDFObjectHandle aps = QPDFObjectHandle::newDictionary();
+            aps.replaceKey("/N", stream(pdf, normal, FORM));
+            if (!rollover.empty())
+                aps.replaceKey("/R", stream(pdf, rollover, FORM));
+            annot.replaceKey("/AP", aps);
+            add_annot(page, annot);
+        };
+        make_pdf(in, "Gentile Mario Rossi", annotation);
+        // Checked alone, on a page whose text is already anonymized.
+        make_pdf(clean_text, "Gentile Luca Bianco", annotation);
+        EXPECT_FALSE(privacy::remaining_originals(clean_text, ROWS).isEmpty());
+        AnonymizedDocument doc;
+        doc.plain_text = "Gentile Luca Bianco";
+        const QString out = path(QStringLiteral("split-out%1.pdf").arg(n));
+        const auto result = velarion::write_anonymized_pdf(in, doc, out, ROWS, "auto");
+        EXPECT_EQ(result.strategy, "visual-overlay");
+        const QByteArray bytes = dump(out);
+        EXPECT_FALSE(bytes.contains("(mario ) tj (rossi) tj"));
+        EXPECT_FALSE(bytes.contains("(ros)"));
+        EXPECT_THROW(
+            velarion::write_anonymized_pdf(in, doc, path("explicit.pdf"), ROWS, "stream-replacement"),
+            std::runtime_error);
+    }
+    // Text objects each showing a part of the alias, or words of other text, are not an original.
+    make_pdf(path("clean.pdf"), "Gentile", [](QPDF& pdf, QPDFObjectHandle page) {
+        QPDFObjectHandle annot =
+            parse(pdf, "<< /Type /Annot /Subtype /FreeText /F 2 /Rect [72 300 300 320] /Contents (nota) >>");
+        QPDFObjectHandle aps = QPDFObjectHandle::newDictionary();
+        aps.replaceKey(
+            "/N",
+            stream(pdf, "BT /F1 10 Tf (Luca ) Tj (Bianco) Tj ET BT (Mario) Tj ET BT (Rossi) Tj ET", FORM));
+        annot.replaceKey("/AP", aps);
+        add_annot(page, annot);
+    });
+    EXPECT_EQ(privacy::remaining_originals(path("clean.pdf"), ROWS), QStringList());
 }
 
 } // namespace

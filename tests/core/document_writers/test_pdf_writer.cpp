@@ -653,4 +653,44 @@ TEST_F(PdfWriter, OutputKeepsTheUsualFilePermissions) {
     EXPECT_EQ(p & QFile::WriteOther, QFile::Permissions());
 }
 
+TEST_F(PdfWriter, OutputNamesUpToTheNameLimitAreWritten) {
+    t::make_uncompressed_pdf(path("in.pdf"), {{"alpha"}});
+    // Names of 243, 250 and 255 bytes; one of two-byte characters, 254 bytes.
+    const QString names[] = {QString(239, QLatin1Char('a')) + ".pdf", QString(246, QLatin1Char('b')) + ".pdf",
+                             QString(251, QLatin1Char('c')) + ".pdf", QString(125, QChar(0xE8)) + ".pdf"};
+    for (const QString& name : names) {
+        for (const QString strategy : {"stream-replacement", "auto"}) {
+            SCOPED_TRACE(QStringLiteral("%1 bytes, %2")
+                             .arg(QFile::encodeName(name).size())
+                             .arg(strategy)
+                             .toStdString());
+            std::vector<QString> attempts;
+            w::attempt_observer() = [&](const QString& file) { attempts.push_back(file); };
+            try {
+                write_anonymized_pdf(path("in.pdf"), anonymized("omega"), path(name),
+                                     {{"X", "alpha", "omega"}}, strategy);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            w::attempt_observer() = nullptr;
+            ASSERT_FALSE(attempts.empty());
+            EXPECT_FALSE(QFileInfo(attempts.front()).fileName().isEmpty());
+            EXPECT_EQ(QFileInfo(attempts.front()).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+            EXPECT_TRUE(t::pdf_text(path(name)).contains("omega"));
+            EXPECT_TRUE(leftovers({"in.pdf", name}).isEmpty());
+            QFile::remove(path(name));
+        }
+    }
+    // A destination that cannot be made is named in the message.
+    const QString missing = path("missing/out.pdf");
+    try {
+        write_anonymized_pdf(path("in.pdf"), anonymized("omega"), missing, {{"X", "alpha", "omega"}},
+                             "stream-replacement");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Impossibile scrivere il file " + missing + ": "))
+            << e.what();
+    }
+}
+
 } // namespace
