@@ -32,6 +32,29 @@ std::vector<float>& packed_b() {
     return b;
 }
 
+// out[q * ldo + r] = in[r * ldi + q] for an 8 × 8 block.
+void transpose8(const float* in, std::ptrdiff_t ldi, float* out, std::ptrdiff_t ldo) {
+    __m256 r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_ps(in + i * ldi);
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    _mm256_storeu_ps(out + 0 * ldo, _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_storeu_ps(out + 1 * ldo, _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_storeu_ps(out + 2 * ldo, _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_storeu_ps(out + 3 * ldo, _mm256_permute2f128_ps(u3, u7, 0x20));
+    _mm256_storeu_ps(out + 4 * ldo, _mm256_permute2f128_ps(u0, u4, 0x31));
+    _mm256_storeu_ps(out + 5 * ldo, _mm256_permute2f128_ps(u1, u5, 0x31));
+    _mm256_storeu_ps(out + 6 * ldo, _mm256_permute2f128_ps(u2, u6, 0x31));
+    _mm256_storeu_ps(out + 7 * ldo, _mm256_permute2f128_ps(u3, u7, 0x31));
+}
+
 // B's columns [j0, j0 + nc) of C and depths [p0, p0 + kc) as panels of kNr columns: panel[p * kNr + j].
 // Element (column j, depth p) of the product's right factor is at B[j * sj + p * sp].
 void pack_b(const float* B, std::ptrdiff_t sj, std::ptrdiff_t sp, int j0, int nc, int p0, int kc,
@@ -47,6 +70,15 @@ void pack_b(const float* B, std::ptrdiff_t sj, std::ptrdiff_t sp, int j0, int nc
             for (int p = 0; p < kc; ++p, out += kNr)
                 for (int j = 0; j < kNr; ++j)
                     out[j] = j < nr ? base[p * sp + j] : 0.0f;
+        } else if (sp == 1 && nr == kNr) {
+            int p = 0;
+            for (; p + 8 <= kc; p += 8)
+                for (int half = 0; half < 2; ++half)
+                    transpose8(base + half * 8 * sj + p, sj, out + p * kNr + half * 8, kNr);
+            for (; p < kc; ++p)
+                for (int j = 0; j < kNr; ++j)
+                    out[p * kNr + j] = base[j * sj + p];
+            out += static_cast<std::ptrdiff_t>(kc) * kNr;
         } else {
             for (int p = 0; p < kc; ++p, out += kNr)
                 for (int j = 0; j < kNr; ++j)
@@ -216,21 +248,39 @@ void gelu_avx(float* x, int n) {
 
 void softmax_rows_avx(float* s, int rows, int cols, float scale) {
     using namespace Eigen::internal;
-    const Packet inv = pset1<Packet>(scale);
+    const float inv_scale = 1.0f / scale;
+    const Packet inv = pset1<Packet>(inv_scale);
     for (int r = 0; r < rows; ++r) {
         float* row = s + static_cast<std::ptrdiff_t>(r) * cols;
-        map_packets(row, cols, [&](const Packet& v) { return pdiv(v, inv); });
+        // Scaling by a positive factor keeps the order, so the largest raw score gives the shift.
         float mx = row[0];
         for (int j = 1; j < cols; ++j)
             mx = std::max(mx, row[j]);
-        const Packet m = pset1<Packet>(mx);
-        map_packets(row, cols, [&](const Packet& v) { return pexp(psub(v, m)); });
-        // The sum in a fixed order, whatever the row's alignment.
+        const Packet shift = pset1<Packet>(mx * inv_scale);
+        // The sum in a fixed order whatever the row's alignment: lane-wise over whole packets from the
+        // row's start, the lanes in order, then the tail.
+        Packet lanes = pset1<Packet>(0.0f);
+        int j = 0;
+        for (; j + kLanes <= cols; j += kLanes) {
+            const Packet e = pexp(psub(pmul(ploadu<Packet>(row + j), inv), shift));
+            pstoreu(row + j, e);
+            lanes = padd(lanes, e);
+        }
+        alignas(64) float part[kLanes];
+        pstore(part, lanes);
         float sum = 0.0f;
-        for (int j = 0; j < cols; ++j)
-            sum += row[j];
-        const Packet total = pset1<Packet>(sum);
-        map_packets(row, cols, [&](const Packet& v) { return pdiv(v, total); });
+        for (float v : part)
+            sum += v;
+        if (j < cols) {
+            alignas(64) float tail[kLanes] = {};
+            std::copy(row + j, row + cols, tail);
+            pstore(tail, pexp(psub(pmul(pload<Packet>(tail), inv), shift)));
+            for (int t = 0; t < cols - j; ++t)
+                sum += tail[t];
+            std::copy(tail, tail + (cols - j), row + j);
+        }
+        const Packet norm = pset1<Packet>(1.0f / sum);
+        map_packets(row, cols, [&](const Packet& v) { return pmul(v, norm); });
     }
 }
 
