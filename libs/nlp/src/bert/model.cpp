@@ -72,6 +72,8 @@ void gelu(float* x, int n) {
 }
 
 void softmax_rows(float* s, int rows, int cols, float scale) {
+    if (rows <= 0 || cols <= 0)
+        return; // an empty row has no maximum to read
     if (have_avx()) {
         softmax_rows_avx(s, rows, cols, scale);
         return;
