@@ -87,48 +87,65 @@ void pack_b(const float* B, std::ptrdiff_t sj, std::ptrdiff_t sp, int j0, int nc
     }
 }
 
-// C tile (kMr × kNr at c, row stride ldc) = (load ? C : 0) + a · b over kc depths, plus bias if given.
-// A is read in place (rows of stride lda; rows past `mr` repeat the last one and are not kept by the
-// caller), B from its packed panel. The twelve accumulators are named so that they stay in registers.
-void tile(int kc, const float* a, std::ptrdiff_t lda, int mr, const float* b, float* c, std::ptrdiff_t ldc,
-          bool load, const float* bias) {
+// C tile (R × kNr at c, row stride ldc) = (load ? C : 0) + a · b over kc depths, plus bias if given; R is
+// kMr but for the last rows of a product. A is read in place (rows of stride lda), B from its packed
+// panel. The accumulators are named so that they stay in registers.
+template <int R>
+void tile(int kc, const float* a, std::ptrdiff_t lda, const float* b, float* c, std::ptrdiff_t ldc, bool load,
+          const float* bias) {
+    static_assert(R >= 1 && R <= kMr);
     const float* a0 = a;
-    const float* a1 = a + std::min(1, mr - 1) * lda;
-    const float* a2 = a + std::min(2, mr - 1) * lda;
-    const float* a3 = a + std::min(3, mr - 1) * lda;
-    const float* a4 = a + std::min(4, mr - 1) * lda;
-    const float* a5 = a + std::min(5, mr - 1) * lda;
+    const float* a1 = a + std::min(1, R - 1) * lda;
+    const float* a2 = a + std::min(2, R - 1) * lda;
+    const float* a3 = a + std::min(3, R - 1) * lda;
+    const float* a4 = a + std::min(4, R - 1) * lda;
+    const float* a5 = a + std::min(5, R - 1) * lda;
     float* c0 = c;
-    float* c1 = c + ldc;
-    float* c2 = c + 2 * ldc;
-    float* c3 = c + 3 * ldc;
-    float* c4 = c + 4 * ldc;
-    float* c5 = c + 5 * ldc;
+    float* c1 = c + std::min(1, R - 1) * ldc;
+    float* c2 = c + std::min(2, R - 1) * ldc;
+    float* c3 = c + std::min(3, R - 1) * ldc;
+    float* c4 = c + std::min(4, R - 1) * ldc;
+    float* c5 = c + std::min(5, R - 1) * ldc;
     __m256 s00 = _mm256_setzero_ps(), s01 = s00, s10 = s00, s11 = s00, s20 = s00, s21 = s00, s30 = s00,
            s31 = s00, s40 = s00, s41 = s00, s50 = s00, s51 = s00;
     if (load) {
         s00 = _mm256_loadu_ps(c0), s01 = _mm256_loadu_ps(c0 + 8);
-        s10 = _mm256_loadu_ps(c1), s11 = _mm256_loadu_ps(c1 + 8);
-        s20 = _mm256_loadu_ps(c2), s21 = _mm256_loadu_ps(c2 + 8);
-        s30 = _mm256_loadu_ps(c3), s31 = _mm256_loadu_ps(c3 + 8);
-        s40 = _mm256_loadu_ps(c4), s41 = _mm256_loadu_ps(c4 + 8);
-        s50 = _mm256_loadu_ps(c5), s51 = _mm256_loadu_ps(c5 + 8);
+        if constexpr (R > 1)
+            s10 = _mm256_loadu_ps(c1), s11 = _mm256_loadu_ps(c1 + 8);
+        if constexpr (R > 2)
+            s20 = _mm256_loadu_ps(c2), s21 = _mm256_loadu_ps(c2 + 8);
+        if constexpr (R > 3)
+            s30 = _mm256_loadu_ps(c3), s31 = _mm256_loadu_ps(c3 + 8);
+        if constexpr (R > 4)
+            s40 = _mm256_loadu_ps(c4), s41 = _mm256_loadu_ps(c4 + 8);
+        if constexpr (R > 5)
+            s50 = _mm256_loadu_ps(c5), s51 = _mm256_loadu_ps(c5 + 8);
     }
     for (int p = 0; p < kc; ++p, b += kNr) {
         const __m256 b0 = _mm256_loadu_ps(b);
         const __m256 b1 = _mm256_loadu_ps(b + 8);
         __m256 x = _mm256_broadcast_ss(a0 + p);
         s00 = _mm256_fmadd_ps(x, b0, s00), s01 = _mm256_fmadd_ps(x, b1, s01);
-        x = _mm256_broadcast_ss(a1 + p);
-        s10 = _mm256_fmadd_ps(x, b0, s10), s11 = _mm256_fmadd_ps(x, b1, s11);
-        x = _mm256_broadcast_ss(a2 + p);
-        s20 = _mm256_fmadd_ps(x, b0, s20), s21 = _mm256_fmadd_ps(x, b1, s21);
-        x = _mm256_broadcast_ss(a3 + p);
-        s30 = _mm256_fmadd_ps(x, b0, s30), s31 = _mm256_fmadd_ps(x, b1, s31);
-        x = _mm256_broadcast_ss(a4 + p);
-        s40 = _mm256_fmadd_ps(x, b0, s40), s41 = _mm256_fmadd_ps(x, b1, s41);
-        x = _mm256_broadcast_ss(a5 + p);
-        s50 = _mm256_fmadd_ps(x, b0, s50), s51 = _mm256_fmadd_ps(x, b1, s51);
+        if constexpr (R > 1) {
+            x = _mm256_broadcast_ss(a1 + p);
+            s10 = _mm256_fmadd_ps(x, b0, s10), s11 = _mm256_fmadd_ps(x, b1, s11);
+        }
+        if constexpr (R > 2) {
+            x = _mm256_broadcast_ss(a2 + p);
+            s20 = _mm256_fmadd_ps(x, b0, s20), s21 = _mm256_fmadd_ps(x, b1, s21);
+        }
+        if constexpr (R > 3) {
+            x = _mm256_broadcast_ss(a3 + p);
+            s30 = _mm256_fmadd_ps(x, b0, s30), s31 = _mm256_fmadd_ps(x, b1, s31);
+        }
+        if constexpr (R > 4) {
+            x = _mm256_broadcast_ss(a4 + p);
+            s40 = _mm256_fmadd_ps(x, b0, s40), s41 = _mm256_fmadd_ps(x, b1, s41);
+        }
+        if constexpr (R > 5) {
+            x = _mm256_broadcast_ss(a5 + p);
+            s50 = _mm256_fmadd_ps(x, b0, s50), s51 = _mm256_fmadd_ps(x, b1, s51);
+        }
     }
     if (bias) {
         const __m256 b0 = _mm256_loadu_ps(bias);
@@ -141,12 +158,21 @@ void tile(int kc, const float* a, std::ptrdiff_t lda, int mr, const float* b, fl
         s50 = _mm256_add_ps(s50, b0), s51 = _mm256_add_ps(s51, b1);
     }
     _mm256_storeu_ps(c0, s00), _mm256_storeu_ps(c0 + 8, s01);
-    _mm256_storeu_ps(c1, s10), _mm256_storeu_ps(c1 + 8, s11);
-    _mm256_storeu_ps(c2, s20), _mm256_storeu_ps(c2 + 8, s21);
-    _mm256_storeu_ps(c3, s30), _mm256_storeu_ps(c3 + 8, s31);
-    _mm256_storeu_ps(c4, s40), _mm256_storeu_ps(c4 + 8, s41);
-    _mm256_storeu_ps(c5, s50), _mm256_storeu_ps(c5 + 8, s51);
+    if constexpr (R > 1)
+        _mm256_storeu_ps(c1, s10), _mm256_storeu_ps(c1 + 8, s11);
+    if constexpr (R > 2)
+        _mm256_storeu_ps(c2, s20), _mm256_storeu_ps(c2 + 8, s21);
+    if constexpr (R > 3)
+        _mm256_storeu_ps(c3, s30), _mm256_storeu_ps(c3 + 8, s31);
+    if constexpr (R > 4)
+        _mm256_storeu_ps(c4, s40), _mm256_storeu_ps(c4 + 8, s41);
+    if constexpr (R > 5)
+        _mm256_storeu_ps(c5, s50), _mm256_storeu_ps(c5 + 8, s51);
 }
+
+using Tile = void (*)(int, const float*, std::ptrdiff_t, const float*, float*, std::ptrdiff_t, bool,
+                      const float*);
+constexpr Tile kTiles[kMr + 1] = {nullptr, tile<1>, tile<2>, tile<3>, tile<4>, tile<5>, tile<6>};
 
 void packed_product(const float* A, int lda, const float* B, std::ptrdiff_t sj, std::ptrdiff_t sp, float* C,
                     int ldc, int m, int n, int k, bool accumulate, const float* bias) {
@@ -184,16 +210,17 @@ void packed_product(const float* A, int lda, const float* B, std::ptrdiff_t sj, 
                         const int mr = std::min(kMr, mc - ir);
                         const float* ap = A + static_cast<std::ptrdiff_t>(i0 + ir) * lda + p0;
                         float* c = C + static_cast<std::ptrdiff_t>(i0 + ir) * ldc + j0 + jr;
-                        if (mr == kMr && nr == kNr) {
-                            tile(kc, ap, lda, mr, bp, c, ldc, load, bias_here);
+                        if (nr == kNr) {
+                            kTiles[mr](kc, ap, lda, bp, c, ldc, load, bias_here);
                             continue;
                         }
-                        // A partial tile goes through a full one on the side, lane for lane the same.
+                        // Fewer columns than a tile go through a full one on the side, lane for lane the
+                        // same.
                         std::fill(edge, edge + kMr * kNr, 0.0f);
                         for (int r = 0; r < mr; ++r)
                             for (int j = 0; j < nr; ++j)
                                 edge[r * kNr + j] = load ? c[static_cast<std::ptrdiff_t>(r) * ldc + j] : 0.0f;
-                        tile(kc, ap, lda, mr, bp, edge, kNr, true, bias_here);
+                        kTiles[mr](kc, ap, lda, bp, edge, kNr, true, bias_here);
                         for (int r = 0; r < mr; ++r)
                             for (int j = 0; j < nr; ++j)
                                 c[static_cast<std::ptrdiff_t>(r) * ldc + j] = edge[r * kNr + j];
