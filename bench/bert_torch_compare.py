@@ -3,13 +3,15 @@
 
 Run by hand (not by CI), with Debian's python3-torch:
 
-    /usr/bin/python3 bench/bert_torch_compare.py build/bench-bin/bert_bench
+    /usr/bin/python3 bench/bert_torch_compare.py build/bench-bin/bert_bench [repetitions]
 
 The PyTorch side is a BertForTokenClassification-shaped network of the multilingual NER model's size
 (12 layers, 768 wide, 12 heads, 3072 intermediate, 119,547 words, 9 labels) written with torch.nn in the
 same order of operations as the reference's BertModel (transformers is not packaged in Debian 12), with
 random float32 weights, eval mode, torch.no_grad and torch.set_num_threads(threads). The same windows
-(128 and 512 pieces, 1 and 8 threads) are then measured by bert_bench, which maps its 700 MB weight file.
+(128 and 512 pieces, 1 and 8 threads) are measured by bert_bench, which maps its 700 MB weight file. On a
+shared machine the rates drift from minute to minute, so each case is measured `repetitions` times (3 by
+default), PyTorch and ours in turn, and the medians are shown with their ratio.
 Which BLAS library PyTorch uses decides much of its speed: the script prints it. Debian's default libblas3
 is the reference implementation, far slower than the rest; to measure PyTorch with OpenBLAS without changing
 the system's choice, extract Debian's libopenblas0-pthread package somewhere and put its openblas-pthread
@@ -21,6 +23,7 @@ the BLAS library (OPENBLAS_NUM_THREADS) or to both, and PyTorch's best is shown.
 import json
 import math
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -109,14 +112,12 @@ def blas_libraries():
     return sorted({line.split()[-1] for line in open("/proc/self/maps") if "blas" in line}) or "none loaded"
 
 
-def ours(bench):
-    out = subprocess.run([bench, "--benchmark_filter=BM_BertEncoder", "--benchmark_format=json",
-                          "--benchmark_min_time=3"], check=True, capture_output=True, text=True).stdout
-    rates = {}
-    for b in json.loads(out)["benchmarks"]:
-        pieces, threads = (int(p.split(":")[1]) for p in b["name"].split("/")[1:3])
-        rates[(pieces, threads)] = (b["pieces/s"], b["peak_rss_MB"], b["anon_MB"], b["mapped_MB"])
-    return rates
+def ours(bench, pieces, threads):
+    out = subprocess.run([bench, f"--benchmark_filter=BM_BertEncoder/pieces:{pieces}/threads:{threads}/",
+                          "--benchmark_format=json", "--benchmark_min_time=3"], check=True, capture_output=True,
+                         text=True).stdout
+    b = json.loads(out)["benchmarks"][0]
+    return b["pieces/s"], b["peak_rss_MB"], b["anon_MB"], b["mapped_MB"]
 
 
 def main():
@@ -127,18 +128,25 @@ def main():
         print(blas_libraries())
         print(rate)
         return
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
-    mine = ours(sys.argv[1])
+    repetitions = int(sys.argv[2]) if len(sys.argv) == 3 else 3
     rows = []
     blas = ""
     for pieces in (128, 512):
         for threads in (1, 8):
-            blas, t, how = torch_rate_in_child(pieces, threads)
-            o, peak, anon, mapped = mine[(pieces, threads)]
+            torch_rates, our_rates = [], []
+            for _ in range(repetitions):
+                blas, t, how = torch_rate_in_child(pieces, threads)
+                o, peak, anon, mapped = ours(sys.argv[1], pieces, threads)
+                torch_rates.append(t)
+                our_rates.append(o)
+            t, o = statistics.median(torch_rates), statistics.median(our_rates)
+            runs = " ".join(f"{a:.0f}/{b:.0f}" for a, b in zip(torch_rates, our_rates))
             rows.append(f"{pieces:>7} {threads:>7} {t:>15.0f} {o:>14.0f} {o / t:>6.2f} {peak:>11.0f} {anon:>8.0f}"
-                        f" {mapped:>9.0f}  ({how})")
+                        f" {mapped:>9.0f}  ({how}; runs torch/ours: {runs})")
     print("torch", torch.__version__, "BLAS:", blas)
+    print(f"medians of {repetitions} runs")
     print(f"{'window':>7} {'threads':>7} {'torch pieces/s':>15} {'ours pieces/s':>14} {'ratio':>6}"
           f" {'our peak MB':>11} {'anon MB':>8} {'mapped MB':>9}")
     print("\n".join(rows))

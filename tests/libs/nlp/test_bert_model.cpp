@@ -302,6 +302,19 @@ TEST(BertModel, PaddingMaskKeepsTheValidPositions) {
     EXPECT_GT(unmasked_diff, 1e-3);
 }
 
+// With every piece marked as padding no query has a key to attend to; the pass still gives finite scores
+// for every position, the same on any number of threads.
+TEST(BertModel, AWindowOfOnlyPaddingGivesFiniteScores) {
+    VELARION_REQUIRE_FIXTURES();
+    const auto model = Model::load(tiny_dir());
+    const auto ids = model->tokenizer().encode(kItalian).ids;
+    const auto logits = model->forward(ids, 1, nullptr, 0);
+    ASSERT_EQ(logits.size(), ids.size() * static_cast<std::size_t>(model->config().labels.size()));
+    for (const float v : logits)
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_EQ(logits, model->forward(ids, 4, nullptr, 0));
+}
+
 TEST(BertModel, ForwardRejectsWindowsTheModelCannotTake) {
     VELARION_REQUIRE_FIXTURES();
     const auto model = Model::load(tiny_dir());

@@ -42,11 +42,11 @@ bool have_avx() {
 } // namespace
 
 void gemm_nt(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
-             bool accumulate) {
+             bool accumulate, const float* bias) {
     if (m == 0 || n == 0)
         return;
     if (have_avx()) {
-        gemm_nt_avx(A, lda, B, ldb, C, ldc, m, n, k, accumulate);
+        gemm_nt_packed(A, lda, B, ldb, C, ldc, m, n, k, accumulate, bias);
         return;
     }
     for (int i = 0; i < m; ++i)
@@ -57,6 +57,8 @@ void gemm_nt(const float* A, int lda, const float* B, int ldb, float* C, int ldc
                     A[static_cast<std::ptrdiff_t>(i) * lda + p] * B[static_cast<std::ptrdiff_t>(j) * ldb + p];
             float& c = C[static_cast<std::ptrdiff_t>(i) * ldc + j];
             c = accumulate ? c + s : s;
+            if (bias)
+                c += bias[j];
         }
 }
 
@@ -70,6 +72,8 @@ void gelu(float* x, int n) {
 }
 
 void softmax_rows(float* s, int rows, int cols, float scale) {
+    if (rows <= 0 || cols <= 0)
+        return; // an empty row has no maximum to read
     if (have_avx()) {
         softmax_rows_avx(s, rows, cols, scale);
         return;
@@ -95,7 +99,7 @@ void gemm_nn(const float* A, int lda, const float* B, int ldb, float* C, int ldc
     if (m == 0 || n == 0)
         return;
     if (have_avx()) {
-        gemm_nn_avx(A, lda, B, ldb, C, ldc, m, n, k);
+        gemm_nn_packed(A, lda, B, ldb, C, ldc, m, n, k);
         return;
     }
     for (int i = 0; i < m; ++i) {
@@ -386,49 +390,40 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
             f(r0, std::min(n, r0 + kRowBlock) - r0);
         });
     };
+    // The products' task sizes. Each element of a product is computed the same way whatever block it falls
+    // in, so one thread takes a product whole (its packed blocks are then reused across all rows) and
+    // several threads split it into fixed blocks.
+    const int dense_rows = threads == 1 ? n : kDenseRows;
+    const int attention_rows = threads == 1 ? n : kAttentionRows;
     // Y (n × out) = X · Wᵀ + b, then `post` over each finished block (cols [c0, c0 + width)).
+    const auto dense_block = [&](const float* X, const Linear& l, float* Y, int t, auto&& post) {
+        const int column_block = threads == 1 ? l.out : kColumnBlock;
+        const int col_blocks = (l.out + column_block - 1) / column_block;
+        const int c0 = t % col_blocks * column_block;
+        const int w = std::min(l.out, c0 + column_block) - c0;
+        const int r0 = t / col_blocks * dense_rows;
+        const int rows_here = std::min(n, r0 + dense_rows) - r0;
+        float* y0 = Y + static_cast<std::ptrdiff_t>(r0) * l.out + c0;
+        kernels::gemm_nt(X + static_cast<std::ptrdiff_t>(r0) * l.in, l.in,
+                         l.w + static_cast<std::ptrdiff_t>(c0) * l.in, l.in, y0, l.out, rows_here, w, l.in,
+                         false, l.b + c0);
+        for (int r = 0; r < rows_here; ++r)
+            post(y0 + static_cast<std::ptrdiff_t>(r) * l.out, w);
+    };
+    const auto dense_tasks = [&](const Linear& l) {
+        const int column_block = threads == 1 ? l.out : kColumnBlock;
+        return (l.out + column_block - 1) / column_block * ((n + dense_rows - 1) / dense_rows);
+    };
     const auto dense = [&](const float* X, const Linear& l, float* Y, auto&& post) {
-        const int col_blocks = (l.out + kColumnBlock - 1) / kColumnBlock;
-        const int row_blocks = (n + kDenseRows - 1) / kDenseRows;
-        pool.run(col_blocks * row_blocks, [&](int t) {
-            const int c0 = t % col_blocks * kColumnBlock;
-            const int w = std::min(l.out, c0 + kColumnBlock) - c0;
-            const int r0 = t / col_blocks * kDenseRows;
-            const int rows_here = std::min(n, r0 + kDenseRows) - r0;
-            float* y0 = Y + static_cast<std::ptrdiff_t>(r0) * l.out + c0;
-            kernels::gemm_nt(X + static_cast<std::ptrdiff_t>(r0) * l.in, l.in,
-                             l.w + static_cast<std::ptrdiff_t>(c0) * l.in, l.in, y0, l.out, rows_here, w,
-                             l.in);
-            for (int r = 0; r < rows_here; ++r) {
-                float* y = y0 + static_cast<std::ptrdiff_t>(r) * l.out;
-                for (int j = 0; j < w; ++j)
-                    y[j] += l.b[c0 + j];
-                post(y, w);
-            }
-        });
+        pool.run(dense_tasks(l), [&](int t) { dense_block(X, l, Y, t, post); });
     };
     const auto none = [](float*, int) {};
     // Three projections of the same input (query, key, value) in one parallel step.
     const auto dense3 = [&](const float* X, std::array<const Linear*, 3> ls, std::array<float*, 3> ys) {
-        const int col_blocks = (ls[0]->out + kColumnBlock - 1) / kColumnBlock;
-        const int row_blocks = (n + kDenseRows - 1) / kDenseRows;
-        const int per = col_blocks * row_blocks;
+        const int per = dense_tasks(*ls[0]);
         pool.run(3 * per, [&](int t) {
-            const Linear& l = *ls[static_cast<std::size_t>(t / per)];
-            float* Y = ys[static_cast<std::size_t>(t / per)];
-            const int c0 = t % per % col_blocks * kColumnBlock;
-            const int w = std::min(l.out, c0 + kColumnBlock) - c0;
-            const int r0 = t % per / col_blocks * kDenseRows;
-            const int rows_here = std::min(n, r0 + kDenseRows) - r0;
-            float* y0 = Y + static_cast<std::ptrdiff_t>(r0) * l.out + c0;
-            kernels::gemm_nt(X + static_cast<std::ptrdiff_t>(r0) * l.in, l.in,
-                             l.w + static_cast<std::ptrdiff_t>(c0) * l.in, l.in, y0, l.out, rows_here, w,
-                             l.in);
-            for (int r = 0; r < rows_here; ++r) {
-                float* y = y0 + static_cast<std::ptrdiff_t>(r) * l.out;
-                for (int j = 0; j < w; ++j)
-                    y[j] += l.b[c0 + j];
-            }
+            const auto i = static_cast<std::size_t>(t / per);
+            dense_block(X, *ls[i], ys[i], t % per, none);
         });
     };
 
@@ -451,11 +446,11 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
     const float scale = static_cast<float>(std::sqrt(static_cast<double>(d)));
     for (const Layer& L : layers) {
         dense3(x.data(), {&L.query, &L.key, &L.value}, {q.data(), k.data(), v.data()});
-        const int row_blocks = (n + kAttentionRows - 1) / kAttentionRows;
+        const int row_blocks = (n + attention_rows - 1) / attention_rows;
         pool.run(heads * row_blocks, [&](int t) {
             const int h = t % heads;
-            const int r0 = t / heads * kAttentionRows;
-            const int rows_here = std::min(n, r0 + kAttentionRows) - r0;
+            const int r0 = t / heads * attention_rows;
+            const int rows_here = std::min(n, r0 + attention_rows) - r0;
             std::vector<float> s(static_cast<std::size_t>(rows_here) * valid);
             const int off = h * d;
             kernels::gemm_nt(q.data() + static_cast<std::ptrdiff_t>(r0) * H + off, H, k.data() + off, H,

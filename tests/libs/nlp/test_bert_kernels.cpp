@@ -1,0 +1,128 @@
+// The encoder's matrix products and softmax: results against a double-precision reference over shapes
+// that cross every blocking edge, and the invariance the threaded encoder relies on (an element's value
+// does not depend on the block it is computed in, nor on where a row lies in memory).
+
+#include "src/bert/kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+namespace k = nlp::bert::kernels;
+
+std::vector<float> random_values(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v)
+        x = u(rng);
+    return v;
+}
+
+struct Shape {
+    int m, n, k;
+};
+
+// Small, one tile, ragged tiles, deeper than one packed block, wider than one packed block, more rows than
+// one row block, and no depth at all.
+const Shape kShapes[] = {{1, 1, 1},     {6, 16, 8},    {7, 17, 9}, {13, 33, 300},
+                         {5, 1600, 20}, {130, 40, 70}, {3, 5, 0}};
+
+TEST(BertKernels, ProductWithBiasAndAccumulateMatchesReference) {
+    for (const Shape& s : kShapes) {
+        for (const bool accumulate : {false, true}) {
+            const int lda = s.k + 3, ldb = s.k + 1, ldc = s.n + 2;
+            const auto A = random_values(static_cast<std::size_t>(s.m) * lda, 1);
+            const auto B = random_values(static_cast<std::size_t>(s.n) * ldb, 2);
+            const auto bias = random_values(static_cast<std::size_t>(s.n), 3);
+            const auto start = random_values(static_cast<std::size_t>(s.m) * ldc, 4);
+            std::vector<float> C = start;
+            k::gemm_nt(A.data(), lda, B.data(), ldb, C.data(), ldc, s.m, s.n, s.k, accumulate, bias.data());
+            for (int i = 0; i < s.m; ++i) {
+                for (int j = 0; j < s.n; ++j) {
+                    double want = accumulate ? start[i * ldc + j] : 0.0;
+                    for (int p = 0; p < s.k; ++p)
+                        want += static_cast<double>(A[i * lda + p]) * B[j * ldb + p];
+                    want += bias[j];
+                    ASSERT_NEAR(C[i * ldc + j], want, 1e-5 * (s.k + 2))
+                        << s.m << "×" << s.n << "×" << s.k << " at " << i << "," << j;
+                }
+                // The padding between rows of C is left alone.
+                for (int j = s.n; j < ldc; ++j)
+                    ASSERT_EQ(C[i * ldc + j], start[i * ldc + j]);
+            }
+        }
+    }
+}
+
+TEST(BertKernels, AnyBlockOfAProductIsBitIdenticalToTheWholeProduct) {
+    const int m = 50, n = 70, kk = 600;
+    const auto A = random_values(static_cast<std::size_t>(m) * kk, 5);
+    const auto B = random_values(static_cast<std::size_t>(n) * kk, 6);
+    const auto bias = random_values(static_cast<std::size_t>(n), 7);
+    std::vector<float> whole(static_cast<std::size_t>(m) * n);
+    k::gemm_nt(A.data(), kk, B.data(), kk, whole.data(), n, m, n, kk, false, bias.data());
+    struct Block {
+        int r0, rows, c0, cols;
+    };
+    for (const Block b :
+         {Block{0, 1, 0, 1}, Block{7, 24, 5, 48}, Block{13, 37, 19, 51}, Block{49, 1, 0, 70}}) {
+        std::vector<float> part(static_cast<std::size_t>(b.rows) * b.cols);
+        k::gemm_nt(A.data() + b.r0 * kk, kk, B.data() + b.c0 * kk, kk, part.data(), b.cols, b.rows, b.cols,
+                   kk, false, bias.data() + b.c0);
+        for (int r = 0; r < b.rows; ++r)
+            ASSERT_EQ(std::memcmp(part.data() + r * b.cols, whole.data() + (b.r0 + r) * n + b.c0,
+                                  sizeof(float) * static_cast<std::size_t>(b.cols)),
+                      0)
+                << "block at " << b.r0 << "," << b.c0 << " row " << r;
+    }
+}
+
+TEST(BertKernels, PlainProductEqualsTheTransposedOneBitForBit) {
+    for (const Shape& s : kShapes) {
+        const auto A = random_values(static_cast<std::size_t>(s.m) * s.k, 8);
+        const auto Bt = random_values(static_cast<std::size_t>(s.n) * s.k, 9); // n × k
+        std::vector<float> B(static_cast<std::size_t>(s.k) * s.n);             // k × n
+        for (int j = 0; j < s.n; ++j)
+            for (int p = 0; p < s.k; ++p)
+                B[p * s.n + j] = Bt[j * s.k + p];
+        std::vector<float> nn(static_cast<std::size_t>(s.m) * s.n, 7.0f), nt(nn.size());
+        k::gemm_nn(A.data(), s.k, B.data(), s.n, nn.data(), s.n, s.m, s.n, s.k);
+        k::gemm_nt(A.data(), s.k, Bt.data(), s.k, nt.data(), s.n, s.m, s.n, s.k);
+        EXPECT_EQ(nn, nt) << s.m << "×" << s.n << "×" << s.k;
+    }
+}
+
+TEST(BertKernels, SoftmaxRowsMatchReferenceAndIgnoreTheirPlace) {
+    for (const int cols : {1, 7, 8, 13, 515}) {
+        const int rows = 3;
+        auto s = random_values(static_cast<std::size_t>(rows) * cols, static_cast<unsigned>(cols));
+        for (float& x : s)
+            x *= 40.0f; // large scores: the shift by the row's maximum matters
+        const std::vector<float> raw = s;
+        k::softmax_rows(s.data(), rows, cols, 8.0f);
+        for (int r = 0; r < rows; ++r) {
+            double mx = -INFINITY, sum = 0.0;
+            for (int j = 0; j < cols; ++j)
+                mx = std::max(mx, raw[r * cols + j] / 8.0);
+            for (int j = 0; j < cols; ++j)
+                sum += std::exp(raw[r * cols + j] / 8.0 - mx);
+            for (int j = 0; j < cols; ++j)
+                ASSERT_NEAR(s[r * cols + j], std::exp(raw[r * cols + j] / 8.0 - mx) / sum, 1e-6)
+                    << cols << " columns, row " << r << " col " << j;
+        }
+        // The last row alone, one float further on in memory, gives the same bits.
+        std::vector<float> shifted(static_cast<std::size_t>(cols) + 1);
+        std::copy(raw.end() - cols, raw.end(), shifted.begin() + 1);
+        k::softmax_rows(shifted.data() + 1, 1, cols, 8.0f);
+        EXPECT_EQ(std::memcmp(shifted.data() + 1, s.data() + (rows - 1) * cols, sizeof(float) * cols), 0)
+            << cols << " columns";
+    }
+}
+
+} // namespace
