@@ -51,4 +51,12 @@ ProcessRun run_velarion(const QStringList& args, const QString& cwd) {
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+void BatchFolders::SetUp() {
+    VELARION_REQUIRE_FIXTURES();
+    install_italian_model();
+    in_ = dir_.path() + "/in";
+    out_ = dir_.path() + "/out";
+    QDir().mkpath(in_);
+}
+
 } // namespace velarion::batch_test

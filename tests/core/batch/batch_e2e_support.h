@@ -4,6 +4,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace velarion::batch_test {
 
@@ -25,5 +27,14 @@ QProcessEnvironment batch_environment();
 
 // Runs the executable with `args` (in `cwd` when given) and waits for it.
 ProcessRun run_velarion(const QStringList& args, const QString& cwd = {});
+
+// A batch run's folders: the fixture model installed, an input folder "in" (made) and an output folder
+// "out" (left for the run to make) in a private temporary folder.
+class BatchFolders : public ::testing::Test {
+protected:
+    void SetUp() override;
+    QTemporaryDir dir_;
+    QString in_, out_;
+};
 
 } // namespace velarion::batch_test

@@ -55,18 +55,7 @@ QStringList originals_found_in(const QString& text) {
 
 } // namespace
 
-class BatchEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        VELARION_REQUIRE_FIXTURES();
-        install_italian_model();
-        in_ = dir_.path() + "/in";
-        out_ = dir_.path() + "/out";
-        QDir().mkpath(in_);
-    }
-    QTemporaryDir dir_;
-    QString in_, out_;
-};
+class BatchEndToEnd : public velarion::batch_test::BatchFolders {};
 
 TEST_F(BatchEndToEnd, AnonymizesEveryFormatAndReports) {
     write_text(in_ + "/lettera.txt", kLetter);

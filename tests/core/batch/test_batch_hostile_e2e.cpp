@@ -57,18 +57,7 @@ bool is_regular_file(const QString& path) {
 
 } // namespace
 
-class BatchHostile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        VELARION_REQUIRE_FIXTURES();
-        install_italian_model();
-        in_ = dir_.path() + "/in";
-        out_ = dir_.path() + "/out";
-        QDir().mkpath(in_);
-    }
-    QTemporaryDir dir_;
-    QString in_, out_;
-};
+class BatchHostile : public velarion::batch_test::BatchFolders {};
 
 TEST_F(BatchHostile, AnOutputFolderLinkedToTheInputFolderNeverOverwritesAnInput) {
     write_text(in_ + "/b.txt", kLetter);
