@@ -5,6 +5,7 @@
 // Counters: s_per_MB, peak_MB (the process's peak resident memory during the run) and peak_per_text (that
 // peak divided by the text's size in MB of characters).
 
+#include "bench_support.h"
 #include "core/anonymizer.h"
 #include "core/detection_components.h"
 #include "core/detectors/alias_provider.h"
@@ -29,19 +30,6 @@
 using namespace velarion;
 
 namespace {
-
-void copy_tree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QString rel = QDir(from).relativeFilePath(p);
-        if (it.fileInfo().isDir())
-            QDir().mkpath(QDir(to).filePath(rel));
-        else
-            QFile::copy(p, QDir(to).filePath(rel));
-    }
-}
 
 // Letters and notices with names, places, dates, addresses, numbers and codes; the numbered values change
 // from paragraph to paragraph, so the session keeps growing as a real archive would make it.
@@ -187,8 +175,8 @@ int main(int argc, char** argv) {
     const QString shared = qEnvironmentVariableIsSet("VELARION_SHARED_DIR")
                                ? qEnvironmentVariable("VELARION_SHARED_DIR")
                                : QStringLiteral(VELARION_SHARED_DIR);
-    copy_tree(shared + "/fixtures/spacy/pipelines/it_test_ner_lg",
-              QDir(user_models_dir()).filePath("it_core_news_lg/it_core_news_lg-3.7.0"));
+    velarion::bench::copy_tree(shared + "/fixtures/spacy/pipelines/it_test_ner_lg",
+                               QDir(user_models_dir()).filePath("it_core_news_lg/it_core_news_lg-3.7.0"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,6 +3,7 @@
 // the argument gives (VELARION_WORKERS; 0: the variable left out, so the machine's cores).
 // Counters: files/s and MB/s of input.
 
+#include "bench_support.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -32,19 +33,6 @@ struct Fixture {
     bool ready = false;
 };
 
-void copy_tree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(target);
-        else
-            QFile::copy(path, target);
-    }
-}
-
 Fixture& fixture() {
     static Fixture f;
     if (f.ready)
@@ -53,7 +41,8 @@ Fixture& fixture() {
     if (!QFileInfo::exists(pipeline + "/config.cfg"))
         return f;
     const QString root = f.root.path();
-    copy_tree(pipeline, root + "/data/Velarion/Velarion/models/it_core_news_lg/it_core_news_lg-3.7.0");
+    velarion::bench::copy_tree(pipeline,
+                               root + "/data/Velarion/Velarion/models/it_core_news_lg/it_core_news_lg-3.7.0");
     QDir().mkpath(root + "/config/Velarion");
     QFile conf(root + "/config/Velarion/Velarion.conf");
     conf.open(QIODevice::WriteOnly);

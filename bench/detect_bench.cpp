@@ -1,6 +1,7 @@
 // detect() on a 500,000-character Italian text with the lg fixture pipeline, and on inputs that would make
 // a backtracking pattern explode (long runs of digits, letters, separators). Run from the build tree:
 //   bench-bin/detect_bench
+#include "bench_support.h"
 #include "core/detection_components.h"
 #include "core/detectors/presidio_detector.h"
 #include "core/models_manager.h"
@@ -19,19 +20,6 @@
 using namespace velarion;
 
 namespace {
-
-void copy_tree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QString rel = QDir(from).relativeFilePath(p);
-        if (it.fileInfo().isDir())
-            QDir().mkpath(QDir(to).filePath(rel));
-        else
-            QFile::copy(p, QDir(to).filePath(rel));
-    }
-}
 
 QString italian_text(qsizetype size) {
     const QString base =
@@ -165,8 +153,8 @@ int main(int argc, char** argv) {
     const QString shared = qEnvironmentVariableIsSet("VELARION_SHARED_DIR")
                                ? qEnvironmentVariable("VELARION_SHARED_DIR")
                                : QStringLiteral(VELARION_SHARED_DIR);
-    copy_tree(shared + "/fixtures/spacy/pipelines/it_test_ner_lg",
-              QDir(user_models_dir()).filePath("it_core_news_lg/it_core_news_lg-3.7.0"));
+    velarion::bench::copy_tree(shared + "/fixtures/spacy/pipelines/it_test_ner_lg",
+                               QDir(user_models_dir()).filePath("it_core_news_lg/it_core_news_lg-3.7.0"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 //     does), the window built, shown and painted;
 //   - from Anonymize to painted output on a 20-page text PDF that the window has loaded.
 // Run from the build tree: bench-bin/main_window_bench
+#include "bench_support.h"
 #include "core/detectors/presidio_detector.h"
 #include "core/document_readers/document_models.h"
 #include "core/i18n.h"
@@ -43,19 +44,6 @@ public:
     QStringList messages;
 };
 RecordingPrompt* g_prompt = nullptr;
-
-void copy_tree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QString rel = QDir(from).relativeFilePath(p);
-        if (it.fileInfo().isDir())
-            QDir().mkpath(QDir(to).filePath(rel));
-        else
-            QFile::copy(p, QDir(to).filePath(rel));
-    }
-}
 
 // Twenty A4 pages of letter text with names, fiscal codes, IBANs and e-mail addresses.
 void write_pdf(const QString& path) {
@@ -141,8 +129,8 @@ int main(int argc, char** argv) {
     const QString shared = qEnvironmentVariableIsSet("VELARION_SHARED_DIR")
                                ? qEnvironmentVariable("VELARION_SHARED_DIR")
                                : QStringLiteral(VELARION_SHARED_DIR);
-    copy_tree(shared + "/fixtures/spacy/pipelines/it_test_ner_lg",
-              QDir(user_models_dir()).filePath("it_core_news_lg/it_core_news_lg-3.7.0"));
+    velarion::bench::copy_tree(shared + "/fixtures/spacy/pipelines/it_test_ner_lg",
+                               QDir(user_models_dir()).filePath("it_core_news_lg/it_core_news_lg-3.7.0"));
     g_pdf = home.path() + "/venti-pagine.pdf";
     write_pdf(g_pdf);
     RecordingPrompt prompt;

@@ -4,6 +4,7 @@
 // way, on one thread and on eight; and the time to load a pipeline whose vectors table has 500,000 rows
 // of 300 floats (made here, in a temporary folder).
 
+#include "bench_support.h"
 #include "src/pipeline_loader.h"
 #include "src/string_store.h"
 
@@ -238,29 +239,12 @@ struct LargeVectors {
     std::string error;
 };
 
-bool copy_tree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QString target = to + QStringLiteral("/") + QDir(from).relativeFilePath(p);
-        if (it.fileInfo().isDir()) {
-            QDir().mkpath(target);
-        } else {
-            if (!QFile::copy(p, target))
-                return false;
-            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-        }
-    }
-    return true;
-}
-
 const LargeVectors& large_vectors() {
     static LargeVectors lv = [] {
         LargeVectors v;
         constexpr std::int64_t rows = 500000, cols = 300;
         v.path = v.dir.filePath(QStringLiteral("it_large"));
-        if (!copy_tree(pipelines_dir() + QStringLiteral("it_test_ner_lg"), v.path)) {
+        if (!velarion::bench::copy_tree(pipelines_dir() + QStringLiteral("it_test_ner_lg"), v.path)) {
             v.error = "cannot copy it_test_ner_lg";
             return v;
         }
