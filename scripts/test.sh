@@ -4,7 +4,9 @@
 #   VELARION_SANITIZE=1 scripts/test.sh   AddressSanitizer + UBSan (+ LeakSanitizer) build in build-asan/
 #   VELARION_RELEASE=1 scripts/test.sh    optimized Release build in build-release/
 #   VELARION_TSAN=1 scripts/test.sh       ThreadSanitizer build in build-tsan/ running the tests that share
-#                                         state between threads (names with "Thread" or "Concurren")
+#                                         state between threads (names with "Thread" or "Concurren"), but
+#                                         for the window tests: Qt's own threads and locks are not
+#                                         instrumented, so ThreadSanitizer reports races inside Qt there
 # Extra arguments go to ctest (for example: -L detection).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +19,7 @@ if [ "${VELARION_SANITIZE:-0}" = "1" ]; then
 elif [ "${VELARION_TSAN:-0}" = "1" ]; then
   BUILD_DIR=${BUILD_DIR:-build-tsan}
   EXTRA=(-DVELARION_TSAN=ON -DVELARION_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-  set -- -R "Thread|Concurren" "$@"
+  set -- -R "Thread|Concurren" -LE ui "$@"
 elif [ "${VELARION_RELEASE:-0}" = "1" ]; then
   BUILD_DIR=${BUILD_DIR:-build-release}
   EXTRA=(-DCMAKE_BUILD_TYPE=Release)
