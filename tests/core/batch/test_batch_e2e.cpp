@@ -83,8 +83,11 @@ TEST_F(BatchEndToEnd, AnonymizesEveryFormatAndReports) {
         ASSERT_TRUE(QFileInfo::exists(outputs[i])) << outputs[i].toStdString();
         const QString text = load_document(outputs[i]).plain_text;
         EXPECT_FALSE(text.trimmed().isEmpty()) << outputs[i].toStdString();
+        // As a word: a plausible alias may contain an original's letters ("Romano" holds "Roma").
         for (const QString& original : originals_found_in(load_document(inputs[i]).plain_text))
-            EXPECT_FALSE(text.contains(original))
+            EXPECT_FALSE(text.contains(QRegularExpression(
+                QStringLiteral("(?<!\\w)") + QRegularExpression::escape(original) + QStringLiteral("(?!\\w)"),
+                QRegularExpression::UseUnicodePropertiesOption)))
                 << original.toStdString() << " in " << outputs[i].toStdString();
     }
 
