@@ -40,28 +40,6 @@ bool descending(const LabelFreq& a, const LabelFreq& b) {
 } // namespace
 
 NerMoves NerMoves::from_bytes(const QByteArray& bytes, const QString& component) {
-    msgpack::object_handle oh;
-    try {
-        oh = mp::unpack_bounded(bytes.constData(), std::size_t(bytes.size()), 16, mp::Strings::Referenced);
-    } catch (const std::exception& e) {
-        fail(component,
-             QStringLiteral("the moves file is truncated or corrupt (%1)").arg(QString::fromUtf8(e.what())));
-    }
-    const msgpack::object& top = oh.get();
-    QByteArray json;
-    if (top.type == msgpack::type::MAP) {
-        for (std::uint32_t i = 0; i < top.via.map.size; ++i) {
-            const auto& kv = top.via.map.ptr[i];
-            if (kv.key.type == msgpack::type::STR &&
-                std::string_view(kv.key.via.str.ptr, kv.key.via.str.size) == "moves" &&
-                kv.val.type == msgpack::type::STR)
-                json = QByteArray(kv.val.via.str.ptr, kv.val.via.str.size);
-        }
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(json);
-    if (!doc.isObject())
-        fail(component, QStringLiteral("the moves file holds no moves"));
-
     NerMoves out;
     out.labels << QString();
     auto label_index = [&](const QString& label) {
@@ -87,38 +65,8 @@ NerMoves NerMoves::from_bytes(const QByteArray& bytes, const QString& component)
         out.moves.push_back(Move{static_cast<MoveKind>(action), id});
     };
 
-    QStringList actions = doc.object().keys();
-    std::sort(actions.begin(), actions.end(), py_less);
-    std::vector<LabelFreq> deferred;
-    std::map<QString, std::vector<int>> deferred_actions;
-    for (const QString& key : actions) {
-        bool ok = false;
-        const int action = key.toInt(&ok);
-        const QJsonValue freqs = doc.object().value(key);
-        if (!ok || !freqs.isObject())
-            fail(component, QStringLiteral("the moves file is malformed"));
-        std::vector<LabelFreq> labels;
-        const QJsonObject obj = freqs.toObject();
-        for (auto it = obj.begin(); it != obj.end(); ++it) {
-            if (!it.value().isDouble())
-                fail(component, QStringLiteral("the moves file is malformed"));
-            labels.push_back({it.value().toDouble(), it.key()});
-        }
-        std::sort(labels.begin(), labels.end(), descending);
-        for (const LabelFreq& lf : labels) {
-            if (lf.freq < 0) {
-                deferred.push_back(lf);
-                deferred_actions[lf.label].push_back(action);
-            } else {
-                add(action, lf.label);
-            }
-        }
-    }
-    std::sort(deferred.begin(), deferred.end(), descending);
-    for (const LabelFreq& lf : deferred) {
-        for (int action : deferred_actions[lf.label])
-            add(action, lf.label);
-    }
+    for (const auto& [action, label] : transition_actions(bytes, component))
+        add(action, label);
     if (out.moves.empty())
         fail(component, QStringLiteral("the moves file holds no moves"));
     return out;
