@@ -23,4 +23,14 @@ bool copy_tree(const QString& from, const QString& to) {
     return true;
 }
 
+QString shared_dir() {
+    return qEnvironmentVariableIsSet("VELARION_SHARED_DIR") ? qEnvironmentVariable("VELARION_SHARED_DIR")
+                                                            : QStringLiteral(VELARION_SHARED_DIR);
+}
+
+bool install_italian_fixture_pipeline(const QString& models_dir) {
+    return copy_tree(shared_dir() + QStringLiteral("/fixtures/spacy/pipelines/it_test_ner_lg"),
+                     QDir(models_dir).filePath(QStringLiteral("it_core_news_lg/it_core_news_lg-3.7.0")));
+}
+
 } // namespace velarion::bench

@@ -9,4 +9,11 @@ namespace velarion::bench {
 // owner, as fixtures may be read-only. Returns false when a file could not be copied.
 bool copy_tree(const QString& from, const QString& to);
 
+// The shared folder with the reference fixtures: $VELARION_SHARED_DIR, else the one beside the checkout.
+QString shared_dir();
+
+// The Italian fixture pipeline (it_test_ner_lg) installed as the catalogue's "it_core_news_lg" in the model
+// store folder `models_dir`. Returns false when it could not be copied.
+bool install_italian_fixture_pipeline(const QString& models_dir);
+
 } // namespace velarion::bench

@@ -150,11 +150,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("Velarion");
     velarion::connect_detection_to_components();
     QSettings().setValue("languages/working", QStringList{"it"});
-    const QString shared = qEnvironmentVariableIsSet("VELARION_SHARED_DIR")
-                               ? qEnvironmentVariable("VELARION_SHARED_DIR")
-                               : QStringLiteral(VELARION_SHARED_DIR);
-    velarion::bench::copy_tree(shared + "/fixtures/spacy/pipelines/it_test_ner_lg",
-                               QDir(user_models_dir()).filePath("it_core_news_lg/it_core_news_lg-3.7.0"));
+    velarion::bench::install_italian_fixture_pipeline(user_models_dir());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -126,11 +126,7 @@ int main(int argc, char** argv) {
     // The data files (catalogs, icons) lie beside the program in the build tree's bin folder.
     set_application_dir(QDir(QCoreApplication::applicationDirPath() + "/../bin").absolutePath());
     init_i18n(QStringLiteral("en"));
-    const QString shared = qEnvironmentVariableIsSet("VELARION_SHARED_DIR")
-                               ? qEnvironmentVariable("VELARION_SHARED_DIR")
-                               : QStringLiteral(VELARION_SHARED_DIR);
-    velarion::bench::copy_tree(shared + "/fixtures/spacy/pipelines/it_test_ner_lg",
-                               QDir(user_models_dir()).filePath("it_core_news_lg/it_core_news_lg-3.7.0"));
+    velarion::bench::install_italian_fixture_pipeline(user_models_dir());
     g_pdf = home.path() + "/venti-pagine.pdf";
     write_pdf(g_pdf);
     RecordingPrompt prompt;
