@@ -5,6 +5,8 @@
 #include "nlp/pipeline.h"
 #include "unicode_text.h"
 
+#include "pytext/text.h"
+
 #include <QMap>
 
 #include <algorithm>
@@ -15,10 +17,6 @@ namespace {
 
 [[noreturn]] void fail(const QString& component, const QString& what) {
     throw LoadError(QStringLiteral("component '%1': %2").arg(component, what).toStdString());
-}
-
-bool py_less(const QString& a, const QString& b) {
-    return a.toUcs4() < b.toUcs4();
 }
 
 std::optional<std::uint64_t> as_uint(const msgpack::object& o) {
@@ -107,13 +105,13 @@ QString normalize_morph(const QString& features) {
         if (eq < 0)
             continue;
         QStringList values = feat.mid(eq + 1).split(u',');
-        std::sort(values.begin(), values.end(), py_less);
+        std::sort(values.begin(), values.end(), pytext::cp_less);
         fields.insert(feat.left(eq), values.join(u','));
     }
     QStringList parts;
     for (auto it = fields.cbegin(); it != fields.cend(); ++it)
         parts << it.key() + u'=' + it.value();
-    std::sort(parts.begin(), parts.end(), py_less);
+    std::sort(parts.begin(), parts.end(), pytext::cp_less);
     return parts.join(u'|');
 }
 

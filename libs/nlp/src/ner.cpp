@@ -4,6 +4,8 @@
 #include "msgpack_util.h"
 #include "nlp/pipeline.h"
 
+#include "pytext/text.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -21,11 +23,6 @@ namespace {
     throw LoadError(QStringLiteral("component '%1': %2").arg(component, what).toStdString());
 }
 
-// Python orders strings by code point.
-bool py_less(const QString& a, const QString& b) {
-    return a.toUcs4() < b.toUcs4();
-}
-
 struct LabelFreq {
     double freq = 0;
     QString label;
@@ -34,7 +31,7 @@ struct LabelFreq {
 bool descending(const LabelFreq& a, const LabelFreq& b) {
     if (a.freq != b.freq)
         return a.freq > b.freq;
-    return py_less(b.label, a.label);
+    return pytext::cp_less(b.label, a.label);
 }
 
 } // namespace
@@ -98,7 +95,7 @@ std::vector<std::pair<int, QString>> transition_actions(const QByteArray& bytes,
     // negative frequency come last, in the same order, for every action that has them.
     std::vector<std::pair<int, QString>> out;
     QStringList actions = doc.object().keys();
-    std::sort(actions.begin(), actions.end(), py_less);
+    std::sort(actions.begin(), actions.end(), pytext::cp_less);
     std::vector<LabelFreq> deferred;
     std::map<QString, std::vector<int>> deferred_actions;
     for (const QString& key : actions) {
