@@ -85,6 +85,15 @@ public:
     bool has_unsaved_mappings() const;
     void mark_session_saved() { saved_mapping_count_ = session_ ? session_->mapping_count() : 0; }
 
+    // --- copying and saving text ---
+    // Sets the clipboard's plain text and says so in the status bar.
+    void copy_to_clipboard(const QString& text);
+    // Asks for a path (the proposed bare name `default_name`, the one filter `file_filter`) and writes `text`
+    // there as UTF-8, replacing the file atomically; an empty text opens no dialog and the status bar says
+    // why. A failed write is shown and leaves any earlier file as it was.
+    void save_text_to_file(const QString& text, const QString& default_name,
+                           const QString& file_filter = QStringLiteral("File di testo (*.txt)"));
+
     // --- tools ---
     // Runs the preferences dialog; after OK the setup wizard when something is still missing, then the
     // shared detector is rebuilt (a failure is shown and the previous detector stays).
