@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "core/settings_store.h"
 #include "core/utils/fernet.h"
+#include "gallery.h"
 #include "main_window_fixture.h"
 #include "scripted_prompt.h"
 #include "ui/components/status_footer.h"
@@ -510,4 +511,34 @@ TEST_F(MainWindowSessionTest, EachNewOrLoadedSessionReadsTheAliasStyleAndAnUnkno
     // A window opened with the unknown style stored starts with the default.
     MainWindow another(PresidioDetector::instance(), QString());
     EXPECT_EQ(another.anonymizer().alias_provider().style, AliasStyle::PLAUSIBLE);
+}
+
+namespace {
+
+// The window's File menu as a widget of its own for the gallery: the same entries (the window's actions),
+// with the window kept alive behind it.
+class FileMenuShot : public QMenu {
+public:
+    FileMenuShot() : window_(std::make_unique<MainWindow>(PresidioDetector::instance(), QString())) {
+        for (QAction* menu : window_->menuBar()->actions())
+            if (menu->text() == t("menu.file") && menu->menu())
+                addActions(menu->menu()->actions());
+    }
+
+private:
+    std::unique_ptr<MainWindow> window_;
+};
+
+} // namespace
+
+// The File menu for a person to look at, light and dark.
+TEST_F(MainWindowSessionTest, GalleryOfTheFileMenu) {
+    const QList<velarion::gallery::Shot> shots = velarion::gallery::render_both_themes(
+        VELARION_GALLERY_DIR, "main-window-file-menu", [] { return std::make_unique<FileMenuShot>(); });
+    ASSERT_EQ(shots.size(), 2);
+    for (const velarion::gallery::Shot& shot : shots) {
+        EXPECT_TRUE(QFileInfo::exists(shot.path));
+        EXPECT_GT(shot.image.height(), 100) << shot.path.toStdString(); // all nine rows
+    }
+    EXPECT_NE(shots[0].image.pixelColor(5, 5), shots[1].image.pixelColor(5, 5));
 }
