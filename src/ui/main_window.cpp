@@ -100,6 +100,7 @@ void MainWindow::new_session() {
         mapping_viewer_->reset_forced_words();
         mapping_viewer_->refresh(*session_);
     }
+    clear_deanonymization();
     current_loaded_.reset();
     current_anonymized_.reset();
     input_plain_source_.clear();
@@ -209,7 +210,10 @@ void MainWindow::report_failure(const QString& title, const QString& text) {
 }
 
 void MainWindow::update_status() {
-    if (!session_ || !status_footer_)
+    if (!session_)
+        return;
+    update_deanon_button_state();
+    if (!status_footer_)
         return;
     status_footer_->set_session(session_->id, static_cast<int>(session_->mapping_count()));
     const QString override_language =
@@ -235,6 +239,7 @@ void MainWindow::update_status() {
 }
 
 void MainWindow::refresh_mapping_views() {
+    fill_deanon_mapping_table();
     if (!session_ || !mapping_container_)
         return;
     if (mapping_viewer_)
@@ -278,7 +283,9 @@ void MainWindow::on_permanent_exclusions_updated() {
 }
 
 void MainWindow::on_mappings_imported() {
-    // The viewer has already shown the imported rows; the footer's count and the views' visibility follow.
+    // The viewer has already shown the imported rows; the footer's count, the views' visibility and the
+    // de-anonymization table follow.
+    fill_deanon_mapping_table();
     if (mapping_container_ && session_)
         mapping_container_->setVisible(session_->mapping_count() > 0);
     update_status();

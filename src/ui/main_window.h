@@ -29,6 +29,7 @@ class QMenu;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
+class QTableWidget;
 class QTabWidget;
 class QTextEdit;
 
@@ -94,6 +95,26 @@ public:
     void save_text_to_file(const QString& text, const QString& default_name,
                            const QString& file_filter = QStringLiteral("File di testo (*.txt)"));
 
+    // --- de-anonymization (the De-anonymize tab) ---
+    // Puts the originals back into the answer in the response editor and shows the result: a formatted
+    // answer as HTML (its markup kept), otherwise as plain text. Refusals and failures are shown.
+    void on_deanonymize();
+    // Enabled exactly while the session has mappings; the tooltip says why when it is not.
+    void update_deanon_button_state();
+    // The text of the first file (through the reader factory) replaces the answer; a failure is shown
+    // and the answer stays as it was.
+    void load_response_files(const QStringList& paths);
+    // Empties the answer and the result (a new or loaded session).
+    void clear_deanonymization();
+    QTabWidget* right_tabs() const { return right_tabs_; }
+    DropZone* response_drop() const { return response_drop_; }
+    QTextEdit* response_edit() const { return response_edit_; }
+    QTableWidget* deanon_mapping_table() const { return deanon_mapping_table_; }
+    QPushButton* deanonymize_button() const { return deanon_btn_; }
+    QPushButton* deanon_copy_button() const { return deanon_copy_btn_; }
+    QPushButton* deanon_save_button() const { return deanon_save_btn_; }
+    QTextEdit* final_output() const { return final_output_; }
+
     // --- tools ---
     // Runs the preferences dialog; after OK the setup wizard when something is still missing, then the
     // shared detector is rebuilt (a failure is shown and the previous detector stays).
@@ -151,6 +172,9 @@ private:
     QWidget* build_left_panel();
     QTabWidget* build_right_tabs();
     QWidget* build_anon_tab();
+    // De-anonymization
+    QWidget* build_deanon_tab();
+    void fill_deanon_mapping_table();
 
     void set_banner_for_document(const QList<LoadedDocument>& docs, const QStringList& paths);
     void set_banner_for_text();
@@ -227,6 +251,14 @@ private:
     QAction* preferences_action_ = nullptr;
     QAction* run_setup_action_ = nullptr;
     UpdateController* updates_ = nullptr; // owned as a child
+    // De-anonymization
+    DropZone* response_drop_ = nullptr;
+    QTextEdit* response_edit_ = nullptr;
+    QTableWidget* deanon_mapping_table_ = nullptr;
+    QPushButton* deanon_btn_ = nullptr;
+    QPushButton* deanon_copy_btn_ = nullptr;
+    QPushButton* deanon_save_btn_ = nullptr;
+    QTextEdit* final_output_ = nullptr;
 };
 
 } // namespace velarion::ui

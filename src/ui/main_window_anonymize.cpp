@@ -50,6 +50,8 @@ QTabWidget* MainWindow::build_right_tabs() {
     right_tabs_->setObjectName(QStringLiteral("resultTabs"));
     right_tabs_->addTab(build_anon_tab(), Icon(QStringLiteral("lock"), 14),
                         t(QStringLiteral("tab.anonymize")));
+    right_tabs_->addTab(build_deanon_tab(), Icon(QStringLiteral("unlock"), 14),
+                        t(QStringLiteral("tab.deanonymize")));
     return right_tabs_;
 }
 

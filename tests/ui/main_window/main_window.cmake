@@ -25,3 +25,11 @@ velarion_add_widget_test(NAME test_ui_startup_road
   LIBS velarion_ui_main_window)
 target_include_directories(test_ui_startup_road PRIVATE ${CMAKE_CURRENT_LIST_DIR}
   ${PROJECT_SOURCE_DIR}/tests/core/document_readers ${PROJECT_SOURCE_DIR}/tests/ui/views)
+
+# The De-anonymize tab and run, over the same fixture pipeline.
+velarion_add_widget_test(NAME test_ui_main_window_deanonymize
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/main_window_fixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_main_window_deanonymize.cpp
+  LIBS velarion_ui_main_window)
+target_include_directories(test_ui_main_window_deanonymize PRIVATE ${CMAKE_CURRENT_LIST_DIR})
