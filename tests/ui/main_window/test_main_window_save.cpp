@@ -553,22 +553,32 @@ TEST_F(MainWindowSaveTest, GalleryOfTheSaveMenuAndTheRetryQuestion) {
             window->save_menu()->actionGeometry(window->save_pdf_submenu()->menuAction()).top();
         auto* submenu = new QLabel(holder.get());
         submenu->setPixmap(window->save_pdf_submenu()->grab());
-        submenu->setGeometry(QRect(below + QPoint(window->save_menu()->sizeHint().width() - 4, pdf_row),
-                                   window->save_pdf_submenu()->sizeHint()));
+        // Opened to the right of the menu, or to its left when the window's edge is too near, as Qt does.
+        const QSize menu_size = window->save_menu()->sizeHint();
+        const QSize sub_size = window->save_pdf_submenu()->sizeHint();
+        int sub_x = below.x() + menu_size.width() - 4;
+        if (sub_x + sub_size.width() > holder->width())
+            sub_x = below.x() - sub_size.width() + 4;
+        submenu->setGeometry(QRect(QPoint(sub_x, below.y() + pdf_row), sub_size));
         window->hide();
         return holder;
     };
-    // The retry question as the program's prompt shows it.
+    // The retry question as the program's prompt shows it after a requested Stream Replacement failed. (The
+    // offscreen screen is 800 pixels wide and a message box keeps within its screen: the question after a
+    // failed "auto", one button more, would not show its buttons whole here.)
     const auto question = []() -> std::unique_ptr<QWidget> {
         auto box = std::make_unique<QMessageBox>(
             QMessageBox::Warning, t("msg.save_pdf_failed"),
-            QStringLiteral("Stream replacement non ha applicato sostituzioni."), QMessageBox::Cancel);
+            QStringLiteral("Stream replacement non ha applicato sostituzioni. Prova con 'Visual Overlay' o "
+                           "'Character Scrambler'."),
+            QMessageBox::Cancel);
         box->setInformativeText(t("msg.save_pdf_retry"));
         box->button(QMessageBox::Cancel)->setText(QStringLiteral("Annulla"));
-        for (const char* label :
-             {"Stream Replacement", "Visual Overlay", "Rimuovi campi", "Character Scrambler"})
+        for (const char* label : {"Visual Overlay", "Rimuovi campi", "Character Scrambler"})
             box->addButton(QStringLiteral("Prova ") + label, QMessageBox::ActionRole);
         box->setDefaultButton(QMessageBox::Cancel);
+        for (QAbstractButton* button : box->buttons())
+            button->setMinimumWidth(button->sizeHint().width());
         return box;
     };
     for (const auto& [name, factory, size] : {std::tuple<const char*, gallery::WidgetFactory, QSize>{
