@@ -417,6 +417,18 @@ TEST_F(MainWindowSaveTest, ACancelledRetryLeavesNothingAtTheDestination) {
     EXPECT_EQ(window_->statusBar()->currentMessage(), QStringLiteral("Salvataggio PDF annullato."));
     EXPECT_FALSE(window_->current_anonymized_document()->preserved_output_path.has_value());
     EXPECT_TRUE(folder_entries(out_dir()).isEmpty());
+
+    // A file already at the destination stays as it was.
+    const QString existing = out(QStringLiteral("b.pdf"));
+    readers_test::write_bytes(existing, "un file precedente");
+    ScriptedPrompt again;
+    again.choose({existing}).answer(QMessageBox::Cancel);
+    window_->save_anon_as(QStringLiteral("pdf"), QStringLiteral("stream-replacement"));
+    ASSERT_EQ(again.messages().size(), 1);
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("un file precedente"));
+    EXPECT_EQ(folder_entries(out_dir()), QStringList{QStringLiteral("b.pdf")});
 }
 
 TEST_F(MainWindowSaveTest, WhenEveryStrategyFailedNoneIsLeftToOffer) {
