@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace velarion;
@@ -501,6 +502,8 @@ TEST_F(MainWindowSaveTest, TheStoredStrategyReplacesOnlyARequestedAuto) {
     ScopedPdfWriter writer([&asked](const QString&, const AnonymizedDocument&, const QString& output,
                                     const MappingRows&, const QString& strategy) {
         asked << strategy;
+        // Written off the GUI thread, behind the busy indicator.
+        EXPECT_NE(QThread::currentThread(), QCoreApplication::instance()->thread());
         return PreservedPdfWriteResult{output, strategy, 1};
     });
     const struct {
