@@ -10,6 +10,7 @@
 #include "core/detectors/alias_provider.h"
 #include "core/detectors/presidio_detector.h"
 #include "core/document_readers/document_models.h"
+#include "core/document_writers/pdf_writer.h"
 #include "core/session.h"
 #include "ui/preferences/services.h"
 
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +28,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QMenu;
+class QPoint;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
@@ -114,6 +117,38 @@ public:
     QPushButton* deanon_copy_button() const { return deanon_copy_btn_; }
     QPushButton* deanon_save_button() const { return deanon_save_btn_; }
     QTextEdit* final_output() const { return final_output_; }
+    // --- copying and saving the anonymized output ---
+    // Copies the last anonymized document as "plain", "markdown" or "html" (the plain text when that form
+    // is empty); nothing without a document.
+    void copy_anon_as(const QString& fmt);
+    // Saves the last anonymized document as "txt", "md", "html", or in its source format ("docx", "pdf";
+    // a PDF asked as "auto" takes the strategy stored under "pdf/save_strategy").
+    void save_anon_as(const QString& fmt, const QString& strategy = QStringLiteral("auto"));
+    // Builds the output view's context menu (copy selection, select all, copy as, save as) and shows it at
+    // `pos` of the output view.
+    void anon_output_context_menu(const QPoint& pos);
+    // Whether the last anonymized document can be saved as the DOCX, respectively the PDF, it came from.
+    bool can_save_preserved_docx() const;
+    bool can_save_preserved_pdf() const;
+    bool can_save_preserved_output() const;
+    // Saves in the source format; a PDF strategy that fails offers each strategy not yet tried.
+    void save_preserved_output(const QString& strategy = QStringLiteral("auto"));
+    // The retry question after a failed PDF write: the strategy chosen, or none (cancelled, none left).
+    std::optional<QString> ask_pdf_retry_strategy(const QString& error_message,
+                                                  const QStringList& available_strategies);
+    // The PDF writer the preserved save calls: write_anonymized_pdf unless a test has put another in.
+    using PdfWriteFunction = std::function<PreservedPdfWriteResult(
+        const QString& source, const AnonymizedDocument& anonymized, const QString& output,
+        const MappingRows& mappings, const QString& strategy)>;
+    static PdfWriteFunction& pdf_writer();
+    // The rows the preserved PDF replaces: the session's rows as the last run's text output used them.
+    const MappingRows& output_rows() const { return output_rows_; }
+    QMenu* copy_menu() const { return copy_menu_; }
+    QMenu* save_menu() const { return save_menu_; }
+    QAction* save_docx_action() const { return save_docx_action_; }
+    QMenu* save_pdf_submenu() const { return save_pdf_submenu_; }
+    // auto, precise (stream replacement), visual overlay, remove overlay, character scrambler.
+    QList<QAction*> save_pdf_actions() const { return save_pdf_actions_; }
 
     // --- tools ---
     // Runs the preferences dialog; after OK the setup wizard when something is still missing, then the
@@ -196,6 +231,11 @@ private:
     void populate_ner_language_menu();
     void apply_saved_ner_override();
 
+    // copying and saving the anonymized output
+    QWidget* build_anon_copy_save_buttons(QWidget* parent);
+    void update_docx_save_action();
+    void remember_output_rows(const AnonymizeOptions& options);
+
     void make_session(std::unique_ptr<Session> session);
     void connect_mapping_viewer();
     void on_exclusion_changed();
@@ -259,6 +299,13 @@ private:
     QPushButton* deanon_copy_btn_ = nullptr;
     QPushButton* deanon_save_btn_ = nullptr;
     QTextEdit* final_output_ = nullptr;
+    // copying and saving the anonymized output
+    QMenu* copy_menu_ = nullptr;
+    QMenu* save_menu_ = nullptr;
+    QAction* save_docx_action_ = nullptr;
+    QMenu* save_pdf_submenu_ = nullptr;
+    QList<QAction*> save_pdf_actions_;
+    MappingRows output_rows_;
 };
 
 } // namespace velarion::ui
