@@ -52,18 +52,18 @@ std::vector<Segment> replace_outside_put_back(std::vector<Segment> segments, con
 
 } // namespace
 
-QString DeAnonymizer::deanonymize(const QString& text, const QSet<QString>& excluded_mappings,
-                                  const QSet<QString>& excluded_categories,
-                                  const QSet<QString>& permanent_exclusions) const {
-    if (text.isEmpty() || session.mapping_count() == 0)
-        return text;
+std::vector<DeAnonymizer::Replacement>
+DeAnonymizer::replacements(const QSet<QString>& excluded_mappings, const QSet<QString>& excluded_categories,
+                           const QSet<QString>& permanent_exclusions) const {
+    std::vector<Replacement> pairs;
+    if (session.mapping_count() == 0)
+        return pairs;
     // The entity type of an original is that of its first row in session order.
     QHash<QString, QString> type_of_original;
     if (!excluded_categories.isEmpty())
         for (const MappingTriple& row : session.iter_mappings())
             if (!type_of_original.contains(row.original))
                 type_of_original.insert(row.original, row.entity_type);
-    std::vector<Segment> segments{Segment{text, false}};
     for (const QString& alias : session.aliases_by_length_desc()) {
         if (alias.isEmpty())
             continue;
@@ -73,14 +73,30 @@ QString DeAnonymizer::deanonymize(const QString& text, const QSet<QString>& excl
         if (!excluded_categories.isEmpty() && type_of_original.contains(original) &&
             excluded_categories.contains(type_of_original.value(original)))
             continue;
-        segments = replace_outside_put_back(std::move(segments), alias, original);
+        pairs.emplace_back(alias, original);
     }
+    return pairs;
+}
+
+QString DeAnonymizer::apply_replacements(const QString& text, const std::vector<Replacement>& pairs) {
+    std::vector<Segment> segments{Segment{text, false}};
+    for (const auto& [alias, original] : pairs)
+        segments = replace_outside_put_back(std::move(segments), alias, original);
     QString result;
     for (const Segment& segment : segments)
         result += segment.text;
     result.remove(kSentinelOpen);
     result.remove(kSentinelClose);
     return result;
+}
+
+QString DeAnonymizer::deanonymize(const QString& text, const QSet<QString>& excluded_mappings,
+                                  const QSet<QString>& excluded_categories,
+                                  const QSet<QString>& permanent_exclusions) const {
+    if (text.isEmpty() || session.mapping_count() == 0)
+        return text;
+    return apply_replacements(text,
+                              replacements(excluded_mappings, excluded_categories, permanent_exclusions));
 }
 
 } // namespace velarion

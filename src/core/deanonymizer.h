@@ -5,12 +5,18 @@
 #include <QSet>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 namespace velarion {
 
 class Session;
 
 class DeAnonymizer {
 public:
+    // One alias and the original it gives back.
+    using Replacement = std::pair<QString, QString>;
+
     // Holds a reference: aliases registered or changed later are used by the next call.
     explicit DeAnonymizer(const Session& session) : session(session) {}
 
@@ -23,6 +29,15 @@ public:
     QString deanonymize(const QString& text, const QSet<QString>& excluded_mappings = {},
                         const QSet<QString>& excluded_categories = {},
                         const QSet<QString>& permanent_exclusions = {}) const;
+
+    // The (alias, original) pairs deanonymize puts back with these exclusions, in the order it tries them.
+    // Empty when the session has no mapping.
+    std::vector<Replacement> replacements(const QSet<QString>& excluded_mappings = {},
+                                          const QSet<QString>& excluded_categories = {},
+                                          const QSet<QString>& permanent_exclusions = {}) const;
+
+    // deanonymize's replacement of one text with pairs made by replacements().
+    static QString apply_replacements(const QString& text, const std::vector<Replacement>& pairs);
 };
 
 } // namespace velarion

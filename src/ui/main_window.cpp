@@ -116,6 +116,7 @@ void MainWindow::new_session() {
         input_edit_->clear();
     if (anon_output_)
         anon_output_->clear();
+    clear_deanonymization();
     refresh_mapping_views();
     // The change handling has taken the empty editor's HTML form: the input is empty free text again.
     current_loaded_.reset();
@@ -126,6 +127,7 @@ void MainWindow::new_session() {
     input_widget_mode_ = OutputMode::PLAIN;
     update_input_mode_selector();
     render_input_preview();
+    update_docx_save_action();
     update_anon_stack();
     update_status();
 }
@@ -228,7 +230,10 @@ void MainWindow::report_failure(const QString& title, const QString& text) {
 }
 
 void MainWindow::update_status() {
-    if (!session_ || !status_footer_)
+    if (!session_)
+        return;
+    update_deanon_button_state();
+    if (!status_footer_)
         return;
     status_footer_->set_session(session_->id, static_cast<int>(session_->mapping_count()));
     const QString override_language =
@@ -254,6 +259,7 @@ void MainWindow::update_status() {
 }
 
 void MainWindow::refresh_mapping_views() {
+    fill_deanon_mapping_table();
     if (!session_ || !mapping_container_)
         return;
     if (mapping_viewer_)
@@ -297,7 +303,9 @@ void MainWindow::on_permanent_exclusions_updated() {
 }
 
 void MainWindow::on_mappings_imported() {
-    // The viewer has already shown the imported rows; the footer's count and the views' visibility follow.
+    // The viewer has already shown the imported rows; the footer's count, the views' visibility and the
+    // de-anonymization table follow.
+    fill_deanon_mapping_table();
     if (mapping_container_ && session_)
         mapping_container_->setVisible(session_->mapping_count() > 0);
     update_status();

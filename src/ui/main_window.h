@@ -10,6 +10,7 @@
 #include "core/detectors/alias_provider.h"
 #include "core/detectors/presidio_detector.h"
 #include "core/document_readers/document_models.h"
+#include "core/document_writers/pdf_writer.h"
 #include "core/models_manager.h"
 #include "core/session.h"
 #include "ui/preferences/services.h"
@@ -28,9 +29,11 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QMenu;
+class QPoint;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
+class QTableWidget;
 class QTabWidget;
 class QTextEdit;
 class QUrl;
@@ -96,6 +99,58 @@ public:
     // why. A failed write is shown and leaves any earlier file as it was.
     void save_text_to_file(const QString& text, const QString& default_name,
                            const QString& file_filter = QStringLiteral("File di testo (*.txt)"));
+
+    // --- de-anonymization (the De-anonymize tab) ---
+    // Puts the originals back into the answer in the response editor and shows the result: a formatted
+    // answer as HTML (its markup kept), otherwise as plain text. Refusals and failures are shown.
+    void on_deanonymize();
+    // Enabled exactly while the session has mappings; the tooltip says why when it is not.
+    void update_deanon_button_state();
+    // The text of the first file (through the reader factory) replaces the answer; a failure is shown
+    // and the answer stays as it was.
+    void load_response_files(const QStringList& paths);
+    // Empties the answer and the result (a new or loaded session).
+    void clear_deanonymization();
+    QTabWidget* right_tabs() const { return right_tabs_; }
+    DropZone* response_drop() const { return response_drop_; }
+    QTextEdit* response_edit() const { return response_edit_; }
+    QTableWidget* deanon_mapping_table() const { return deanon_mapping_table_; }
+    QPushButton* deanonymize_button() const { return deanon_btn_; }
+    QPushButton* deanon_copy_button() const { return deanon_copy_btn_; }
+    QPushButton* deanon_save_button() const { return deanon_save_btn_; }
+    QTextEdit* final_output() const { return final_output_; }
+    // --- copying and saving the anonymized output ---
+    // Copies the last anonymized document as "plain", "markdown" or "html" (the plain text when that form
+    // is empty); nothing without a document.
+    void copy_anon_as(const QString& fmt);
+    // Saves the last anonymized document as "txt", "md", "html", or in its source format ("docx", "pdf";
+    // a PDF asked as "auto" takes the strategy stored under "pdf/save_strategy").
+    void save_anon_as(const QString& fmt, const QString& strategy = QStringLiteral("auto"));
+    // Builds the output view's context menu (copy selection, select all, copy as, save as) and shows it at
+    // `pos` of the output view.
+    void anon_output_context_menu(const QPoint& pos);
+    // Whether the last anonymized document can be saved as the DOCX, respectively the PDF, it came from.
+    bool can_save_preserved_docx() const;
+    bool can_save_preserved_pdf() const;
+    bool can_save_preserved_output() const;
+    // Saves in the source format; a PDF strategy that fails offers each strategy not yet tried.
+    void save_preserved_output(const QString& strategy = QStringLiteral("auto"));
+    // The retry question after a failed PDF write: the strategy chosen, or none (cancelled, none left).
+    std::optional<QString> ask_pdf_retry_strategy(const QString& error_message,
+                                                  const QStringList& available_strategies);
+    // The PDF writer the preserved save calls: write_anonymized_pdf unless a test has put another in.
+    using PdfWriteFunction = std::function<PreservedPdfWriteResult(
+        const QString& source, const AnonymizedDocument& anonymized, const QString& output,
+        const MappingRows& mappings, const QString& strategy)>;
+    static PdfWriteFunction& pdf_writer();
+    // The rows the preserved PDF replaces: the session's rows as the last run's text output used them.
+    const MappingRows& output_rows() const { return output_rows_; }
+    QMenu* copy_menu() const { return copy_menu_; }
+    QMenu* save_menu() const { return save_menu_; }
+    QAction* save_docx_action() const { return save_docx_action_; }
+    QMenu* save_pdf_submenu() const { return save_pdf_submenu_; }
+    // auto, precise (stream replacement), visual overlay, remove overlay, character scrambler.
+    QList<QAction*> save_pdf_actions() const { return save_pdf_actions_; }
 
     // --- tools ---
     // Runs the preferences dialog; after OK the setup wizard when something is still missing, then the
@@ -179,6 +234,9 @@ private:
     QWidget* build_left_panel();
     QTabWidget* build_right_tabs();
     QWidget* build_anon_tab();
+    // De-anonymization
+    QWidget* build_deanon_tab();
+    void fill_deanon_mapping_table();
 
     void set_banner_for_document(const QList<LoadedDocument>& docs, const QStringList& paths);
     void set_banner_for_text();
@@ -199,6 +257,11 @@ private:
     void anonymize_with_options(bool apply_exclusions);
     void populate_ner_language_menu();
     void apply_saved_ner_override();
+
+    // copying and saving the anonymized output
+    QWidget* build_anon_copy_save_buttons(QWidget* parent);
+    void update_docx_save_action();
+    void remember_output_rows(const AnonymizeOptions& options);
 
     void make_session(std::unique_ptr<Session> session);
     void connect_mapping_viewer();
@@ -260,6 +323,21 @@ private:
     QAction* preferences_action_ = nullptr;
     QAction* run_setup_action_ = nullptr;
     UpdateController* updates_ = nullptr; // owned as a child
+    // De-anonymization
+    DropZone* response_drop_ = nullptr;
+    QTextEdit* response_edit_ = nullptr;
+    QTableWidget* deanon_mapping_table_ = nullptr;
+    QPushButton* deanon_btn_ = nullptr;
+    QPushButton* deanon_copy_btn_ = nullptr;
+    QPushButton* deanon_save_btn_ = nullptr;
+    QTextEdit* final_output_ = nullptr;
+    // copying and saving the anonymized output
+    QMenu* copy_menu_ = nullptr;
+    QMenu* save_menu_ = nullptr;
+    QAction* save_docx_action_ = nullptr;
+    QMenu* save_pdf_submenu_ = nullptr;
+    QList<QAction*> save_pdf_actions_;
+    MappingRows output_rows_;
     ToolServices tool_services_ = real_tool_services();
 };
 

@@ -50,6 +50,8 @@ QTabWidget* MainWindow::build_right_tabs() {
     right_tabs_->setObjectName(QStringLiteral("resultTabs"));
     right_tabs_->addTab(build_anon_tab(), Icon(QStringLiteral("lock"), 14),
                         t(QStringLiteral("tab.anonymize")));
+    right_tabs_->addTab(build_deanon_tab(), Icon(QStringLiteral("unlock"), 14),
+                        t(QStringLiteral("tab.deanonymize")));
     return right_tabs_;
 }
 
@@ -74,6 +76,7 @@ QWidget* MainWindow::build_anon_tab() {
     ner_lang_menu_ = new QMenu(this);
     ner_lang_btn_->setMenu(ner_lang_menu_);
     bar->addWidget(ner_lang_btn_);
+    bar->addWidget(build_anon_copy_save_buttons(toolbar));
     bar->addStretch(1);
     output_mode_label_ = new QLabel(toolbar);
     bar->addWidget(output_mode_label_);
@@ -95,6 +98,9 @@ QWidget* MainWindow::build_anon_tab() {
     anon_output_->setObjectName(QStringLiteral("anonOutput"));
     anon_output_->setReadOnly(true);
     anon_output_->setPlaceholderText(t(QStringLiteral("label.anonymized_output")) + QStringLiteral("..."));
+    anon_output_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(anon_output_, &QTextEdit::customContextMenuRequested, this,
+            [this](const QPoint& pos) { anon_output_context_menu(pos); });
     output_layout->addWidget(anon_output_, 1);
     anon_stack_->addWidget(output_pane);
 
@@ -277,6 +283,7 @@ void MainWindow::anonymize_with_options(bool apply_exclusions) {
         });
         current_loaded_ = loaded;
         current_anonymized_ = result;
+        remember_output_rows(options);
         last_run_language_ = language;
         update_input_mode_selector();
         render_input_preview();
@@ -328,6 +335,7 @@ void MainWindow::render_anonymized_output() {
     anon_output_->style()->polish(anon_output_);
     if (output_mode_label_)
         output_mode_label_->setText(mode_label(mode));
+    update_docx_save_action();
     update_anon_stack();
 }
 

@@ -104,13 +104,14 @@ void MainWindow::apply_loaded_session(Session loaded) {
     if (mapping_viewer_)
         mapping_viewer_->reset_forced_words();
     refresh_mapping_views();
+    update_docx_save_action();
     update_anon_stack();
     update_status();
 }
 
 void MainWindow::reset_after_session_load() {
-    // The De-anonymize tab's answer and result belong to the session that was replaced; they are emptied
-    // here once the tab exists.
+    // The De-anonymize tab's answer and result belong to the session that was replaced.
+    clear_deanonymization();
 }
 
 void MainWindow::on_export_mappings() {

@@ -16,3 +16,8 @@ velarion_add_test(NAME test_anonymizer_real_detector LABEL session
           ${CMAKE_CURRENT_LIST_DIR}/detection_components_setup.cpp
   LIBS velarion_session velarion_detection_components)
 add_dependencies(test_anonymizer_real_detector velarion_app_data)
+
+# The de-anonymization of HTML goes through the documents' HTML tokenizer (the writers' area).
+velarion_add_test(NAME test_deanonymizer_html LABEL session
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_deanonymizer_html.cpp
+  LIBS velarion_writers)

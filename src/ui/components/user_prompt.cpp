@@ -58,8 +58,12 @@ QStringList ask_files(QWidget* parent, FileDialogKind kind, const QString& title
 
 MessageAnswer QtUserPrompt::message(QWidget* parent, const MessageRequest& request) {
     QMessageBox box(icon_of(request.kind), request.title, request.text, request.buttons, parent);
+    if (!request.informative_text.isEmpty())
+        box.setInformativeText(request.informative_text);
     if (!request.detailed_text.isEmpty())
         box.setDetailedText(request.detailed_text);
+    if (QAbstractButton* cancel = box.button(QMessageBox::Cancel); cancel && !request.cancel_text.isEmpty())
+        cancel->setText(request.cancel_text);
     QList<QAbstractButton*> custom;
     for (const QString& text : request.custom_buttons)
         custom.append(box.addButton(text, QMessageBox::ActionRole));

@@ -14,8 +14,9 @@ namespace velarion::ui {
 
 enum class MessageKind { Information, Warning, Critical, Question };
 
-// A message box: its kind (icon), title, text, optional details, standard buttons and, after them, buttons
-// with texts of their own (action role), in the order given.
+// A message box: its kind (icon), title, text, optional informative text (below the text) and details,
+// standard buttons and, after them, buttons with texts of their own (action role), in the order given.
+// `cancel_text`, when set, is shown on the standard Cancel button instead of Qt's own text.
 struct MessageRequest {
     MessageKind kind = MessageKind::Information;
     QString title;
@@ -24,6 +25,8 @@ struct MessageRequest {
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QStringList custom_buttons;
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+    QString informative_text;
+    QString cancel_text;
     bool operator==(const MessageRequest&) const = default;
 };
 

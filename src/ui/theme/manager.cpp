@@ -7,6 +7,7 @@
 #include "ui/theme/tokens.h"
 
 #include <QApplication>
+#include <QPalette>
 
 namespace velarion::ui {
 
@@ -113,6 +114,15 @@ bool install_theme_sheet(const QString& theme) {
     // the dark surfaces too.
     set_default_icon_color(tokens.value(QStringLiteral("color.text-2")));
     clear_icon_cache();
+    // Links in rich text take their colour from the application palette when the text is read in, not from
+    // the sheet: give them the theme's primary colour, or the dark theme shows dark blue on dark.
+    const QColor link(tokens.value(QStringLiteral("color.primary")));
+    QPalette palette = QGuiApplication::palette();
+    if (palette.color(QPalette::Link) != link || palette.color(QPalette::LinkVisited) != link) {
+        palette.setColor(QPalette::Link, link);
+        palette.setColor(QPalette::LinkVisited, link);
+        QApplication::setPalette(palette);
+    }
     return true;
 }
 

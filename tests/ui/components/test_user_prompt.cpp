@@ -107,3 +107,42 @@ TEST(UserPrompt, TheQtPromptShowsTheBoxAsAskedAndReportsTheClickedButton) {
     });
     EXPECT_EQ(qt_prompt.message(nullptr, info), (MessageAnswer{QMessageBox::Ok, -1}));
 }
+
+TEST(UserPrompt, TheQtPromptShowsTheInformativeTextAndTheCancelButtonsOwnText) {
+    QtUserPrompt qt_prompt;
+    MessageRequest request;
+    request.kind = MessageKind::Warning;
+    request.title = "PDF";
+    request.text = "The requested strategy failed.";
+    request.informative_text = "Try another one?";
+    request.buttons = QMessageBox::Cancel;
+    request.default_button = QMessageBox::Cancel;
+    request.cancel_text = "Annulla";
+    request.custom_buttons = {"Prova Visual Overlay"};
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen << box->text() << box->informativeText() << box->button(QMessageBox::Cancel)->text();
+        EXPECT_EQ(box->buttonRole(box->button(QMessageBox::Cancel)), QMessageBox::RejectRole);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+        box->button(QMessageBox::Cancel)->click();
+    });
+    EXPECT_EQ(qt_prompt.message(nullptr, request), (MessageAnswer{QMessageBox::Cancel, -1}));
+    EXPECT_EQ(seen, (QStringList{"The requested strategy failed.", "Try another one?", "Annulla"}));
+
+    // Without its own text the Cancel button keeps Qt's.
+    MessageRequest plain;
+    plain.buttons = QMessageBox::Cancel;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->button(QMessageBox::Cancel)->text();
+        EXPECT_TRUE(box->informativeText().isEmpty());
+        box->button(QMessageBox::Cancel)->click();
+    });
+    qt_prompt.message(nullptr, plain);
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_NE(text, QStringLiteral("Annulla"));
+}

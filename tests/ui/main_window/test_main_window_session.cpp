@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -180,6 +181,8 @@ TEST_F(MainWindowSessionTest, SavingThenLoadingRestoresTheIdAndTheRows) {
     ASSERT_NE(window_->session().id, id);
     ASSERT_EQ(window_->session().mapping_count(), 0);
     window_->input_edit()->setPlainText(QStringLiteral("Testo che resta"));
+    window_->response_edit()->setPlainText(QStringLiteral("Risposta della sessione precedente"));
+    window_->final_output()->setPlainText(QStringLiteral("Risultato della sessione precedente"));
 
     prompt.choose({file});
     window_->on_load_session();
@@ -200,9 +203,12 @@ TEST_F(MainWindowSessionTest, SavingThenLoadingRestoresTheIdAndTheRows) {
         t("status.session", {{"id", id}, {"count", static_cast<int>(rows.size())}, {"excluded", QString()}}));
     EXPECT_GT(window_->mapping_viewer()->table()->rowCount(), 0);
     EXPECT_FALSE(window_->has_unsaved_mappings()); // the rows are those of the file
-    // The input stays; the output of the replaced session is gone.
+    // The input stays; the outputs of the replaced session are gone.
     EXPECT_EQ(window_->input_edit()->toPlainText(), QStringLiteral("Testo che resta"));
     EXPECT_TRUE(window_->anon_output()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->response_edit()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->final_output()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->deanonymize_button()->isEnabled()); // the loaded session has rows
     EXPECT_FALSE(window_->current_anonymized_document().has_value());
     EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
 
@@ -337,6 +343,8 @@ TEST_F(MainWindowSessionTest, TheNewSessionQuestionYesResetsAndAnyOtherAnswerKee
     window_->on_anonymize();
     ASSERT_GT(window_->session().mapping_count(), 0);
     window_->force_plain_checkbox()->setChecked(true);
+    window_->response_edit()->setPlainText(QStringLiteral("Una risposta"));
+    window_->final_output()->setPlainText(QStringLiteral("Un risultato"));
     const QString id = window_->session().id;
     const qsizetype count = window_->session().mapping_count();
     const QString output = window_->anon_output()->toPlainText();
@@ -353,6 +361,7 @@ TEST_F(MainWindowSessionTest, TheNewSessionQuestionYesResetsAndAnyOtherAnswerKee
         EXPECT_EQ(window_->input_source_label()->text(), banner);
         EXPECT_TRUE(window_->current_loaded_document().has_value());
         EXPECT_TRUE(window_->force_plain_checkbox()->isChecked());
+        EXPECT_EQ(window_->response_edit()->toPlainText(), QStringLiteral("Una risposta"));
     }
     ASSERT_EQ(prompt.messages().size(), 2);
     const ui::MessageRequest& question = prompt.messages()[0].request;
@@ -368,6 +377,9 @@ TEST_F(MainWindowSessionTest, TheNewSessionQuestionYesResetsAndAnyOtherAnswerKee
     EXPECT_EQ(window_->session().mapping_count(), 0);
     EXPECT_TRUE(window_->input_edit()->toPlainText().isEmpty());
     EXPECT_TRUE(window_->anon_output()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->response_edit()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->final_output()->toPlainText().isEmpty());
+    EXPECT_FALSE(window_->deanonymize_button()->isEnabled()); // nothing to put back in an empty session
     EXPECT_EQ(window_->input_source_label()->text(), t("label.source_free_text"));
     EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
     EXPECT_FALSE(window_->input_has_rich_source());

@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 using namespace velarion;
@@ -285,4 +287,22 @@ TEST_F(ThemeManagerTest, TheSheetsFamiliesResolveToTheDeliveredFonts) {
     EXPECT_EQ(QFontInfo(label.font()).family(), "Inter");
     EXPECT_EQ(QFontInfo(mono.font()).family(), "JetBrains Mono");
     EXPECT_TRUE(QFontDatabase::families().contains("Inter"));
+}
+
+TEST_F(ThemeManagerTest, LinksInRichTextTakeTheThemesPrimaryColour) {
+    const QPalette original = QGuiApplication::palette();
+    auto manager = make(ColorScheme::Light);
+    for (const char* theme : {"dark", "light"}) {
+        manager->set_user_pref(theme);
+        const QString primary =
+            to_token_map(QString(theme) == "dark" ? dark_tokens() : light_tokens()).value("color.primary");
+        EXPECT_EQ(QGuiApplication::palette().color(QPalette::Link), QColor(primary)) << theme;
+        // The colour a link gets when rich text is read in after the theme was installed.
+        QTextDocument document;
+        document.setHtml("<p><a href=\"mailto:a@example.com\">a@example.com</a></p>");
+        QTextCursor cursor(&document);
+        cursor.setPosition(3);
+        EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(primary)) << theme;
+    }
+    QApplication::setPalette(original);
 }

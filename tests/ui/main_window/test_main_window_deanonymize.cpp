@@ -1,0 +1,454 @@
+// The De-anonymize tab over the real detector (the Italian fixture pipeline): a letter is anonymized, then
+// an answer that uses its aliases is turned back, as plain text and formatted; exclusions, the button's
+// state, the refusals, dropped text and files, copying and saving the result, and its gallery pictures.
+
+#include "core/detectors/entity_catalog.h"
+#include "core/i18n.h"
+#include "core/settings_store.h"
+#include "gallery.h"
+#include "main_window_fixture.h"
+#include "scripted_prompt.h"
+#include "ui/drop_zone.h"
+#include "ui/main_window.h"
+#include "ui/mapping_viewer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QTextList>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace velarion;
+using velarion::testing::ScriptedPrompt;
+using velarion::ui::MainWindow;
+
+namespace {
+
+const QString kLetter = QStringLiteral(
+    "Spett.le Mario Rossi,\n"
+    "le confermiamo il bonifico dal conto IT60X0542811101000000123456 intestato a Mario Rossi.\n"
+    "Codice fiscale: RSSMRA85T10A562S. Per chiarimenti scriva a mario.rossi@example.com.\n");
+const QString kIban = QStringLiteral("IT60X0542811101000000123456");
+const QString kFiscalCode = QStringLiteral("RSSMRA85T10A562S");
+const QString kEmail = QStringLiteral("mario.rossi@example.com");
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Drags `mime` over `zone` and drops it there, as another program would.
+bool drop_on(QWidget* zone, const QMimeData& mime) {
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &drop);
+    return drop.isAccepted();
+}
+
+// The link targets of a document, in order.
+QStringList anchor_targets(const QTextDocument& doc) {
+    QStringList targets;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().isValid() && it.fragment().charFormat().isAnchor())
+                targets << it.fragment().charFormat().anchorHref();
+    return targets;
+}
+
+bool has_list(const QTextDocument& doc) {
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        if (block.textList())
+            return true;
+    return false;
+}
+
+class DeanonymizeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!velarion::testing::install_italian_fixture_model())
+            GTEST_SKIP() << "reference fixtures not found";
+        QSettings().remove(settings_keys::NER_LANGUAGE_OVERRIDE);
+        QSettings().remove(settings_keys::PERMANENT_EXCLUSIONS);
+        ASSERT_TRUE(dir_.isValid());
+        window_ = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
+        window_->show();
+    }
+    void TearDown() override {
+        QSettings().remove(settings_keys::PERMANENT_EXCLUSIONS);
+        if (window_)
+            window_->mark_session_saved(); // no question when the fixture closes it
+    }
+
+    // Anonymizes the letter; the aliases of its IBAN, fiscal code and e-mail address must all exist.
+    void anonymize_letter() {
+        window_->input_edit()->setPlainText(kLetter);
+        window_->on_anonymize();
+        ASSERT_TRUE(window_->current_anonymized_document().has_value());
+        for (const QString& original : {kIban, kFiscalCode, kEmail})
+            ASSERT_FALSE(alias_of(original).isEmpty()) << original.toStdString();
+    }
+    QString alias_of(const QString& original) const {
+        for (const MappingTriple& row : window_->session().iter_mappings())
+            if (row.original == original)
+                return row.alias;
+        return QString();
+    }
+    // Registers rows by hand (values no detector would find) and lets the window show them.
+    void add_rows(const std::vector<MappingEntry>& rows) {
+        for (const MappingEntry& row : rows)
+            window_->session().register_alias(row.entity_type, row.original, row.alias);
+        window_->refresh_mapping_views();
+        window_->update_status();
+    }
+    void run() { window_->deanonymize_button()->click(); }
+    QString file(const QString& name, const QString& text) {
+        return velarion::testing::write_text_file(dir_.path(), name, text);
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+} // namespace
+
+TEST_F(DeanonymizeTest, TheTabIsTheSecondOfTheRightHandTabs) {
+    QTabWidget* tabs = window_->right_tabs();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), t("tab.anonymize"));
+    EXPECT_EQ(tabs->tabText(1), t("tab.deanonymize"));
+    EXPECT_FALSE(tabs->tabIcon(1).isNull());
+    for (QWidget* part : std::initializer_list<QWidget*>{
+             window_->response_drop(), window_->response_edit(), window_->deanon_mapping_table(),
+             window_->deanonymize_button(), window_->final_output()})
+        EXPECT_TRUE(tabs->widget(1)->isAncestorOf(part));
+    EXPECT_TRUE(window_->final_output()->isReadOnly());
+    EXPECT_FALSE(window_->response_edit()->isReadOnly());
+    EXPECT_EQ(window_->response_edit()->placeholderText(), t("msg.input_empty_deanonymize"));
+    EXPECT_EQ(window_->final_output()->placeholderText(), t("label.deanonymized_output") + "...");
+    EXPECT_EQ(window_->deanonymize_button()->text(), t("btn.deanonymize"));
+    EXPECT_EQ(window_->deanonymize_button()->property("role").toString(), QStringLiteral("primary"));
+    EXPECT_EQ(window_->deanon_copy_button()->menu()->actions().size(), 2);
+    EXPECT_EQ(window_->deanon_save_button()->menu()->actions().size(), 2);
+    EXPECT_EQ(window_->deanon_save_button()->menu()->actions()[1]->text(), t("menu.save_as_file_html"));
+}
+
+TEST_F(DeanonymizeTest, TheMappingTableShowsOneRowPerOriginalInSessionOrder) {
+    QTableWidget* table = window_->deanon_mapping_table();
+    ASSERT_EQ(table->columnCount(), 3);
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), t("mapping.col.type"));
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), t("mapping.col.original"));
+    EXPECT_EQ(table->horizontalHeaderItem(2)->text(), t("mapping.col.alias"));
+    EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(table->verticalHeader()->isVisible());
+    EXPECT_EQ(table->rowCount(), 0);
+
+    anonymize_letter();
+    // The same original under a second type has no row of its own.
+    add_rows(
+        {{"ORGANIZATION", "Studio Verdi", "Rossi GmbH & Co. KG"}, {"PERSON", "Studio Verdi", "Ugo Neri"}});
+    const std::vector<MappingTriple> rows = window_->session().iter_mappings();
+    ASSERT_EQ(table->rowCount(), static_cast<int>(rows.size()) - 1);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const MappingTriple& m = rows[static_cast<size_t>(row)];
+        EXPECT_EQ(table->item(row, 0)->text(), get_entity_label(m.entity_type));
+        EXPECT_EQ(table->item(row, 0)->data(Qt::UserRole).toString(), m.entity_type);
+        EXPECT_EQ(table->item(row, 0)->toolTip(), m.entity_type);
+        EXPECT_EQ(table->item(row, 0)->textAlignment(), Qt::AlignCenter);
+        EXPECT_EQ(table->item(row, 1)->text(), m.original);
+        EXPECT_EQ(table->item(row, 2)->text(), m.alias);
+    }
+    EXPECT_EQ(table->item(table->rowCount() - 1, 2)->text(), QStringLiteral("Rossi GmbH & Co. KG"));
+    // A new session empties it.
+    window_->new_session();
+    EXPECT_EQ(table->rowCount(), 0);
+}
+
+TEST_F(DeanonymizeTest, TheButtonFollowsTheSessionsMappings) {
+    QPushButton* button = window_->deanonymize_button();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), t("msg.mapping_absent"));
+    anonymize_letter();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), QString());
+    ScriptedPrompt prompt;
+    window_->response_edit()->setPlainText(alias_of(kEmail));
+    run();
+    EXPECT_EQ(window_->final_output()->toPlainText(), kEmail);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), QString());
+    window_->mark_session_saved();
+    window_->new_session();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), t("msg.mapping_absent"));
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(DeanonymizeTest, APlainAnswerGetsItsOriginalsBackAsPlainText) {
+    anonymize_letter();
+    ScriptedPrompt prompt;
+    const qsizetype rows = window_->session().mapping_count();
+    // Markup typed as text is text: it stays as typed, and the originals around it come back exactly.
+    const QString answer = QStringLiteral("Gentile cliente,\nil conto %1 risulta attivo.\nUsare <b> e & nel "
+                                          "modulo <table>, poi scrivere a %2 (codice %3).\n")
+                               .arg(alias_of(kIban), alias_of(kEmail), alias_of(kFiscalCode));
+    window_->response_edit()->setPlainText(answer);
+    ASSERT_FALSE(MainWindow::document_has_rich_content(*window_->response_edit()));
+    run();
+    EXPECT_TRUE(prompt.messages().isEmpty());
+    EXPECT_EQ(
+        window_->final_output()->toPlainText(),
+        QStringLiteral("Gentile cliente,\nil conto %1 risulta attivo.\nUsare <b> e & nel modulo <table>, "
+                       "poi scrivere a %2 (codice %3).\n")
+            .arg(kIban, kEmail, kFiscalCode));
+    EXPECT_FALSE(MainWindow::document_has_rich_content(*window_->final_output()));
+    // The run changes nothing but the result, and leaves no wait cursor behind.
+    EXPECT_EQ(window_->response_edit()->toPlainText(), answer);
+    EXPECT_EQ(window_->session().mapping_count(), rows);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // An answer without any alias comes back unchanged.
+    window_->response_edit()->setPlainText(QStringLiteral("Nessun dato personale qui."));
+    run();
+    EXPECT_EQ(window_->final_output()->toPlainText(), QStringLiteral("Nessun dato personale qui."));
+}
+
+TEST_F(DeanonymizeTest, AFormattedAnswerKeepsItsListTableAndLink) {
+    anonymize_letter();
+    ScriptedPrompt prompt;
+    const QString email_alias = alias_of(kEmail);
+    window_->response_edit()->setHtml(
+        QStringLiteral("<h2>Riepilogo</h2><ul><li>Codice: %1</li><li>Conto: <b>%2</b></li></ul>"
+                       "<table><tr><td>IBAN</td><td>%2</td></tr></table>"
+                       "<p>Scrivere a <a href=\"mailto:%3\">%3</a>.</p>")
+            .arg(alias_of(kFiscalCode), alias_of(kIban), email_alias));
+    ASSERT_TRUE(MainWindow::document_has_rich_content(*window_->response_edit()));
+    run();
+    EXPECT_TRUE(prompt.messages().isEmpty());
+    const QTextDocument& result = *window_->final_output()->document();
+    const QString plain = result.toPlainText();
+    for (const QString& original : {kFiscalCode, kIban, kEmail})
+        EXPECT_TRUE(plain.contains(original)) << original.toStdString() << " in " << plain.toStdString();
+    for (const QString& alias : {alias_of(kFiscalCode), alias_of(kIban), email_alias})
+        EXPECT_FALSE(plain.contains(alias)) << alias.toStdString();
+    EXPECT_TRUE(has_list(result));
+    EXPECT_FALSE(result.rootFrame()->childFrames().isEmpty()) << "the table is gone";
+    EXPECT_EQ(result.firstBlock().blockFormat().headingLevel(), 2);
+    EXPECT_EQ(anchor_targets(result), QStringList{"mailto:" + kEmail})
+        << anchor_targets(result).join(", ").toStdString();
+    EXPECT_TRUE(MainWindow::document_has_rich_content(*window_->final_output()));
+}
+
+TEST_F(DeanonymizeTest, AliasesAndOriginalsHoldingMarkupCharacters) {
+    anonymize_letter();
+    add_rows({{"ORGANIZATION", "Studio Verdi", "Rossi GmbH & Co. KG"},
+              {"ORGANIZATION", "A<B & \"C\" Srl", "Delta Servizi"}});
+    ScriptedPrompt prompt;
+    const QString expected = QStringLiteral("Contratto tra Studio Verdi e A<B & \"C\" Srl.");
+    // Plain and formatted answers give the same text; the formatted one keeps its bold.
+    window_->response_edit()->setPlainText(
+        QStringLiteral("Contratto tra Rossi GmbH & Co. KG e Delta Servizi."));
+    run();
+    EXPECT_EQ(window_->final_output()->toPlainText(), expected);
+    window_->response_edit()->setHtml(
+        QStringLiteral("<p>Contratto tra <b>Rossi GmbH &amp; Co. KG</b> e <i>Delta Servizi</i>.</p>"));
+    run();
+    EXPECT_EQ(window_->final_output()->toPlainText(), expected);
+    EXPECT_TRUE(MainWindow::document_has_rich_content(*window_->final_output()));
+    // The original with "<" is text: no element came out of it.
+    EXPECT_TRUE(window_->final_output()->toHtml().contains(QStringLiteral("A&lt;B &amp;")))
+        << window_->final_output()->toHtml().toStdString();
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(DeanonymizeTest, ExcludedMappingCategoryAndPermanentExclusionStayAliases) {
+    anonymize_letter();
+    add_rows({{"PERSON", "Giulia Verdi", "Anna Neri"}});
+    ui::MappingViewer* viewer = window_->mapping_viewer();
+    // The e-mail address excluded in the viewer, the IBAN's category excluded there, the fiscal code
+    // excluded for good in the preferences' store.
+    int email_row = -1;
+    for (int row = 0; row < viewer->table()->rowCount(); ++row)
+        if (viewer->table()->item(row, ui::MappingViewer::COL_ORIGINAL)->text() == kEmail)
+            email_row = row;
+    ASSERT_GE(email_row, 0);
+    viewer->row_checkbox(email_row)->click();
+    ASSERT_EQ(viewer->get_excluded_mappings(), QSet<QString>{kEmail});
+    ASSERT_TRUE(viewer->category_checkboxes().contains(QStringLiteral("IBAN_CODE")));
+    viewer->category_checkboxes().value(QStringLiteral("IBAN_CODE"))->click();
+    ASSERT_EQ(viewer->get_excluded_categories(), QSet<QString>{QStringLiteral("IBAN_CODE")});
+    QSettings().setValue(settings_keys::PERMANENT_EXCLUSIONS, QStringList{kFiscalCode});
+
+    ScriptedPrompt prompt;
+    const QString email = alias_of(kEmail), iban = alias_of(kIban), code = alias_of(kFiscalCode);
+    const QString plain_answer = QStringLiteral("Anna Neri: %1, %2, %3").arg(email, iban, code);
+    window_->response_edit()->setPlainText(plain_answer);
+    run();
+    EXPECT_EQ(window_->final_output()->toPlainText(),
+              QStringLiteral("Giulia Verdi: %1, %2, %3").arg(email, iban, code));
+    window_->response_edit()->setHtml(
+        QStringLiteral("<ul><li><b>Anna Neri</b></li><li>%1</li><li>%2</li><li>%3</li></ul>")
+            .arg(email, iban, code));
+    run();
+    EXPECT_EQ(window_->final_output()->toPlainText(),
+              QStringLiteral("Giulia Verdi\n%1\n%2\n%3").arg(email, iban, code));
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(DeanonymizeTest, RefusalsComeInOrderAndLeaveTheResultAlone) {
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok).answer(QMessageBox::Ok);
+    // No mapping yet: that is said first, even with a blank answer.
+    window_->response_edit()->setPlainText(QStringLiteral("  \n\t "));
+    window_->on_deanonymize();
+    anonymize_letter();
+    window_->final_output()->setPlainText(QStringLiteral("risultato precedente"));
+    window_->on_deanonymize();
+    ASSERT_EQ(prompt.messages().size(), 2);
+    EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Warning);
+    EXPECT_EQ(prompt.messages()[0].request.title, t("msg.mapping_absent_title"));
+    EXPECT_EQ(prompt.messages()[0].request.text, t("msg.mapping_absent"));
+    EXPECT_EQ(prompt.messages()[1].request.kind, ui::MessageKind::Warning);
+    EXPECT_EQ(prompt.messages()[1].request.title, t("msg.input_empty_title"));
+    EXPECT_EQ(prompt.messages()[1].request.text, t("msg.input_empty_deanonymize"));
+    for (const auto& asked : prompt.messages())
+        EXPECT_EQ(asked.parent, window_.get());
+    EXPECT_EQ(window_->final_output()->toPlainText(), QStringLiteral("risultato precedente"));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(DeanonymizeTest, DroppedTextReplacesTheAnswerAndDroppedFilesReadTheFirst) {
+    ScriptedPrompt prompt;
+    ui::DropZone* zone = window_->response_drop();
+    window_->response_edit()->setHtml(QStringLiteral("<p><b>vecchia</b> risposta</p>"));
+    QMimeData text;
+    text.setText(QStringLiteral("Risposta <b>trascinata</b>"));
+    ASSERT_TRUE(drop_on(zone, text));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->response_edit()->toPlainText(), QStringLiteral("Risposta <b>trascinata</b>"));
+    EXPECT_FALSE(MainWindow::document_has_rich_content(*window_->response_edit()));
+
+    const QString first = file("prima.txt", QStringLiteral("Prima risposta\ncon due righe"));
+    const QString second = file("seconda.md", QStringLiteral("Seconda risposta"));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    ASSERT_TRUE(drop_on(zone, files));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->response_edit()->toPlainText(), QStringLiteral("Prima risposta\ncon due righe"));
+    EXPECT_TRUE(prompt.messages().isEmpty());
+
+    // A file no reader takes is reported with the reader's own reason; the answer stays.
+    prompt.answer(QMessageBox::Ok);
+    window_->load_response_files({file("risposta.xyz", QStringLiteral("?"))});
+    ASSERT_EQ(prompt.messages().size(), 1);
+    EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Warning);
+    EXPECT_EQ(prompt.messages()[0].request.title, t("msg.error"));
+    EXPECT_EQ(prompt.messages()[0].request.text,
+              t("msg.cannot_read", {{"error", QStringLiteral("Estensione non supportata: .xyz")}}));
+    EXPECT_EQ(window_->response_edit()->toPlainText(), QStringLiteral("Prima risposta\ncon due righe"));
+    // An empty list does nothing.
+    window_->load_response_files({});
+    EXPECT_EQ(prompt.messages().size(), 1);
+}
+
+TEST_F(DeanonymizeTest, TheResultIsCopiedAndSavedAsPlainTextAndHtml) {
+    anonymize_letter();
+    ScriptedPrompt prompt;
+    window_->response_edit()->setHtml(QStringLiteral("<p>Scrivere a <b>%1</b></p>").arg(alias_of(kEmail)));
+    run();
+    QTextEdit* result = window_->final_output();
+    ASSERT_EQ(result->toPlainText(), QStringLiteral("Scrivere a ") + kEmail);
+    const QList<QAction*> copy = window_->deanon_copy_button()->menu()->actions();
+    ASSERT_EQ(copy.size(), 2);
+    EXPECT_EQ(copy[0]->text(), t("menu.output_plain"));
+    EXPECT_EQ(copy[1]->text(), t("menu.output_html"));
+    copy[0]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), result->toPlainText());
+    copy[1]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), result->toHtml());
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("font-weight")));
+
+    const QList<QAction*> save = window_->deanon_save_button()->menu()->actions();
+    ASSERT_EQ(save.size(), 2);
+    EXPECT_EQ(save[0]->text(), t("menu.save_as_file_txt"));
+    const QString txt = dir_.filePath(QStringLiteral("risultato.txt"));
+    const QString html = dir_.filePath(QStringLiteral("risultato.html"));
+    prompt.choose({txt}).choose({html});
+    save[0]->trigger();
+    save[1]->trigger();
+    ASSERT_EQ(prompt.files().size(), 2);
+    EXPECT_EQ(prompt.files()[0].request.directory, QStringLiteral("risultato.txt"));
+    EXPECT_EQ(prompt.files()[0].request.filter, QStringLiteral("File di testo (*.txt)"));
+    EXPECT_EQ(prompt.files()[1].request.directory, QStringLiteral("risultato.html"));
+    EXPECT_EQ(prompt.files()[1].request.filter, QStringLiteral("File HTML (*.html)"));
+    EXPECT_EQ(read_all(txt), result->toPlainText().toUtf8());
+    EXPECT_EQ(read_all(html), result->toHtml().toUtf8());
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+TEST_F(DeanonymizeTest, ANewSessionClearsTheAnswerAndTheResult) {
+    anonymize_letter();
+    ScriptedPrompt prompt;
+    window_->response_edit()->setPlainText(alias_of(kIban));
+    run();
+    ASSERT_EQ(window_->final_output()->toPlainText(), kIban);
+    window_->mark_session_saved();
+    window_->new_session();
+    EXPECT_TRUE(window_->response_edit()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->final_output()->toPlainText().isEmpty());
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
+
+// The window on the De-anonymize tab after a run, light and dark, for a person to look at.
+TEST_F(DeanonymizeTest, GalleryOfTheTabAfterARun) {
+    ScriptedPrompt prompt;
+    const auto make = []() -> std::unique_ptr<QWidget> {
+        auto window = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
+        window->input_edit()->setPlainText(kLetter);
+        window->on_anonymize();
+        QString email_alias, iban_alias;
+        for (const MappingTriple& row : window->session().iter_mappings()) {
+            if (row.original == kEmail)
+                email_alias = row.alias;
+            if (row.original == kIban)
+                iban_alias = row.alias;
+        }
+        window->response_edit()->setHtml(
+            QStringLiteral("<h3>Risposta</h3><ul><li>Il conto <b>%1</b> è attivo.</li>"
+                           "<li>Scrivere a <a href=\"mailto:%2\">%2</a>.</li></ul>")
+                .arg(iban_alias, email_alias));
+        window->on_deanonymize();
+        window->right_tabs()->setCurrentIndex(1);
+        window->mark_session_saved();
+        return window;
+    };
+    const QList<gallery::Shot> shots =
+        gallery::render_both_themes(VELARION_GALLERY_DIR, "main-window-deanonymized", make, QSize(1400, 900));
+    ASSERT_EQ(shots.size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(shots[0].path));
+    EXPECT_TRUE(QFileInfo::exists(shots[1].path));
+    EXPECT_NE(shots[0].image.pixelColor(1100, 450), shots[1].image.pixelColor(1100, 450));
+    EXPECT_TRUE(prompt.messages().isEmpty());
+}
