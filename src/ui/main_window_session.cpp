@@ -85,8 +85,7 @@ void MainWindow::on_load_session() {
         return;
     }
     statusBar()->showMessage(QStringLiteral("\u2713 Sessione caricata: #%1 \u00b7 Mappature: %2")
-                                 .arg(session_->id)
-                                 .arg(session_->mapping_count()),
+                                 .arg(session_->id, QString::number(session_->mapping_count())),
                              4000);
 }
 
