@@ -1,6 +1,7 @@
 #include "core/export_manager.h"
 
 #include "core/session.h"
+#include "core/utils/atomic_file.h"
 #include "core/utils/json_writer.h"
 #include "core/utils/pycsv.h"
 #include "core/utils/pytime.h"
@@ -9,52 +10,34 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace velarion {
 
 namespace {
 
-// An output file opened for replacing its content; closed on every path.
+// The export's file, put together beside the destination and renamed over it, so that a failed export
+// leaves no half-written file and an earlier file whole. A new file is readable by the user only (it holds
+// the original values); a file it replaces keeps its permissions.
 class OutputFile {
 public:
-    explicit OutputFile(const QString& path) : path_(path) {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd_ < 0)
+    explicit OutputFile(const QString& path) : replaces_file_(is_regular_file(path)), file_(path) {
+        if (!replaces_file_ &&
+            ::chmod(QFile::encodeName(file_.temporary_path()).constData(), S_IRUSR | S_IWUSR) != 0)
             throw FileAccessError(errno, path);
     }
-    ~OutputFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
 
-    void write(const QByteArray& bytes) {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::write(fd_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw FileAccessError(errno, path_);
-            }
-            done += n;
-        }
-    }
-
-    void close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            throw FileAccessError(errno, path_);
-    }
+    void write(const QByteArray& bytes) { file_.write(bytes); }
+    void close() { file_.commit(); }
 
 private:
-    QString path_;
-    int fd_ = -1;
+    static bool is_regular_file(const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    bool replaces_file_;
+    AtomicFile file_;
 };
 
 } // namespace

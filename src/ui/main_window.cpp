@@ -93,6 +93,7 @@ void MainWindow::make_session(std::unique_ptr<Session> session) {
 }
 
 void MainWindow::new_session() {
+    // A new empty session with the alias style stored now, the saved NER language, free text as input.
     make_session(std::make_unique<Session>());
     if (mapping_viewer_) {
         // The viewer must not keep the old session's address past this point; its forced words belong
@@ -100,26 +101,34 @@ void MainWindow::new_session() {
         mapping_viewer_->reset_forced_words();
         mapping_viewer_->refresh(*session_);
     }
+    apply_saved_ner_override();
+    current_loaded_.reset();
+    current_anonymized_.reset();
+    last_warning_fingerprint_.reset();
+    input_plain_source_.clear();
+    input_rich_html_source_.clear();
+    input_has_rich_source_ = false;
+    set_banner_for_text();
+    if (force_plain_checkbox_)
+        force_plain_checkbox_->setChecked(false);
+    // The editor's change handling runs as for any edit: the input follows the empty editor.
+    if (input_edit_)
+        input_edit_->clear();
+    if (anon_output_)
+        anon_output_->clear();
     clear_deanonymization();
+    refresh_mapping_views();
+    // The change handling has taken the empty editor's HTML form: the input is empty free text again.
     current_loaded_.reset();
     current_anonymized_.reset();
     input_plain_source_.clear();
     input_rich_html_source_.clear();
     input_has_rich_source_ = false;
-    last_warning_fingerprint_.reset();
-    set_banner_for_text();
-    if (force_plain_checkbox_)
-        force_plain_checkbox_->setChecked(false);
-    if (input_edit_) {
-        rendering_input_ = true;
-        input_edit_->clear();
-        rendering_input_ = false;
-    }
-    apply_saved_ner_override();
+    input_widget_mode_ = OutputMode::PLAIN;
     update_input_mode_selector();
     render_input_preview();
-    render_anonymized_output();
-    refresh_mapping_views();
+    update_docx_save_action();
+    update_anon_stack();
     update_status();
 }
 
@@ -131,18 +140,25 @@ void MainWindow::build_menu() {
     QMenu* file = menuBar()->addMenu(t(QStringLiteral("menu.file")));
     auto* new_session_action = new QAction(t(QStringLiteral("menu.new_session")), this);
     new_session_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
-    connect(new_session_action, &QAction::triggered, this, [this] {
-        if (has_unsaved_mappings() && !confirm(this, t(QStringLiteral("msg.confirm_title")),
-                                               t(QStringLiteral("msg.confirm_new_session")), QMessageBox::No))
-            return;
-        new_session();
-    });
+    connect(new_session_action, &QAction::triggered, this, [this] { on_new_session(); });
     file->addAction(new_session_action);
     file->addSeparator();
     auto* open_action = new QAction(t(QStringLiteral("menu.open_file")), this);
     open_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     connect(open_action, &QAction::triggered, this, [this] { on_open_files(); });
     file->addAction(open_action);
+    file->addSeparator();
+    auto* save_session_action = new QAction(t(QStringLiteral("menu.save_session")), this);
+    save_session_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    connect(save_session_action, &QAction::triggered, this, [this] { on_save_session(); });
+    file->addAction(save_session_action);
+    auto* load_session_action = new QAction(t(QStringLiteral("menu.load_session")), this);
+    load_session_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    connect(load_session_action, &QAction::triggered, this, [this] { on_load_session(); });
+    file->addAction(load_session_action);
+    auto* export_action = new QAction(t(QStringLiteral("menu.export_mappings")), this);
+    connect(export_action, &QAction::triggered, this, [this] { on_export_mappings(); });
+    file->addAction(export_action);
     file->addSeparator();
     auto* quit_action = new QAction(t(QStringLiteral("menu.quit")), this);
     quit_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -156,6 +172,10 @@ void MainWindow::build_menu() {
             updates_->check_for_updates(true);
     });
     help->addAction(check_updates);
+    help->addSeparator();
+    auto* about_action = new QAction(t(QStringLiteral("menu.about")), this);
+    connect(about_action, &QAction::triggered, this, [this] { on_about(); });
+    help->addAction(about_action);
 }
 
 void MainWindow::build_central() {

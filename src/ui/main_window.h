@@ -11,6 +11,7 @@
 #include "core/detectors/presidio_detector.h"
 #include "core/document_readers/document_models.h"
 #include "core/document_writers/pdf_writer.h"
+#include "core/models_manager.h"
 #include "core/session.h"
 #include "ui/preferences/services.h"
 
@@ -35,6 +36,7 @@ class QStackedWidget;
 class QTableWidget;
 class QTabWidget;
 class QTextEdit;
+class QUrl;
 
 namespace velarion::ui {
 
@@ -162,6 +164,31 @@ public:
     QAction* run_setup_action() const { return run_setup_action_; }
     UpdateController* update_controller() const { return updates_; }
 
+    // --- mapping-session commands (File menu) and the tools and help commands ---
+    // New session: asks first (default No); Yes replaces the session and empties input and outputs.
+    void on_new_session();
+    // Saves the session encrypted with the per-user key to the path the user picks, as it is given.
+    void on_save_session();
+    // Loads a saved session in place of the current one (asking first when it has unsaved rows); the input
+    // stays, the outputs are emptied. A file that cannot be read leaves everything as it was.
+    void on_load_session();
+    // Exports the session's rows as CSV or JSON (JSON for a ".json" name or the JSON filter).
+    void on_export_mappings();
+    // Offers to delete the installed models that the working languages no longer select.
+    void check_and_cleanup_obsolete_models();
+    // Opens the exclusion audit log with the desktop's opener; says where it is when that fails.
+    void on_view_logs();
+    void on_about();
+    // What the tools reach outside the window, replaceable by tests: the obsolete models and their removal,
+    // and the desktop's opener of a file.
+    struct ToolServices {
+        std::function<QList<ModelInfo>()> obsolete_models;
+        std::function<bool(const QString&)> remove_model;
+        std::function<bool(const QUrl&)> open_url;
+    };
+    static ToolServices real_tool_services();
+    void set_tool_services(ToolServices services) { tool_services_ = std::move(services); }
+
     // --- state, for the views and the tests ---
     Session& session() const { return *session_; }
     Anonymizer& anonymizer() const { return *anonymizer_; }
@@ -244,6 +271,11 @@ private:
     void on_mappings_imported();
     void report_failure(const QString& title, const QString& text);
 
+    // Mapping-session commands and tools.
+    void apply_loaded_session(Session loaded);
+    // What a loaded session empties besides the Anonymize tab: the De-anonymize tab's editors.
+    void reset_after_session_load();
+
     // Session, alias provider, anonymizer and de-anonymizer: replaced together, in this order of life.
     std::unique_ptr<Session> session_;
     std::unique_ptr<AliasProvider> alias_provider_;
@@ -306,6 +338,7 @@ private:
     QMenu* save_pdf_submenu_ = nullptr;
     QList<QAction*> save_pdf_actions_;
     MappingRows output_rows_;
+    ToolServices tool_services_ = real_tool_services();
 };
 
 } // namespace velarion::ui

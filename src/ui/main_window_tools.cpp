@@ -1,8 +1,11 @@
-// The Tools menu: the preferences dialog with what follows an accepted dialog (the setup wizard when
-// something is still missing, the rebuilt detector, the saved NER language, the status line) and the setup
-// wizard on demand.
+// The Tools and Help commands: the preferences dialog with what follows an accepted dialog (the setup
+// wizard when something is still missing, the offer to delete obsolete models, the rebuilt detector, the
+// saved NER language, the status line), the setup wizard on demand, the filter log viewer and About.
 
+#include "core/app_meta.h"
+#include "core/filters_logger.h"
 #include "core/i18n.h"
+#include "core/models_manager_install.h"
 #include "ui/components/background_task.h"
 #include "ui/components/user_prompt.h"
 #include "ui/main_window.h"
@@ -12,7 +15,11 @@
 #include "ui/setup_wizard/wizard.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenuBar>
+#include <QUrl>
 
 namespace velarion::ui {
 
@@ -23,9 +30,20 @@ void MainWindow::build_tools_menu() {
     preferences_action_->setMenuRole(QAction::NoRole);
     connect(preferences_action_, &QAction::triggered, this, [this] { on_preferences(); });
     tools->addAction(preferences_action_);
+    tools->addSeparator();
     run_setup_action_ = new QAction(t(QStringLiteral("menu.run_setup")), this);
     connect(run_setup_action_, &QAction::triggered, this, [this] { on_run_setup(); });
     tools->addAction(run_setup_action_);
+    tools->addSeparator();
+    auto* view_logs_action = new QAction(QStringLiteral("Visualizza Log Filtri"), this);
+    connect(view_logs_action, &QAction::triggered, this, [this] { on_view_logs(); });
+    tools->addAction(view_logs_action);
+}
+
+MainWindow::ToolServices MainWindow::real_tool_services() {
+    return {[] { return get_obsolete_installed_models(); },
+            [](const QString& name) { return remove_model(name); },
+            [](const QUrl& url) { return QDesktopServices::openUrl(url); }};
 }
 
 preferences::LanguageSetupFlow MainWindow::language_setup_flow() {
@@ -59,6 +77,14 @@ void MainWindow::on_preferences() {
         // However the wizard ends, the detector follows what is installed now.
         SetupWizard wizard(this);
         wizard.exec();
+    }
+    try {
+        check_and_cleanup_obsolete_models();
+    } catch (const std::exception& e) {
+        // The models stay where they are; the detector still follows the new preferences.
+        warn(this, t(QStringLiteral("msg.warning")),
+             QStringLiteral("Non è stato possibile cercare o rimuovere i vecchi modelli:\n") +
+                 QString::fromUtf8(e.what()));
     }
     if (!rebuild_detector())
         return;
@@ -97,6 +123,54 @@ bool MainWindow::rebuild_detector() {
 void MainWindow::on_run_setup() {
     SetupWizard wizard(this);
     wizard.exec();
+}
+
+void MainWindow::check_and_cleanup_obsolete_models() {
+    const QList<ModelInfo> obsolete = tool_services_.obsolete_models();
+    if (obsolete.isEmpty())
+        return;
+    long long total_mb = 0;
+    QStringList lines;
+    for (const ModelInfo& model : obsolete) {
+        total_mb += model.size_mb;
+        lines << QStringLiteral("  \u2022 %1 (~%2 MB)").arg(model.name, QString::number(model.size_mb));
+    }
+    // The question follows the preferences, with or without a download before it: it names none.
+    const QString text = QStringLiteral("Alcuni modelli linguistici installati non sono più in uso.\n\n"
+                                        "Vuoi rimuovere i seguenti vecchi modelli per liberare circa ") +
+                         QString::number(total_mb) + QStringLiteral(" MB di spazio su disco?\n\n") +
+                         lines.join(u'\n');
+    if (ask(this, QStringLiteral("Velarion - Pulizia Modelli"), text, QMessageBox::Yes | QMessageBox::No,
+            QMessageBox::Yes) != QMessageBox::Yes)
+        return;
+    int removed = 0;
+    for (const ModelInfo& model : obsolete)
+        if (tool_services_.remove_model(model.name)) // a failure is logged and only lowers the count
+            ++removed;
+    if (removed > 0)
+        inform(this, QStringLiteral("Pulizia completata"),
+               QStringLiteral("%1 vecchi modelli rimossi con successo.").arg(removed));
+}
+
+void MainWindow::on_view_logs() {
+    const QString path = get_filters_log_path();
+    if (!QFileInfo(path).isFile()) {
+        inform(this, QStringLiteral("Log non trovato"),
+               QStringLiteral("Il file di log dei filtri non è ancora stato generato (nessuna esclusione "
+                              "registrata)."));
+        return;
+    }
+    // Only this file, never its rotated copies; when no application takes it, the user learns where it is.
+    if (!tool_services_.open_url(QUrl::fromLocalFile(path)))
+        inform(this, QStringLiteral("Visualizza Log Filtri"),
+               QStringLiteral("Nessuna applicazione ha aperto il file di log dei filtri. Si trova in:\n") +
+                   QDir::toNativeSeparators(path));
+}
+
+void MainWindow::on_about() {
+    inform(this, t(QStringLiteral("dialog.about.title")),
+           t(QStringLiteral("dialog.about.desc"),
+             {{QStringLiteral("version"), QStringLiteral("v") + app_version_from_env()}}));
 }
 
 } // namespace velarion::ui

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace velarion {
@@ -129,6 +132,54 @@ TEST_F(ExportImport, ExportReplacesAnExistingFileAndMakesNewOnesPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_THROW(ExportManager::export_to_csv(sample_session(), path("missing/m.csv")), FileAccessError);
     EXPECT_THROW(ExportManager::export_to_json(sample_session(), dir.path()), FileAccessError);
+}
+
+// Holds the process's file-size limit at `bytes` (a write past it fails with EFBIG instead of raising
+// SIGXFSZ) and puts the previous limit and signal action back.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit previous_{};
+    void (*previous_handler_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+TEST_F(ExportImport, AFailedExportLeavesTheEarlierFileWholeAndNothingBeside) {
+    Session many("1A2B3C4D");
+    for (int i = 0; i < 200; ++i)
+        many.register_alias("PERSON", QStringLiteral("Persona %1").arg(i), QStringLiteral("Alias %1").arg(i));
+    for (const char* name : {"m.csv", "m.json"}) {
+        SCOPED_TRACE(name);
+        write_file(path(name), "earlier");
+        bool failed = false;
+        {
+            FileSizeLimit limit(512); // the device is full after 512 bytes
+            ASSERT_TRUE(limit.ok());
+            try {
+                name[2] == 'c' ? ExportManager::export_to_csv(many, path(name))
+                               : ExportManager::export_to_json(many, path(name));
+            } catch (const FileAccessError&) {
+                failed = true;
+            }
+        }
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(read_file(path(name)), QByteArray("earlier"));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"m.csv", "m.json"}));
 }
 
 TEST_F(ExportImport, ExportedFilesImportBackToTheSameRows) {

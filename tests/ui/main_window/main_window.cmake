@@ -9,6 +9,7 @@ velarion_add_widget_test(NAME test_ui_main_window
     ${CMAKE_CURRENT_LIST_DIR}/test_background_task.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window_tools.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_main_window_session.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window_output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window_save.cpp
     ${PROJECT_SOURCE_DIR}/tests/core/document_readers/reader_fixtures.cpp
