@@ -4,6 +4,7 @@
 #include "core/export_manager.h"
 #include "core/i18n.h"
 #include "core/session.h"
+#include "core/utils/fernet.h"
 #include "ui/components/user_prompt.h"
 #include "ui/main_window.h"
 #include "ui/mapping_viewer.h"
@@ -18,6 +19,10 @@ namespace velarion::ui {
 namespace {
 
 QString failure_text(const std::exception& e) {
+    // The decryption's own name for a token it cannot open says nothing to the user: say what it means.
+    if (dynamic_cast<const fernet::InvalidToken*>(&e))
+        return QStringLiteral("il file è danneggiato, non è una sessione salvata da Velarion oppure è stato "
+                              "cifrato con la chiave di un altro utente o di un'altra installazione.");
     return QString::fromUtf8(e.what());
 }
 

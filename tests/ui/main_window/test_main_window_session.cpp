@@ -257,6 +257,9 @@ TEST_F(MainWindowSessionTest, AFileOfAnotherProfileFailsAndTheCurrentSessionStay
     EXPECT_TRUE(
         prompt.messages()[0].request.text.startsWith(QStringLiteral("Impossibile caricare la sessione:\n")))
         << prompt.messages()[0].request.text.toStdString();
+    // The reason in words, not the decryption's internal name.
+    EXPECT_TRUE(prompt.messages()[0].request.text.contains(QStringLiteral("chiave di un altro utente")));
+    EXPECT_FALSE(prompt.messages()[0].request.text.contains(QStringLiteral("InvalidToken")));
     EXPECT_EQ(window_->session().id, id);
     EXPECT_EQ(window_->session().iter_mappings(), rows);
     EXPECT_EQ(window_->anon_output()->toPlainText(), output);
