@@ -89,7 +89,7 @@ void MainWindow::make_session(std::unique_ptr<Session> session) {
             });
     }
     deanonymizer_ = std::make_unique<DeAnonymizer>(*session_);
-    saved_mapping_count_ = 0;
+    saved_rows_.clear();
 }
 
 void MainWindow::new_session() {
@@ -133,7 +133,12 @@ void MainWindow::new_session() {
 }
 
 bool MainWindow::has_unsaved_mappings() const {
-    return session_ && session_->mapping_count() > 0 && session_->mapping_count() != saved_mapping_count_;
+    // Rows compared whole: an alias edited or an import that keeps the count is a change too.
+    return session_ && session_->mapping_count() > 0 && session_->iter_mappings() != saved_rows_;
+}
+
+void MainWindow::mark_session_saved() {
+    saved_rows_ = session_ ? session_->iter_mappings() : std::vector<MappingTriple>();
 }
 
 void MainWindow::build_menu() {

@@ -87,9 +87,10 @@ public:
     QWidget* mapping_views_container() const { return mapping_container_; }
     // The viewer's row and category exclusions and forced words are what every run excludes and forces.
     MappingViewer* mapping_viewer() const { return mapping_viewer_; }
-    // Whether the session holds rows that were not saved; closing then asks first.
+    // Whether the session holds rows, or aliases, that differ from what was last saved or loaded; closing
+    // then asks first.
     bool has_unsaved_mappings() const;
-    void mark_session_saved() { saved_mapping_count_ = session_ ? session_->mapping_count() : 0; }
+    void mark_session_saved();
 
     // --- copying and saving text ---
     // Sets the clipboard's plain text and says so in the status bar.
@@ -283,7 +284,7 @@ private:
     std::unique_ptr<DeAnonymizer> deanonymizer_;
     std::optional<PresidioDetector> detector_;
     QString detector_error_;
-    qsizetype saved_mapping_count_ = 0;
+    std::vector<MappingTriple> saved_rows_; // the rows as last saved or loaded
 
     std::optional<LoadedDocument> current_loaded_;
     std::optional<AnonymizedDocument> current_anonymized_;

@@ -176,6 +176,12 @@ TEST_F(MainWindowSessionTest, SavingThenLoadingRestoresTheIdAndTheRows) {
     EXPECT_FALSE(window_->has_unsaved_mappings());
     // The file is the session encrypted under this profile's key.
     EXPECT_EQ(Session::load_encrypted(file, get_or_create_session_key()).iter_mappings(), rows);
+    // An alias edited after the save is a change though the count stays; undone, it is not.
+    const MappingTriple first = rows.front();
+    window_->session().update_alias(first.entity_type, first.original, QStringLiteral("Alias Modificato"));
+    EXPECT_TRUE(window_->has_unsaved_mappings());
+    window_->session().update_alias(first.entity_type, first.original, first.alias);
+    EXPECT_FALSE(window_->has_unsaved_mappings());
 
     window_->new_session();
     ASSERT_NE(window_->session().id, id);
