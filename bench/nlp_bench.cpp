@@ -136,11 +136,18 @@ BENCHMARK(BM_NerSm_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NerLg_OneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NerLg_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ner_Threads)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-// The large pipeline on one worker and on eight, in the same run.
+// The large pipeline on one worker and on eight, in the same run. The CPU column is the whole process's:
+// its ratio to the real time is how many cores the run kept busy.
 void BM_NerLg_Workers(benchmark::State& state) {
     run_ner(state, "it_test_ner_lg", static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_NerLg_Workers)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NerLg_Workers)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The pipeline's tokenizing alone (tokens, lexical attributes, feature ids) with the text cut into pieces at
 // line breaks and the pieces tokenized on one thread and on eight.

@@ -207,16 +207,27 @@ public:
             wake_.notify_one();
         else
             wake_.notify_all();
+        released_.notify_all(); // a thread waiting in finish() may take them too
     }
 
     // Runs what is left of the job on the calling thread, drops the tickets no thread has picked up and
     // waits for the threads still running one of its tasks; after that no thread touches the job. The
-    // caller never waits for a task that no thread has started, so nested jobs cannot deadlock.
+    // caller never waits for a task that no thread has started, so nested jobs cannot deadlock. While it
+    // waits it takes the tickets of other jobs (those its job's tasks started, for one) instead of idling:
+    // the calling thread counts among the threads a call was given.
     void finish(Job& job) {
         job.work();
         std::unique_lock lock(mutex_);
         std::erase(tickets_, &job);
-        released_.wait(lock, [&] { return job.users == 0; });
+        while (job.users != 0) {
+            if (tickets_.empty()) {
+                released_.wait(lock);
+                continue;
+            }
+            Job* other = tickets_.front();
+            tickets_.pop_front();
+            run_ticket(*other, lock);
+        }
     }
 
 private:
@@ -226,13 +237,18 @@ private:
             wake_.wait(lock, [&] { return !tickets_.empty(); });
             Job* job = tickets_.front();
             tickets_.pop_front();
-            ++job->users;
-            lock.unlock();
-            job->work();
-            lock.lock();
-            if (--job->users == 0)
-                released_.notify_all();
+            run_ticket(*job, lock);
         }
+    }
+
+    // Works on `job` with the lock released; a thread waiting in finish() learns when its users reach 0.
+    void run_ticket(Job& job, std::unique_lock<std::mutex>& lock) {
+        ++job.users;
+        lock.unlock();
+        job.work();
+        lock.lock();
+        if (--job.users == 0)
+            released_.notify_all();
     }
 
     std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include "core/document_writers/pdf_writer.h"
 #include "core/document_writers/pdf_writer_support.h"
 #include "core/utils/paths.h"
+#include "core/utils/workers.h"
 #include "pytext/text.h"
 
 #include <QBuffer>
@@ -22,8 +23,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace velarion::pdf_writer_internal {
 namespace {
@@ -57,6 +63,141 @@ void paint_boxes_into(QImage& picture, const QSizeF& page_size, const std::vecto
     }
 }
 
+void set_render_hints(Poppler::Document& document) {
+    document.setRenderHint(Poppler::Document::Antialiasing);
+    document.setRenderHint(Poppler::Document::TextAntialiasing);
+}
+
+// One page made ready for the output: its size in points, its picture with the boxes already in its pixels,
+// and the matches whose boxes and aliases go on top.
+struct PreparedPage {
+    QSizeF size;
+    QImage picture;
+    std::vector<PhraseMatch> matches;
+};
+
+PreparedPage prepare_page(Poppler::Document& document, int index, const QString& source_pdf_path,
+                          const MappingRows& mappings) {
+    std::unique_ptr<Poppler::Page> page = document.page(index);
+    if (!page)
+        throw std::runtime_error(
+            QStringLiteral("Cannot read page %1 of %2").arg(index + 1).arg(source_pdf_path).toStdString());
+    PreparedPage prepared;
+    prepared.size = page->pageSizeF();
+    const double dpi = render_dpi_for_page(prepared.size.width(), prepared.size.height());
+    prepared.picture = page->renderToImage(dpi, dpi);
+    if (prepared.picture.isNull())
+        throw std::runtime_error(
+            QStringLiteral("Cannot render page %1 of %2").arg(index + 1).arg(source_pdf_path).toStdString());
+    prepared.matches = find_phrase_matches(page_words(*page), mappings);
+    // The boxes go into the picture's own pixels before it is embedded: a box drawn only on top would leave
+    // the original readable in the image that the file carries.
+    paint_boxes_into(prepared.picture, prepared.size, prepared.matches);
+    return prepared;
+}
+
+// Makes the pages ready on `threads` threads while the caller takes them in order. A Poppler document is
+// not safe to share between threads, so each thread opens the file for itself. At most two pages per
+// thread wait ready at a time, so the pictures held stay bounded whatever the page count.
+class PagePreparer {
+public:
+    PagePreparer(const QString& source_pdf_path, const MappingRows& mappings, int page_count, int threads)
+        : source_(source_pdf_path), mappings_(mappings), slots_(static_cast<size_t>(page_count)),
+          window_(threads * 2) {
+        threads_.reserve(static_cast<size_t>(threads));
+        try {
+            for (int t = 0; t < threads; ++t)
+                threads_.emplace_back([this] { run(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~PagePreparer() { stop(); }
+    PagePreparer(const PagePreparer&) = delete;
+    PagePreparer& operator=(const PagePreparer&) = delete;
+
+    // Page `index` once it is ready; rethrows what stopped its preparation. Pages are taken in order.
+    PreparedPage take(int index) {
+        std::unique_lock lock(mutex_);
+        Slot& slot = slots_[static_cast<size_t>(index)];
+        ready_.wait(lock, [&] { return slot.done; });
+        taken_ = index + 1;
+        room_.notify_all();
+        if (slot.error)
+            std::rethrow_exception(slot.error);
+        return std::move(slot.page);
+    }
+
+private:
+    struct Slot {
+        PreparedPage page;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    void run() {
+        // Whatever runs inside one page does not spread its work again.
+        const WorkerLimit limit(1);
+        std::unique_ptr<Poppler::Document> document;
+        std::exception_ptr open_error;
+        try {
+            document = open_poppler(source_);
+            set_render_hints(*document);
+        } catch (...) {
+            open_error = std::current_exception();
+        }
+        const int count = static_cast<int>(slots_.size());
+        for (;;) {
+            int index = 0;
+            {
+                std::unique_lock lock(mutex_);
+                room_.wait(lock, [&] { return stopping_ || next_ >= count || next_ < taken_ + window_; });
+                if (stopping_ || next_ >= count)
+                    return;
+                index = next_++;
+            }
+            Slot result;
+            try {
+                if (open_error)
+                    std::rethrow_exception(open_error);
+                result.page = prepare_page(*document, index, source_, mappings_);
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            result.done = true;
+            {
+                const std::lock_guard lock(mutex_);
+                slots_[static_cast<size_t>(index)] = std::move(result);
+            }
+            ready_.notify_all();
+        }
+    }
+
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        room_.notify_all();
+        for (std::thread& thread : threads_)
+            if (thread.joinable())
+                thread.join();
+    }
+
+    const QString source_;
+    const MappingRows& mappings_;
+    std::mutex mutex_;
+    std::condition_variable room_;  // a thread may take the next page
+    std::condition_variable ready_; // a page is ready
+    std::vector<Slot> slots_;
+    const int window_;
+    int next_ = 0;  // the next page a thread takes
+    int taken_ = 0; // pages the caller has taken
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 } // namespace
 
 OverlayBox overlay_box_for(const PhraseMatch& match) {
@@ -70,14 +211,23 @@ OverlayBox overlay_box_for(const PhraseMatch& match) {
     return box;
 }
 
+int overlay_page_threads(int page_count) {
+    return std::max(1, std::min(workers(), page_count));
+}
+
 int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output_path,
                            const MappingRows& mappings, bool draw_alias_text) {
     // Page pictures live only in memory: nothing of the source's pixels reaches a shared folder.
     auto document = open_poppler(source_pdf_path);
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    set_render_hints(*document);
 
     const QString font_family = add_unicode_font();
+    const int page_count = document->numPages();
+    const int threads = overlay_page_threads(page_count);
+    std::optional<PagePreparer> preparer;
+    if (threads > 1)
+        preparer.emplace(source_pdf_path, mappings, page_count, threads);
+
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     int total_replaced = 0;
@@ -86,20 +236,16 @@ int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output
         writer.setResolution(72); // one device unit per point
         writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
         QPainter painter;
-        const int page_count = document->numPages();
         if (page_count == 0) {
             writer.setPageSize(QPageSize(QPageSize::A4));
             if (!painter.begin(&writer))
                 throw std::runtime_error("Cannot start the PDF output");
         }
+        // The pages go into the output one after another in their order, whichever thread made them ready.
         for (int index = 0; index < page_count; ++index) {
-            std::unique_ptr<Poppler::Page> page = document->page(index);
-            if (!page)
-                throw std::runtime_error(QStringLiteral("Cannot read page %1 of %2")
-                                             .arg(index + 1)
-                                             .arg(source_pdf_path)
-                                             .toStdString());
-            const QSizeF size = page->pageSizeF();
+            PreparedPage page =
+                preparer ? preparer->take(index) : prepare_page(*document, index, source_pdf_path, mappings);
+            const QSizeF size = page.size;
             writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
             if (index == 0) {
                 if (!painter.begin(&writer))
@@ -107,21 +253,11 @@ int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output
             } else {
                 writer.newPage();
             }
-            QImage picture = page->renderToImage(render_dpi_for_page(size.width(), size.height()),
-                                                 render_dpi_for_page(size.width(), size.height()));
-            if (picture.isNull())
-                throw std::runtime_error(QStringLiteral("Cannot render page %1 of %2")
-                                             .arg(index + 1)
-                                             .arg(source_pdf_path)
-                                             .toStdString());
-            const auto matches = find_phrase_matches(page_words(*page), mappings);
-            total_replaced += static_cast<int>(matches.size());
-            // The boxes go into the picture's own pixels before it is embedded: a box drawn only on top
-            // would leave the original readable in the image that the file carries.
-            paint_boxes_into(picture, size, matches);
-            painter.drawImage(QRectF(0, 0, size.width(), size.height()), picture);
+            total_replaced += static_cast<int>(page.matches.size());
+            painter.drawImage(QRectF(0, 0, size.width(), size.height()), page.picture);
+            page.picture = QImage();
 
-            for (const PhraseMatch& match : matches) {
+            for (const PhraseMatch& match : page.matches) {
                 const OverlayBox box = overlay_box_for(match);
                 painter.fillRect(QRectF(box.x, box.y, box.width, box.height), BOX_FILL);
                 if (!draw_alias_text)

@@ -110,9 +110,13 @@ struct OverlayBox {
 };
 OverlayBox overlay_box_for(const PhraseMatch& match);
 
+// The threads the overlay writers make the pages of a `page_count`-page document ready on: the workers, at
+// most one per page.
+int overlay_page_threads(int page_count);
 // Every page becomes its rendered picture with the white boxes painted into the picture's pixels (so the
 // embedded image shows no covered original), the boxes drawn again on top, and the rows' third fields as
-// text.
+// text. The pages are rendered on overlay_page_threads() threads and written in their order: the output's
+// bytes do not depend on the number of workers.
 int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output_path,
                            const MappingRows& mappings, bool draw_alias_text = true);
 int write_overlay_pdf(const QString& source_pdf_path, const QString& output_path,

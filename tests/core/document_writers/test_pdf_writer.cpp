@@ -284,17 +284,37 @@ TEST_F(PdfFiles, OverlayPagesMadeInParallelGiveTheSameBytes) {
             b.remove(at, b.indexOf(')', at) + 1 - at);
         return b;
     };
-    int one_count = 0, eight_count = 0;
+    // The threads the pages are made on follow the workers: one, three (pages left over at the end), eight.
+    int one_count = 0, three_count = 0, eight_count = 0;
+    qputenv("VELARION_WORKERS", "1");
+    const int one_threads = w::overlay_page_threads(14);
     const QByteArray one = bytes_of("1", "one.pdf", one_count);
+    qputenv("VELARION_WORKERS", "3");
+    const int three_threads = w::overlay_page_threads(14);
+    const QByteArray three = bytes_of("3", "three.pdf", three_count);
+    qputenv("VELARION_WORKERS", "8");
+    const int eight_threads = w::overlay_page_threads(14);
+    const int few_pages_threads = w::overlay_page_threads(2);
     const QByteArray eight = bytes_of("8", "eight.pdf", eight_count);
     if (had)
         qputenv("VELARION_WORKERS", saved);
     else
         qunsetenv("VELARION_WORKERS");
+    EXPECT_EQ(one_threads, 1);
+    EXPECT_EQ(three_threads, 3);
+    EXPECT_EQ(eight_threads, 8);
+    EXPECT_EQ(few_pages_threads, 2);
     EXPECT_EQ(one_count, 14 * 2 + 9);
+    EXPECT_EQ(three_count, one_count);
     EXPECT_EQ(eight_count, one_count);
     EXPECT_EQ(t::pdf_page_count(path("eight.pdf")), 14);
     EXPECT_FALSE(t::pdf_text(path("eight.pdf")).contains("Mario"));
+    // The pages keep their order: only the pages that said Roma carry its alias.
+    auto document = Poppler::Document::load(path("eight.pdf"));
+    ASSERT_TRUE(document);
+    for (int i = 0; i < document->numPages(); ++i)
+        EXPECT_EQ(document->page(i)->text(QRectF()).contains("Pisa"), i % 3 != 0) << i;
+    EXPECT_TRUE(three == one);
     EXPECT_TRUE(eight == one);
 }
 

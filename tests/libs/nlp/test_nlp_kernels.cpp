@@ -120,3 +120,30 @@ TEST(NlpKernels, ConcurrentCallersNestedTasksAndBackgroundTasksShareThePool) {
     nlp::BackgroundTask failing([] { throw std::runtime_error("x"); });
     EXPECT_THROW(failing.wait(), std::runtime_error);
 }
+
+TEST(NlpKernels, CallersWaitingForBackgroundTasksTakeOtherJobsWork) {
+    // Callers that wait for a background task run the queued tasks of other jobs meanwhile, nested ones
+    // among them: every task still runs exactly once and every wait ends.
+    constexpr int kCallers = 6, kOuter = 8, kInner = 5, kSide = 10;
+    std::vector<std::atomic<int>> nested(kCallers * kOuter * kInner);
+    std::vector<std::atomic<int>> side(kCallers * kSide);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 20; ++round) {
+                nlp::BackgroundTask background([&] {
+                    nlp::run_tasks(kOuter, 4, [&](int o) {
+                        nlp::run_tasks(kInner, 3, [&](int i) { nested[(c * kOuter + o) * kInner + i]++; });
+                    });
+                });
+                nlp::run_tasks(kSide, 4, [&](int i) { side[c * kSide + i]++; });
+                background.wait();
+            }
+        });
+    for (std::thread& t : callers)
+        t.join();
+    for (const auto& h : nested)
+        EXPECT_EQ(h.load(), 20);
+    for (const auto& h : side)
+        EXPECT_EQ(h.load(), 20);
+}

@@ -195,6 +195,58 @@ TEST(NlpPipeline, ThreadsDoNotChangeResults) {
     }
 }
 
+TEST(NlpPipeline, ParallelTokenizingMatchesOneThreadAcrossHostileLineBreaks) {
+    VELARION_REQUIRE_FIXTURES();
+    const auto impl = nlp::PipelineImpl::load(pipelines_dir() + "it_test_ner_lg");
+    QStringList words;
+    for (const QJsonObject& c : read_cases("it_test_ner_lg"))
+        words << c.value("text").toString().split(u' ', Qt::SkipEmptyParts);
+    ASSERT_FALSE(words.isEmpty());
+    // After a line break, characters Python counts as whitespace (and some Qt does not): a cut before them
+    // would split a whitespace token the whole text keeps in one piece. Then plain text and runs of blanks,
+    // and line breaks where a cut is allowed only after the last of the run.
+    const QStringList after_break = {"\u001c", "\u001d", "\u001e", "\u001f",   "\u0085", "\u00a0",
+                                     "\u2028", "\u3000", "\t",     " ",        "\r",     "\n",
+                                     "\v",     "\f",     "\n\n\n", " \u001c\n"};
+    QString text;
+    qsizetype w = 0;
+    for (int line = 0; text.size() < 20 * 16384; ++line) {
+        for (int k = 0; k < 9; ++k)
+            text += words[w++ % words.size()] + (k % 4 == 3 ? QStringLiteral("  ") : QStringLiteral(" "));
+        text += QStringLiteral("Dott.\n");
+        // Mostly lines whose break may not be cut; one in 40 starts with a word.
+        text += line % 40 == 39 ? words[w++ % words.size()] : after_break[line % after_break.size()];
+    }
+    std::vector<nlp::TokenFeatures> one_features;
+    const nlp::Doc one = impl->tokenize(text, &one_features);
+    ASSERT_EQ(one_features.size(), one.tokens.size());
+    for (const int threads : {2, 3, 8, 16}) {
+        SCOPED_TRACE(threads);
+        std::vector<nlp::TokenFeatures> features;
+        const nlp::Doc many = impl->tokenize_parallel(text, features, threads);
+        EXPECT_EQ(many.text, text);
+        ASSERT_EQ(many.tokens.size(), one.tokens.size());
+        ASSERT_EQ(features.size(), one_features.size());
+        for (std::size_t i = 0; i < one.tokens.size(); ++i) {
+            const nlp::Token& a = one.tokens[i];
+            const nlp::Token& b = many.tokens[i];
+            ASSERT_EQ(a.idx, b.idx) << i;
+            ASSERT_EQ(a.text, b.text) << i;
+            ASSERT_EQ(a.ws, b.ws) << i;
+            ASSERT_EQ(a.norm, b.norm) << i;
+            ASSERT_EQ(a.lemma, b.lemma) << i;
+            ASSERT_EQ(a.head, b.head) << i;
+            ASSERT_EQ(a.sent_start, b.sent_start) << i;
+            const nlp::TokenFeatures& f = one_features[i];
+            const nlp::TokenFeatures& g = features[i];
+            ASSERT_TRUE(f.orth == g.orth && f.lower == g.lower && f.norm == g.norm && f.shape == g.shape &&
+                        f.prefix == g.prefix && f.suffix == g.suffix && f.spacy == g.spacy &&
+                        f.is_space == g.is_space)
+                << i;
+        }
+    }
+}
+
 TEST(NlpPipeline, EmptyAndBlankTexts) {
     VELARION_REQUIRE_FIXTURES();
     const auto p = nlp::Pipeline::load(pipelines_dir() + "en_test_ner_listener");
