@@ -6,6 +6,7 @@
 #include "core/document_writers/docx_writer.h"
 #include "core/document_writers/pdf_writer.h"
 #include "core/i18n.h"
+#include "core/utils/paths.h"
 #include "ui/components/background_task.h"
 #include "ui/components/user_prompt.h"
 #include "ui/main_window.h"
@@ -53,14 +54,6 @@ QString notice_label(const QString& strategy) {
     if (strategy == QStringLiteral("reflow-fallback"))
         return QStringLiteral("fallback riformattato");
     return strategy;
-}
-
-bool same_file(const QString& a, const QString& b) {
-    std::error_code ec;
-    const bool same =
-        std::filesystem::equivalent(std::filesystem::path(QFile::encodeName(a).toStdString()),
-                                    std::filesystem::path(QFile::encodeName(b).toStdString()), ec);
-    return !ec && same;
 }
 
 } // namespace

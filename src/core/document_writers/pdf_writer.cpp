@@ -1,4 +1,5 @@
 #include "core/document_writers/pdf_writer.h"
+#include "core/utils/paths.h"
 
 #include "core/document_writers/pdf_privacy.h"
 #include "core/document_writers/pdf_strategy_detector.h"
@@ -121,14 +122,6 @@ private:
     std::unique_ptr<termination_cleanup::ScopedPath> guard_;
     bool committed_ = false;
 };
-
-bool same_file(const QString& a, const QString& b) {
-    std::error_code ec;
-    const bool same =
-        std::filesystem::equivalent(std::filesystem::path(QFile::encodeName(a).toStdString()),
-                                    std::filesystem::path(QFile::encodeName(b).toStdString()), ec);
-    return !ec && same;
-}
 
 // Whether the written file still holds an original of `rows` anywhere a reader can get it: its text layer,
 // or its strings, metadata, embedded files and content, form and appearance streams.

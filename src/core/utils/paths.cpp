@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 namespace velarion {
 
@@ -38,6 +41,14 @@ void set_application_dir(const QString& dir) {
 
 QString local_app_data_dir() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+bool same_file(const QString& a, const QString& b) {
+    std::error_code ec;
+    const bool same =
+        std::filesystem::equivalent(std::filesystem::path(QFile::encodeName(a).toStdString()),
+                                    std::filesystem::path(QFile::encodeName(b).toStdString()), ec);
+    return !ec && same;
 }
 
 } // namespace velarion

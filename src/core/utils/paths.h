@@ -14,4 +14,8 @@ void set_application_dir(const QString& dir);
 // ~/.local/share. Not created here.
 QString local_app_data_dir();
 
+// Whether the two paths lead to the same existing file (links resolved, hard links included); false when
+// either cannot be reached.
+bool same_file(const QString& a, const QString& b);
+
 } // namespace velarion
