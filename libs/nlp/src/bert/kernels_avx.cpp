@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -240,6 +241,159 @@ void gemm_nt_packed(const float* A, int lda, const float* B, int ldb, float* C, 
 void gemm_nn_packed(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n,
                     int k) {
     packed_product(A, lda, B, 1, ldb, C, ldc, m, n, k, false, nullptr);
+}
+
+// The same products for processors with AVX-512: a wider register tile (8 rows × 48 columns, three
+// 16-lane vectors per row) over both operands packed, A once per block of depth and B one panel at a time,
+// so that a panel is used by every row while it is in the first-level cache. The per-element chain of
+// fused multiply-adds is the same as above, so both paths give the same bits.
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace {
+constexpr int kMr512 = 8; // rows of the register tile
+constexpr int kNv512 = 3; // 16-lane vectors of the register tile's rows
+constexpr int kNr512 = 16 * kNv512;
+constexpr int kKc512 = 256; // depth of a packed block
+
+struct Packs512 {
+    std::vector<float> a; // the block of A, in panels of kMr512 rows: a[panel][p * kMr512 + r]
+    std::vector<float> b; // one panel of B: b[p * width + j], width 16 × its vectors
+};
+Packs512& packs512() {
+    thread_local Packs512 p;
+    return p;
+}
+
+// Rows [0, m) of A over depths [p0, p0 + kc), rows past m as zeros.
+void pack_a512(const float* A, std::ptrdiff_t lda, int m, int p0, int kc, float* out) {
+    for (int i = 0; i < m; i += kMr512, out += static_cast<std::ptrdiff_t>(kc) * kMr512) {
+        const int mr = std::min(kMr512, m - i);
+        const float* base = A + i * lda + p0;
+        int p = 0;
+        if (mr == kMr512)
+            for (; p + 8 <= kc; p += 8)
+                transpose8(base + p, lda, out + p * kMr512, kMr512);
+        for (; p < kc; ++p)
+            for (int r = 0; r < kMr512; ++r)
+                out[p * kMr512 + r] = r < mr ? base[r * lda + p] : 0.0f;
+    }
+}
+
+// Columns [j0, j0 + nr) of the right factor over depths [p0, p0 + kc) as b[p * width + j], columns past nr
+// as zeros. Element (column j, depth p) is at B[j * sj + p * sp].
+void pack_b512(const float* B, std::ptrdiff_t sj, std::ptrdiff_t sp, int j0, int nr, int p0, int kc,
+               int width, float* out) {
+    const float* base = B + j0 * sj + p0 * sp;
+    if (sp == 1) {
+        int j = 0;
+        for (; j + 8 <= nr; j += 8) {
+            int p = 0;
+            for (; p + 8 <= kc; p += 8)
+                transpose8(base + j * sj + p, sj, out + p * width + j, width);
+            for (; p < kc; ++p)
+                for (int q = j; q < j + 8; ++q)
+                    out[p * width + q] = base[q * sj + p];
+        }
+        for (int p = 0; p < kc; ++p)
+            for (int q = j; q < width; ++q)
+                out[p * width + q] = q < nr ? base[q * sj + p] : 0.0f;
+    } else if (sj == 1) {
+        const __mmask16 tail = static_cast<__mmask16>((1u << (nr % 16)) - 1u);
+        for (int p = 0; p < kc; ++p)
+            for (int q = 0; q < width; q += 16)
+                _mm512_storeu_ps(out + p * width + q,
+                                 q + 16 <= nr ? _mm512_loadu_ps(base + p * sp + q)
+                                              : _mm512_maskz_loadu_ps(q < nr ? tail : 0, base + p * sp + q));
+    } else {
+        for (int p = 0; p < kc; ++p)
+            for (int q = 0; q < width; ++q)
+                out[p * width + q] = q < nr ? base[q * sj + p * sp] : 0.0f;
+    }
+}
+
+// C tile (R rows × V vectors at c) = (load ? C : 0) + a · b over kc depths, plus bias if given. The last
+// vector of a row reads and writes only the lanes of `last`.
+template <int R, int V>
+void tile512(int kc, const float* a, const float* b, float* c, std::ptrdiff_t ldc, bool load,
+             const float* bias, __mmask16 last) {
+    __m512 s[R][V];
+    for (int r = 0; r < R; ++r)
+        for (int v = 0; v < V; ++v) {
+            const __mmask16 lanes = v + 1 == V ? last : static_cast<__mmask16>(0xFFFF);
+            s[r][v] = load ? _mm512_maskz_loadu_ps(lanes, c + r * ldc + 16 * v) : _mm512_setzero_ps();
+        }
+    for (int p = 0; p < kc; ++p, a += kMr512, b += 16 * V) {
+        __m512 bv[V];
+        for (int v = 0; v < V; ++v)
+            bv[v] = _mm512_loadu_ps(b + 16 * v);
+        for (int r = 0; r < R; ++r) {
+            const __m512 x = _mm512_set1_ps(a[r]);
+            for (int v = 0; v < V; ++v)
+                s[r][v] = _mm512_fmadd_ps(x, bv[v], s[r][v]);
+        }
+    }
+    for (int v = 0; v < V; ++v) {
+        const __mmask16 lanes = v + 1 == V ? last : static_cast<__mmask16>(0xFFFF);
+        const __m512 add = bias ? _mm512_maskz_loadu_ps(lanes, bias + 16 * v) : _mm512_setzero_ps();
+        for (int r = 0; r < R; ++r)
+            _mm512_mask_storeu_ps(c + r * ldc + 16 * v, lanes, bias ? _mm512_add_ps(s[r][v], add) : s[r][v]);
+    }
+}
+
+using Tile512 = void (*)(int, const float*, const float*, float*, std::ptrdiff_t, bool, const float*,
+                         __mmask16);
+template <int V> constexpr std::array<Tile512, kMr512 + 1> tiles512_of() {
+    return {nullptr,       tile512<1, V>, tile512<2, V>, tile512<3, V>, tile512<4, V>,
+            tile512<5, V>, tile512<6, V>, tile512<7, V>, tile512<8, V>};
+}
+constexpr std::array<std::array<Tile512, kMr512 + 1>, kNv512 + 1> kTiles512 = {
+    {{}, tiles512_of<1>(), tiles512_of<2>(), tiles512_of<3>()}};
+
+void packed_product512(const float* A, int lda, const float* B, std::ptrdiff_t sj, std::ptrdiff_t sp,
+                       float* C, int ldc, int m, int n, int k, bool accumulate, const float* bias) {
+    if (k == 0) {
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < n; ++j) {
+                float& c = C[static_cast<std::ptrdiff_t>(i) * ldc + j];
+                c = (accumulate ? c : 0.0f) + (bias ? bias[j] : 0.0f);
+            }
+        return;
+    }
+    Packs512& packs = packs512();
+    const int kc_max = std::min(k, kKc512);
+    packs.a.resize(static_cast<std::size_t>((m + kMr512 - 1) / kMr512 * kMr512) * kc_max);
+    packs.b.resize(static_cast<std::size_t>(kNr512) * kc_max);
+    for (int p0 = 0; p0 < k; p0 += kKc512) {
+        const int kc = std::min(kKc512, k - p0);
+        const bool load = accumulate || p0 > 0;
+        const bool last = p0 + kc == k;
+        pack_a512(A, lda, m, p0, kc, packs.a.data());
+        for (int j0 = 0; j0 < n; j0 += kNr512) {
+            const int nr = std::min(kNr512, n - j0);
+            const int vectors = (nr + 15) / 16;
+            const auto lanes = static_cast<__mmask16>(0xFFFFu >> (16 * vectors - nr));
+            pack_b512(B, sj, sp, j0, nr, p0, kc, 16 * vectors, packs.b.data());
+            const float* bias_here = last && bias ? bias + j0 : nullptr;
+            for (int i0 = 0; i0 < m; i0 += kMr512) {
+                const int mr = std::min(kMr512, m - i0);
+                kTiles512[static_cast<std::size_t>(vectors)][static_cast<std::size_t>(mr)](
+                    kc, packs.a.data() + static_cast<std::ptrdiff_t>(i0) * kc, packs.b.data(),
+                    C + static_cast<std::ptrdiff_t>(i0) * ldc + j0, ldc, load, bias_here, lanes);
+            }
+        }
+    }
+}
+} // namespace
+#pragma GCC pop_options
+
+void gemm_nt_avx512(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
+                    bool accumulate, const float* bias) {
+    packed_product512(A, lda, B, ldb, 1, C, ldc, m, n, k, accumulate, bias);
+}
+
+void gemm_nn_avx512(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n,
+                    int k) {
+    packed_product512(A, lda, B, 1, ldb, C, ldc, m, n, k, false, nullptr);
 }
 
 // Eigen's packet types carry vector attributes that template arguments drop; that is harmless here.
