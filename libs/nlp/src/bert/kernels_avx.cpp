@@ -1,5 +1,6 @@
 // The encoder's matrix products, GELU and softmax. Built for AVX2 and FMA on x86, like the pipeline runtime's
-// kernels_eigen.cpp, and called only after the processor has been checked.
+// kernels_eigen.cpp, with the AVX-512 register tiles built for that set alone; each is called only after the
+// processor has been checked.
 
 #include "kernels.h"
 
