@@ -98,6 +98,48 @@ TEST(BertKernels, PlainProductEqualsTheTransposedOneBitForBit) {
     }
 }
 
+bool have_avx512() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+           __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+
+// The wide-register products give the narrow ones' bits, so results do not depend on the processor's
+// vector width: shapes on and off both paths' tiles and blocks of depth, with padded leading dimensions.
+TEST(BertKernels, WideRegisterProductsGiveTheSameBits) {
+    if (!have_avx512())
+        GTEST_SKIP() << "no AVX-512 on this processor";
+    const Shape shapes[] = {{1, 1, 1},     {8, 48, 256},  {9, 49, 257},   {7, 17, 9},   {13, 33, 300},
+                            {5, 1600, 20}, {130, 40, 70}, {17, 100, 600}, {64, 64, 64}, {3, 5, 0}};
+    for (const Shape& s : shapes) {
+        for (const bool accumulate : {false, true}) {
+            const int lda = s.k + 3, ldb = s.k + 1, ldc = s.n + 2;
+            const auto A = random_values(static_cast<std::size_t>(s.m) * lda, 11);
+            const auto B = random_values(static_cast<std::size_t>(s.n) * ldb, 12);
+            const auto bias = random_values(static_cast<std::size_t>(s.n), 13);
+            const auto start = random_values(static_cast<std::size_t>(s.m) * ldc, 14);
+            std::vector<float> narrow = start, wide = start;
+            k::gemm_nt_packed(A.data(), lda, B.data(), ldb, narrow.data(), ldc, s.m, s.n, s.k, accumulate,
+                              bias.data());
+            k::gemm_nt_avx512(A.data(), lda, B.data(), ldb, wide.data(), ldc, s.m, s.n, s.k, accumulate,
+                              bias.data());
+            EXPECT_EQ(std::memcmp(narrow.data(), wide.data(), sizeof(float) * narrow.size()), 0)
+                << "A·Bᵀ " << s.m << "×" << s.n << "×" << s.k << (accumulate ? " accumulated" : "");
+        }
+        // A · B with B k × n in rows of ldb = n + 5.
+        const int ldb = s.n + 5;
+        const auto A = random_values(static_cast<std::size_t>(s.m) * s.k, 15);
+        const auto B = random_values(static_cast<std::size_t>(s.k) * ldb, 16);
+        std::vector<float> narrow(static_cast<std::size_t>(s.m) * s.n, 3.0f), wide = narrow;
+        k::gemm_nn_packed(A.data(), s.k, B.data(), ldb, narrow.data(), s.n, s.m, s.n, s.k);
+        k::gemm_nn_avx512(A.data(), s.k, B.data(), ldb, wide.data(), s.n, s.m, s.n, s.k);
+        EXPECT_EQ(narrow, wide) << "A·B " << s.m << "×" << s.n << "×" << s.k;
+    }
+}
+
 TEST(BertKernels, SoftmaxRowsMatchReferenceAndIgnoreTheirPlace) {
     for (const int cols : {1, 7, 8, 13, 515}) {
         const int rows = 3;

@@ -24,6 +24,11 @@ void softmax_rows(float* s, int rows, int cols, float scale);
 void gemm_nt_packed(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
                     bool accumulate, const float* bias);
 void gemm_nn_packed(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k);
+// The same products for processors with AVX-512F besides (checked by the functions above), bit for bit
+// the results of the AVX2 ones.
+void gemm_nt_avx512(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
+                    bool accumulate, const float* bias);
+void gemm_nn_avx512(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k);
 void gelu_avx(float* x, int n);
 void softmax_rows_avx(float* s, int rows, int cols, float scale);
 

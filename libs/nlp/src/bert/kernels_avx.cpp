@@ -1,5 +1,6 @@
 // The encoder's matrix products, GELU and softmax. Built for AVX2 and FMA on x86, like the pipeline runtime's
-// kernels_eigen.cpp, and called only after the processor has been checked.
+// kernels_eigen.cpp, with the AVX-512 register tiles built for that set alone; each is called only after the
+// processor has been checked.
 
 #include "kernels.h"
 
@@ -9,27 +10,48 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
 namespace nlp::bert::kernels {
 
-// A cache-blocked product on packed panels. Every element of C is one chain of fused multiply-adds over
-// p = 0 … k-1 in order (continued through C between blocks of k), with the bias added once at the end, so
-// its value depends only on its own row of A and column of B: never on the blocking, the shape of the
-// call or how a caller splits the work between threads.
+// Cache-blocked products on packed operands. Every element of C is one chain of fused multiply-adds over
+// p = 0 … k-1 in order (continued through C between blocks of depth), with the bias added once at the end,
+// so its value depends only on its own row of A and column of B: never on the blocking, the width of the
+// vectors, the shape of the call or how a caller splits the work between threads.
+//
+// For each block of depth, A is packed once in panels of the register tile's height; B is then packed one
+// panel of the tile's width at a time and used by every row of A while it sits in the first-level cache.
+// The register tiles are written once per instruction set (AVX2 here, AVX-512 below); the packing and the
+// loops over blocks are shared and call the tiles through a table.
 namespace {
-constexpr int kMr = 6;    // rows of the register tile
-constexpr int kNr = 16;   // columns of the register tile (two vectors)
-constexpr int kKc = 256;  // depth of a packed block: a kKc × kNr panel of B stays in L1
-constexpr int kMc = 120;  // rows of A per block, kept in L2 while B's panels pass
-constexpr int kNc = 1536; // columns of packed B per block
 
-// The packed block of B, one per thread.
-std::vector<float>& packed_b() {
-    thread_local std::vector<float> b;
-    return b;
+// c (rows × vectors at c, row stride ldc) = (load ? c : 0) + a · b over kc depths, plus bias when given; a
+// is a packed panel of A (a[p * height + r]), b one of B (b[p * width + j]). The last vector of each row
+// touches only its first `last` lanes.
+using TileFn = void (*)(int kc, const float* a, const float* b, float* c, std::ptrdiff_t ldc, bool load,
+                        const float* bias, int last);
+
+constexpr int kMaxRows = 8;
+constexpr int kMaxVectors = 3;
+
+struct Kernel {
+    int rows;    // height of the register tile
+    int lanes;   // floats per vector
+    int vectors; // vectors per row of a full tile
+    int depth;   // depth of a packed block of A and of each panel of B
+    std::array<std::array<TileFn, kMaxRows + 1>, kMaxVectors + 1> tiles; // [vectors][rows]
+};
+
+struct Packs {
+    std::vector<float> a;
+    std::vector<float> b;
+};
+Packs& packs() {
+    thread_local Packs p;
+    return p;
 }
 
 // out[q * ldo + r] = in[r * ldi + q] for an 8 × 8 block.
@@ -55,131 +77,60 @@ void transpose8(const float* in, std::ptrdiff_t ldi, float* out, std::ptrdiff_t 
     _mm256_storeu_ps(out + 7 * ldo, _mm256_permute2f128_ps(u3, u7, 0x31));
 }
 
-// B's columns [j0, j0 + nc) of C and depths [p0, p0 + kc) as panels of kNr columns: panel[p * kNr + j].
-// Element (column j, depth p) of the product's right factor is at B[j * sj + p * sp].
-void pack_b(const float* B, std::ptrdiff_t sj, std::ptrdiff_t sp, int j0, int nc, int p0, int kc,
+// Rows [0, m) of A over depths [p0, p0 + kc) in panels of `height` rows, out[panel][p * height + r]; rows
+// past m are zeros.
+void pack_a(const float* A, std::ptrdiff_t lda, int m, int p0, int kc, int height, float* out) {
+    for (int i = 0; i < m; i += height, out += static_cast<std::ptrdiff_t>(kc) * height) {
+        const int mr = std::min(height, m - i);
+        const float* base = A + i * lda + p0;
+        int p = 0;
+        if (height == 8 && mr == 8)
+            for (; p + 8 <= kc; p += 8)
+                transpose8(base + p, lda, out + p * 8, 8);
+        for (; p < kc; ++p)
+            for (int r = 0; r < height; ++r)
+                out[p * height + r] = r < mr ? base[r * lda + p] : 0.0f;
+    }
+}
+
+// Columns [j0, j0 + nr) of the right factor over depths [p0, p0 + kc) as out[p * width + j] (width a
+// multiple of 8), columns past nr as zeros. Element (column j, depth p) is at B[j * sj + p * sp].
+void pack_b(const float* B, std::ptrdiff_t sj, std::ptrdiff_t sp, int j0, int nr, int p0, int kc, int width,
             float* out) {
-    for (int jr = 0; jr < nc; jr += kNr) {
-        const int nr = std::min(kNr, nc - jr);
-        const float* base = B + (j0 + jr) * sj + p0 * sp;
-        if (sj == 1 && nr == kNr) {
-            for (int p = 0; p < kc; ++p, out += kNr)
-                _mm256_storeu_ps(out, _mm256_loadu_ps(base + p * sp)),
-                    _mm256_storeu_ps(out + 8, _mm256_loadu_ps(base + p * sp + 8));
-        } else if (sj == 1) {
-            for (int p = 0; p < kc; ++p, out += kNr)
-                for (int j = 0; j < kNr; ++j)
-                    out[j] = j < nr ? base[p * sp + j] : 0.0f;
-        } else if (sp == 1 && nr == kNr) {
+    const float* base = B + j0 * sj + p0 * sp;
+    if (sp == 1) { // rows of B run along the depth: transpose 8 × 8 blocks
+        int j = 0;
+        for (; j + 8 <= nr; j += 8) {
             int p = 0;
             for (; p + 8 <= kc; p += 8)
-                for (int half = 0; half < 2; ++half)
-                    transpose8(base + half * 8 * sj + p, sj, out + p * kNr + half * 8, kNr);
+                transpose8(base + j * sj + p, sj, out + p * width + j, width);
             for (; p < kc; ++p)
-                for (int j = 0; j < kNr; ++j)
-                    out[p * kNr + j] = base[j * sj + p];
-            out += static_cast<std::ptrdiff_t>(kc) * kNr;
-        } else {
-            for (int p = 0; p < kc; ++p, out += kNr)
-                for (int j = 0; j < kNr; ++j)
-                    out[j] = j < nr ? base[j * sj + p * sp] : 0.0f;
+                for (int q = j; q < j + 8; ++q)
+                    out[p * width + q] = base[q * sj + p];
         }
+        for (int p = 0; p < kc; ++p)
+            for (int q = j; q < width; ++q)
+                out[p * width + q] = q < nr ? base[q * sj + p] : 0.0f;
+    } else if (sj == 1) { // rows of B run along the columns: copy them
+        for (int p = 0; p < kc; ++p) {
+            const float* in = base + p * sp;
+            float* o = out + p * width;
+            int q = 0;
+            for (; q + 8 <= nr; q += 8)
+                _mm256_storeu_ps(o + q, _mm256_loadu_ps(in + q));
+            for (; q < width; ++q)
+                o[q] = q < nr ? in[q] : 0.0f;
+        }
+    } else {
+        for (int p = 0; p < kc; ++p)
+            for (int q = 0; q < width; ++q)
+                out[p * width + q] = q < nr ? base[q * sj + p * sp] : 0.0f;
     }
 }
 
-// C tile (R × kNr at c, row stride ldc) = (load ? C : 0) + a · b over kc depths, plus bias if given; R is
-// kMr but for the last rows of a product. A is read in place (rows of stride lda), B from its packed
-// panel. The accumulators are named so that they stay in registers.
-template <int R>
-void tile(int kc, const float* a, std::ptrdiff_t lda, const float* b, float* c, std::ptrdiff_t ldc, bool load,
-          const float* bias) {
-    static_assert(R >= 1 && R <= kMr);
-    const float* a0 = a;
-    const float* a1 = a + std::min(1, R - 1) * lda;
-    const float* a2 = a + std::min(2, R - 1) * lda;
-    const float* a3 = a + std::min(3, R - 1) * lda;
-    const float* a4 = a + std::min(4, R - 1) * lda;
-    const float* a5 = a + std::min(5, R - 1) * lda;
-    float* c0 = c;
-    float* c1 = c + std::min(1, R - 1) * ldc;
-    float* c2 = c + std::min(2, R - 1) * ldc;
-    float* c3 = c + std::min(3, R - 1) * ldc;
-    float* c4 = c + std::min(4, R - 1) * ldc;
-    float* c5 = c + std::min(5, R - 1) * ldc;
-    __m256 s00 = _mm256_setzero_ps(), s01 = s00, s10 = s00, s11 = s00, s20 = s00, s21 = s00, s30 = s00,
-           s31 = s00, s40 = s00, s41 = s00, s50 = s00, s51 = s00;
-    if (load) {
-        s00 = _mm256_loadu_ps(c0), s01 = _mm256_loadu_ps(c0 + 8);
-        if constexpr (R > 1)
-            s10 = _mm256_loadu_ps(c1), s11 = _mm256_loadu_ps(c1 + 8);
-        if constexpr (R > 2)
-            s20 = _mm256_loadu_ps(c2), s21 = _mm256_loadu_ps(c2 + 8);
-        if constexpr (R > 3)
-            s30 = _mm256_loadu_ps(c3), s31 = _mm256_loadu_ps(c3 + 8);
-        if constexpr (R > 4)
-            s40 = _mm256_loadu_ps(c4), s41 = _mm256_loadu_ps(c4 + 8);
-        if constexpr (R > 5)
-            s50 = _mm256_loadu_ps(c5), s51 = _mm256_loadu_ps(c5 + 8);
-    }
-    for (int p = 0; p < kc; ++p, b += kNr) {
-        const __m256 b0 = _mm256_loadu_ps(b);
-        const __m256 b1 = _mm256_loadu_ps(b + 8);
-        __m256 x = _mm256_broadcast_ss(a0 + p);
-        s00 = _mm256_fmadd_ps(x, b0, s00), s01 = _mm256_fmadd_ps(x, b1, s01);
-        if constexpr (R > 1) {
-            x = _mm256_broadcast_ss(a1 + p);
-            s10 = _mm256_fmadd_ps(x, b0, s10), s11 = _mm256_fmadd_ps(x, b1, s11);
-        }
-        if constexpr (R > 2) {
-            x = _mm256_broadcast_ss(a2 + p);
-            s20 = _mm256_fmadd_ps(x, b0, s20), s21 = _mm256_fmadd_ps(x, b1, s21);
-        }
-        if constexpr (R > 3) {
-            x = _mm256_broadcast_ss(a3 + p);
-            s30 = _mm256_fmadd_ps(x, b0, s30), s31 = _mm256_fmadd_ps(x, b1, s31);
-        }
-        if constexpr (R > 4) {
-            x = _mm256_broadcast_ss(a4 + p);
-            s40 = _mm256_fmadd_ps(x, b0, s40), s41 = _mm256_fmadd_ps(x, b1, s41);
-        }
-        if constexpr (R > 5) {
-            x = _mm256_broadcast_ss(a5 + p);
-            s50 = _mm256_fmadd_ps(x, b0, s50), s51 = _mm256_fmadd_ps(x, b1, s51);
-        }
-    }
-    if (bias) {
-        const __m256 b0 = _mm256_loadu_ps(bias);
-        const __m256 b1 = _mm256_loadu_ps(bias + 8);
-        s00 = _mm256_add_ps(s00, b0), s01 = _mm256_add_ps(s01, b1);
-        s10 = _mm256_add_ps(s10, b0), s11 = _mm256_add_ps(s11, b1);
-        s20 = _mm256_add_ps(s20, b0), s21 = _mm256_add_ps(s21, b1);
-        s30 = _mm256_add_ps(s30, b0), s31 = _mm256_add_ps(s31, b1);
-        s40 = _mm256_add_ps(s40, b0), s41 = _mm256_add_ps(s41, b1);
-        s50 = _mm256_add_ps(s50, b0), s51 = _mm256_add_ps(s51, b1);
-    }
-    _mm256_storeu_ps(c0, s00), _mm256_storeu_ps(c0 + 8, s01);
-    if constexpr (R > 1)
-        _mm256_storeu_ps(c1, s10), _mm256_storeu_ps(c1 + 8, s11);
-    if constexpr (R > 2)
-        _mm256_storeu_ps(c2, s20), _mm256_storeu_ps(c2 + 8, s21);
-    if constexpr (R > 3)
-        _mm256_storeu_ps(c3, s30), _mm256_storeu_ps(c3 + 8, s31);
-    if constexpr (R > 4)
-        _mm256_storeu_ps(c4, s40), _mm256_storeu_ps(c4 + 8, s41);
-    if constexpr (R > 5)
-        _mm256_storeu_ps(c5, s50), _mm256_storeu_ps(c5 + 8, s51);
-}
-
-using Tile = void (*)(int, const float*, std::ptrdiff_t, const float*, float*, std::ptrdiff_t, bool,
-                      const float*);
-constexpr Tile kTiles[kMr + 1] = {nullptr, tile<1>, tile<2>, tile<3>, tile<4>, tile<5>, tile<6>};
-
-void packed_product(const float* A, int lda, const float* B, std::ptrdiff_t sj, std::ptrdiff_t sp, float* C,
-                    int ldc, int m, int n, int k, bool accumulate, const float* bias) {
-    std::vector<float>& packed = packed_b();
-    packed.resize(static_cast<std::size_t>(std::min(kNc, (n + kNr - 1) / kNr * kNr)) * kKc);
-    alignas(32) float edge[kMr * kNr];
-    alignas(32) float edge_bias[kNr];
+void packed_product(const Kernel& K, const float* A, int lda, const float* B, std::ptrdiff_t sj,
+                    std::ptrdiff_t sp, float* C, int ldc, int m, int n, int k, bool accumulate,
+                    const float* bias) {
     if (k == 0) {
         for (int i = 0; i < m; ++i)
             for (int j = 0; j < n; ++j) {
@@ -188,58 +139,165 @@ void packed_product(const float* A, int lda, const float* B, std::ptrdiff_t sj, 
             }
         return;
     }
-    for (int j0 = 0; j0 < n; j0 += kNc) {
-        const int nc = std::min(kNc, n - j0);
-        for (int p0 = 0; p0 < k; p0 += kKc) {
-            const int kc = std::min(kKc, k - p0);
-            const bool load = accumulate || p0 > 0;
-            const bool last = p0 + kc == k;
-            pack_b(B, sj, sp, j0, nc, p0, kc, packed.data());
-            for (int i0 = 0; i0 < m; i0 += kMc) {
-                const int mc = std::min(kMc, m - i0);
-                for (int jr = 0; jr < nc; jr += kNr) {
-                    const int nr = std::min(kNr, nc - jr);
-                    const float* bp = packed.data() + static_cast<std::ptrdiff_t>(jr) * kc;
-                    const float* bias_here = last && bias ? bias + j0 + jr : nullptr;
-                    if (bias_here && nr < kNr) {
-                        std::fill(edge_bias, edge_bias + kNr, 0.0f);
-                        std::copy(bias_here, bias_here + nr, edge_bias);
-                        bias_here = edge_bias;
-                    }
-                    for (int ir = 0; ir < mc; ir += kMr) {
-                        const int mr = std::min(kMr, mc - ir);
-                        const float* ap = A + static_cast<std::ptrdiff_t>(i0 + ir) * lda + p0;
-                        float* c = C + static_cast<std::ptrdiff_t>(i0 + ir) * ldc + j0 + jr;
-                        if (nr == kNr) {
-                            kTiles[mr](kc, ap, lda, bp, c, ldc, load, bias_here);
-                            continue;
-                        }
-                        // Fewer columns than a tile go through a full one on the side, lane for lane the
-                        // same.
-                        std::fill(edge, edge + kMr * kNr, 0.0f);
-                        for (int r = 0; r < mr; ++r)
-                            for (int j = 0; j < nr; ++j)
-                                edge[r * kNr + j] = load ? c[static_cast<std::ptrdiff_t>(r) * ldc + j] : 0.0f;
-                        kTiles[mr](kc, ap, lda, bp, edge, kNr, true, bias_here);
-                        for (int r = 0; r < mr; ++r)
-                            for (int j = 0; j < nr; ++j)
-                                c[static_cast<std::ptrdiff_t>(r) * ldc + j] = edge[r * kNr + j];
-                    }
-                }
-            }
+    Packs& p = packs();
+    const int full = K.lanes * K.vectors;
+    const int depth = std::min(k, K.depth);
+    p.a.resize(static_cast<std::size_t>((m + K.rows - 1) / K.rows * K.rows) *
+               static_cast<std::size_t>(depth));
+    p.b.resize(static_cast<std::size_t>(full) * static_cast<std::size_t>(depth));
+    for (int p0 = 0; p0 < k; p0 += K.depth) {
+        const int kc = std::min(K.depth, k - p0);
+        const bool load = accumulate || p0 > 0;
+        const bool last = p0 + kc == k;
+        pack_a(A, lda, m, p0, kc, K.rows, p.a.data());
+        for (int j0 = 0; j0 < n; j0 += full) {
+            const int nr = std::min(full, n - j0);
+            const int vectors = (nr + K.lanes - 1) / K.lanes;
+            pack_b(B, sj, sp, j0, nr, p0, kc, vectors * K.lanes, p.b.data());
+            const float* bias_here = last && bias ? bias + j0 : nullptr;
+            const int last_lanes = nr - (vectors - 1) * K.lanes;
+            const auto& row = K.tiles[static_cast<std::size_t>(vectors)];
+            for (int i0 = 0; i0 < m; i0 += K.rows)
+                row[static_cast<std::size_t>(std::min(K.rows, m - i0))](
+                    kc, p.a.data() + static_cast<std::ptrdiff_t>(i0) * kc, p.b.data(),
+                    C + static_cast<std::ptrdiff_t>(i0) * ldc + j0, ldc, load, bias_here, last_lanes);
         }
     }
 }
+
+// The register tiles for AVX2: 6 rows × 2 vectors of 8 (12 accumulators of the 16 registers). A partial
+// last vector goes through a full tile on the side, lane for lane the same, so that the tile itself holds
+// no mask in a register.
+template <int R, int V>
+__attribute__((noinline)) void full_tile256(int kc, const float* a, const float* b, float* c,
+                                            std::ptrdiff_t ldc, bool load, const float* bias) {
+    static_assert(R >= 1 && R <= 6 && V >= 1 && V <= 2);
+    __m256 s[R][V];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 8
+        for (int v = 0; v < V; ++v)
+            s[r][v] = load ? _mm256_loadu_ps(c + r * ldc + 8 * v) : _mm256_setzero_ps();
+    for (int p = 0; p < kc; ++p, a += 6, b += 8 * V) {
+        __m256 bv[V];
+#pragma GCC unroll 8
+        for (int v = 0; v < V; ++v)
+            bv[v] = _mm256_loadu_ps(b + 8 * v);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __m256 x = _mm256_broadcast_ss(a + r);
+#pragma GCC unroll 8
+            for (int v = 0; v < V; ++v)
+                s[r][v] = _mm256_fmadd_ps(x, bv[v], s[r][v]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) {
+        const __m256 add = bias ? _mm256_loadu_ps(bias + 8 * v) : _mm256_setzero_ps();
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+            _mm256_storeu_ps(c + r * ldc + 8 * v, bias ? _mm256_add_ps(s[r][v], add) : s[r][v]);
+    }
+}
+
+template <int R, int V>
+void tile256(int kc, const float* a, const float* b, float* c, std::ptrdiff_t ldc, bool load,
+             const float* bias, int last) {
+    if (last == 8) {
+        full_tile256<R, V>(kc, a, b, c, ldc, load, bias);
+        return;
+    }
+    constexpr int kWidth = 8 * V;
+    const int cols = kWidth - 8 + last;
+    alignas(32) float edge[R * kWidth] = {};
+    alignas(32) float edge_bias[kWidth] = {};
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+        for (int j = 0; j < cols && load; ++j)
+            edge[r * kWidth + j] = c[r * ldc + j];
+    if (bias)
+        std::copy(bias, bias + cols, edge_bias);
+    full_tile256<R, V>(kc, a, b, edge, kWidth, load, bias ? edge_bias : nullptr);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+        std::copy(edge + r * kWidth, edge + r * kWidth + cols, c + r * ldc);
+}
+
+template <int V> constexpr std::array<TileFn, kMaxRows + 1> tiles256() {
+    return {nullptr,       tile256<1, V>, tile256<2, V>, tile256<3, V>, tile256<4, V>,
+            tile256<5, V>, tile256<6, V>, nullptr,       nullptr};
+}
+constexpr Kernel kAvx2{6, 8, 2, 256, {{{}, tiles256<1>(), tiles256<2>(), {}}}};
+
 } // namespace
+
+// The register tiles for AVX-512: 8 rows × 3 vectors of 16 (24 accumulators of the 32 registers). Only
+// these functions are built for AVX-512, and they are reached only through the table below.
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace {
+template <int R, int V>
+void tile512(int kc, const float* a, const float* b, float* c, std::ptrdiff_t ldc, bool load,
+             const float* bias, int last) {
+    static_assert(R >= 1 && R <= 8 && V >= 1 && V <= 3);
+    const auto tail = static_cast<__mmask16>(0xFFFFu >> (16 - last));
+    const auto all = static_cast<__mmask16>(0xFFFF);
+    __m512 s[R][V];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 8
+        for (int v = 0; v < V; ++v)
+            s[r][v] = load ? _mm512_maskz_loadu_ps(v + 1 == V ? tail : all, c + r * ldc + 16 * v)
+                           : _mm512_setzero_ps();
+    for (int p = 0; p < kc; ++p, a += 8, b += 16 * V) {
+        __m512 bv[V];
+#pragma GCC unroll 8
+        for (int v = 0; v < V; ++v)
+            bv[v] = _mm512_loadu_ps(b + 16 * v);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __m512 x = _mm512_set1_ps(a[r]);
+#pragma GCC unroll 8
+            for (int v = 0; v < V; ++v)
+                s[r][v] = _mm512_fmadd_ps(x, bv[v], s[r][v]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) {
+        const __mmask16 lanes = v + 1 == V ? tail : all;
+        const __m512 add = bias ? _mm512_maskz_loadu_ps(lanes, bias + 16 * v) : _mm512_setzero_ps();
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+            _mm512_mask_storeu_ps(c + r * ldc + 16 * v, lanes, bias ? _mm512_add_ps(s[r][v], add) : s[r][v]);
+    }
+}
+
+template <int V> constexpr std::array<TileFn, kMaxRows + 1> tiles512() {
+    return {nullptr,       tile512<1, V>, tile512<2, V>, tile512<3, V>, tile512<4, V>,
+            tile512<5, V>, tile512<6, V>, tile512<7, V>, tile512<8, V>};
+}
+constexpr Kernel kAvx512{8, 16, 3, 256, {{{}, tiles512<1>(), tiles512<2>(), tiles512<3>()}}};
+} // namespace
+#pragma GCC pop_options
 
 void gemm_nt_packed(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
                     bool accumulate, const float* bias) {
-    packed_product(A, lda, B, ldb, 1, C, ldc, m, n, k, accumulate, bias);
+    packed_product(kAvx2, A, lda, B, ldb, 1, C, ldc, m, n, k, accumulate, bias);
 }
 
 void gemm_nn_packed(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n,
                     int k) {
-    packed_product(A, lda, B, 1, ldb, C, ldc, m, n, k, false, nullptr);
+    packed_product(kAvx2, A, lda, B, 1, ldb, C, ldc, m, n, k, false, nullptr);
+}
+
+void gemm_nt_avx512(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
+                    bool accumulate, const float* bias) {
+    packed_product(kAvx512, A, lda, B, ldb, 1, C, ldc, m, n, k, accumulate, bias);
+}
+
+void gemm_nn_avx512(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n,
+                    int k) {
+    packed_product(kAvx512, A, lda, B, 1, ldb, C, ldc, m, n, k, false, nullptr);
 }
 
 // Eigen's packet types carry vector attributes that template arguments drop; that is harmless here.

@@ -39,12 +39,24 @@ bool have_avx() {
     return true; // elsewhere kernels_avx.cpp is built for the baseline instruction set
 #endif
 }
+bool have_avx512() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool yes = have_avx() && __builtin_cpu_supports("avx512f");
+    return yes;
+#else
+    return false;
+#endif
+}
 } // namespace
 
 void gemm_nt(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
              bool accumulate, const float* bias) {
     if (m == 0 || n == 0)
         return;
+    if (have_avx512()) {
+        gemm_nt_avx512(A, lda, B, ldb, C, ldc, m, n, k, accumulate, bias);
+        return;
+    }
     if (have_avx()) {
         gemm_nt_packed(A, lda, B, ldb, C, ldc, m, n, k, accumulate, bias);
         return;
@@ -98,6 +110,10 @@ void softmax_rows(float* s, int rows, int cols, float scale) {
 void gemm_nn(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k) {
     if (m == 0 || n == 0)
         return;
+    if (have_avx512()) {
+        gemm_nn_avx512(A, lda, B, ldb, C, ldc, m, n, k);
+        return;
+    }
     if (have_avx()) {
         gemm_nn_packed(A, lda, B, ldb, C, ldc, m, n, k);
         return;
