@@ -73,8 +73,8 @@ bool same_entities(const nlp::Doc& a, const nlp::Doc& b) {
     for (std::size_t i = 0; i < a.tokens.size(); ++i) {
         const nlp::Token& x = a.tokens[i];
         const nlp::Token& y = b.tokens[i];
-        if (x.tag != y.tag || x.pos != y.pos || x.morph != y.morph || x.lemma != y.lemma ||
-            x.head != y.head || x.dep != y.dep || x.sent_start != y.sent_start)
+        if (x.tag() != y.tag() || x.pos() != y.pos() || x.morph() != y.morph() || x.lemma() != y.lemma() ||
+            x.head != y.head || x.dep() != y.dep() || x.sent_start != y.sent_start)
             return false;
     }
     for (std::size_t i = 0; i < a.ents.size(); ++i) {

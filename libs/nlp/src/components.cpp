@@ -79,14 +79,14 @@ void TokenClassifier::load(const TaggerSpec& spec, const ModelFile& file,
     b_ = file.param(node, "b", {classes_}).data;
 }
 
-std::vector<int> TokenClassifier::predict(const std::vector<float>& tokvecs, int n, int threads) const {
+std::vector<int> TokenClassifier::predict(const float* tokvecs, int n, int threads) const {
     std::vector<int> out(n, 0);
     const int blocks = (n + kTokenBlock - 1) / kTokenBlock;
     run_tasks(blocks, threads, [&](int b) {
         const int begin = b * kTokenBlock;
         const int rows = std::min(n, begin + kTokenBlock) - begin;
         std::vector<float> scores(static_cast<std::size_t>(rows) * classes_);
-        kernels::linear(tokvecs.data() + static_cast<std::size_t>(begin) * width_, rows, width_, W_.data(),
+        kernels::linear(tokvecs + static_cast<std::size_t>(begin) * width_, rows, width_, W_.data(),
                         b_.data(), classes_, scores.data());
         for (int r = 0; r < rows; ++r) {
             const float* s = scores.data() + static_cast<std::size_t>(r) * classes_;

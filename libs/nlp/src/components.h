@@ -43,7 +43,9 @@ public:
               const std::map<const LayerSpec*, std::size_t>& nodes, int tok2vec_width, int classes);
     int classes() const { return classes_; }
     int width() const { return width_; }
-    std::vector<int> predict(const std::vector<float>& tokvecs, int n, int threads) const;
+    // The class of each of the `n` tokens whose rows (n × width) start at `tokvecs`. Rows are scored in
+    // blocks of kTokenBlock counted from the first one.
+    std::vector<int> predict(const float* tokvecs, int n, int threads) const;
 
 private:
     int width_ = 0;

@@ -193,28 +193,27 @@ std::shared_ptr<const Tok2Vec> load_tok2vec_component(const QString& folder, con
 
 // Where a model's tok2vec rows come from: a tok2vec component it listens to, or its own network.
 struct RowSource {
-    QString upstream;                   // the listened component, or empty
-    std::shared_ptr<const Tok2Vec> own; // its own tok2vec
+    QString upstream;                            // the listened component, or empty
+    std::shared_ptr<const Tok2Vec> upstream_net; // the listened component's network
+    std::shared_ptr<const Tok2Vec> own;          // its own tok2vec
     int width() const { return width_; }
     int width_ = 0;
 
-    const std::vector<float>& rows(RunState& st, std::vector<float>& scratch) const {
-        if (!upstream.isEmpty())
-            return st.rows.at(upstream);
-        scratch = own->forward(st.features, st.threads);
-        return scratch;
-    }
-    // The rows window by window: slices of the listened component's rows, or the own network's rows of
-    // each range computed when asked for.
+    // The rows window by window: slices of the listened component's rows when it computed them for the
+    // whole document, else the rows of each range computed when asked for (by the listened network or
+    // the own one).
     RowsFor rows_for(RunState& st) const {
         if (!upstream.isEmpty()) {
-            const float* all = st.rows.at(upstream).data();
-            const int w = width_;
-            return [all, w](int first, int, std::vector<float>&) {
-                return all + static_cast<std::size_t>(first) * w;
-            };
+            const auto whole = st.rows.find(upstream);
+            if (whole != st.rows.end()) {
+                const float* all = whole->second.data();
+                const int w = width_;
+                return [all, w](int first, int, std::vector<float>&) {
+                    return all + static_cast<std::size_t>(first) * w;
+                };
+            }
         }
-        const Tok2Vec* model = own.get();
+        const Tok2Vec* model = upstream.isEmpty() ? own.get() : upstream_net.get();
         const std::vector<TokenFeatures>* features = &st.features;
         const int threads = st.threads;
         return [model, features, threads](int first, int last, std::vector<float>& scratch) {
@@ -254,6 +253,7 @@ public:
             listened_.insert(found);
             last_listener_[found] = static_cast<int>(p_.components.size()); // the one being loaded
             s.upstream = found;
+            s.upstream_net = p_.tok2vec_components.at(found);
             s.width_ = width;
         } else {
             if (own->static_vectors && !p_.vectors)
@@ -287,7 +287,8 @@ public:
     std::shared_ptr<const Tok2Vec> model;
     bool listened = false;
     void run(RunState& st) const override {
-        if (listened)
+        // A long document's listeners compute the rows they need window by window instead.
+        if (listened && st.n() <= st.whole_rows_limit)
             st.rows[name] = model->forward(st.features, st.threads);
     }
 };
@@ -308,44 +309,50 @@ public:
     QString backoff; // "orth", "lower", "norm" or empty (no backoff)
 
     void run(RunState& st) const override {
+        const RowsFor rows_for = source.rows_for(st);
         std::vector<float> scratch;
-        const std::vector<float>& rows = source.rows(st, scratch);
-        const std::vector<int> classes = classifier.predict(rows, st.n(), st.threads);
-        std::vector<Token>& tokens = st.doc.tokens;
-        for (int i = 0; i < st.n(); ++i) {
-            Token& t = tokens[i];
-            const int c = classes[i];
-            switch (kind) {
-            case Tagger:
-                if (t.tag.isEmpty() || overwrite)
-                    t.tag = tags[c];
-                break;
-            case Morphologizer:
-                if (t.morph.isEmpty() || overwrite || extend) {
-                    if (extend)
-                        t.morph = merge_morph(t.morph, morphs[c], overwrite);
-                    else
-                        t.morph = morphs[c];
-                }
-                if (t.pos.isEmpty() || overwrite)
-                    t.pos = poses[c];
-                break;
-            case TrainableLemmatizer: {
-                if (st.lemma_set[i] && !overwrite)
-                    break;
-                std::optional<QString> lemma = trees->apply(tree_ids[c], t.text);
-                if (lemma) {
-                    t.lemma = *lemma;
-                    st.lemma_set[i] = 1;
-                } else if (!backoff.isEmpty()) {
-                    t.lemma = backoff == QLatin1String("orth")    ? t.text
-                              : backoff == QLatin1String("lower") ? t.lower
-                                                                  : t.norm;
-                    st.lemma_set[i] = 1;
-                }
-                break;
+        for (int w0 = 0; w0 < st.n(); w0 += st.row_window) {
+            const int w1 = std::min(st.n(), w0 + st.row_window);
+            const std::vector<int> classes =
+                classifier.predict(rows_for(w0, w1, scratch), w1 - w0, st.threads);
+            for (int i = w0; i < w1; ++i)
+                apply(st, i, classes[i - w0]);
+        }
+    }
+
+    // Sets the annotations of token `i` from its class `c`.
+    void apply(RunState& st, int i, int c) const {
+        Token& t = st.doc.tokens[i];
+        switch (kind) {
+        case Tagger:
+            if (t.tag().isEmpty() || overwrite)
+                t.set_tag(tags[c]);
+            break;
+        case Morphologizer:
+            if (t.morph().isEmpty() || overwrite || extend) {
+                if (extend)
+                    t.set_morph(merge_morph(t.morph(), morphs[c], overwrite));
+                else
+                    t.set_morph(morphs[c]);
             }
+            if (t.pos().isEmpty() || overwrite)
+                t.set_pos(poses[c]);
+            break;
+        case TrainableLemmatizer: {
+            if (st.lemma_set[i] && !overwrite)
+                break;
+            std::optional<QString> lemma = trees->apply(tree_ids[c], t.text());
+            if (lemma) {
+                t.set_lemma(*lemma);
+                st.lemma_set[i] = 1;
+            } else if (!backoff.isEmpty()) {
+                t.set_lemma(backoff == QLatin1String("orth")    ? t.text()
+                            : backoff == QLatin1String("lower") ? t.lower()
+                                                                : t.norm());
+                st.lemma_set[i] = 1;
             }
+            break;
+        }
         }
     }
 
@@ -372,11 +379,11 @@ public:
     RowSource source;
     std::shared_ptr<const DependencyParser> parser;
     void run(RunState& st) const override {
-        Parse parse = parser->parse(source.rows_for(st), st.n(), st.threads);
+        Parse parse = parser->parse(source.rows_for(st), st.n(), st.threads, st.row_window);
         std::vector<Token>& tokens = st.doc.tokens;
         for (int i = 0; i < st.n(); ++i) {
             tokens[i].head = parse.heads[i];
-            tokens[i].dep = parse.deps[i];
+            tokens[i].set_dep(parse.deps[i]);
             tokens[i].sent_start = parse.sent_starts[i];
         }
         st.sent_starts = std::move(parse.sent_starts);
@@ -389,7 +396,8 @@ public:
     std::shared_ptr<const NerModel> ner;
     void run(RunState& st) const override {
         const std::vector<signed char>* starts = st.sent_starts.empty() ? nullptr : &st.sent_starts;
-        for (const EntitySpan& e : ner->predict(source.rows_for(st), st.features, st.threads, starts)) {
+        for (const EntitySpan& e :
+             ner->predict(source.rows_for(st), st.features, st.threads, starts, st.row_window)) {
             Entity ent;
             ent.label = ner->moves().labels[e.label];
             ent.start_token = e.start;
@@ -411,9 +419,9 @@ public:
         std::vector<char> emails(n);
         for (std::size_t i = 0; i < n; ++i) {
             const Token& t = tokens[i];
-            views[i] = TokenView{&t.text,    &t.lower,   &t.norm,    &t.tag,     &t.pos,
-                                 &t.morph,   &t.dep,     &t.lemma,   t.is_space, t.is_punct,
-                                 t.is_alpha, t.is_digit, t.like_num, t.is_stop,  like_email(t.text)};
+            views[i] = TokenView{&t.text(),  &t.lower(), &t.norm(),  &t.tag(),   &t.pos(),
+                                 &t.morph(), &t.dep(),   &t.lemma(), t.is_space, t.is_punct,
+                                 t.is_alpha, t.is_digit, t.like_num, t.is_stop,  like_email(t.text())};
         }
         // Every rule's matches over the tokens as they were before the ruler ran; later rules win.
         struct Hit {
@@ -439,13 +447,13 @@ public:
             const AttributeRule& rule = rules[h.rule];
             Token& t = tokens[h.token];
             if (rule.tag)
-                t.tag = *rule.tag;
+                t.set_tag(*rule.tag);
             if (rule.pos)
-                t.pos = *rule.pos;
+                t.set_pos(*rule.pos);
             if (rule.morph)
-                t.morph = *rule.morph;
+                t.set_morph(*rule.morph);
             if (rule.lemma) {
-                t.lemma = *rule.lemma;
+                t.set_lemma(*rule.lemma);
                 st.lemma_set[h.token] = 1;
             }
         }
@@ -463,11 +471,11 @@ public:
             if (st.lemma_set[i] && !overwrite)
                 continue;
             Token& t = tokens[i];
-            const QString key = t.text + QChar(0) + t.pos + QChar(0) + t.morph;
+            const QString key = t.text() + QChar(0) + t.pos() + QChar(0) + t.morph();
             auto it = cache.constFind(key);
             if (it == cache.constEnd())
-                it = cache.insert(key, english_rule_lemma(tables, t.text, t.pos, t.morph));
-            t.lemma = *it;
+                it = cache.insert(key, english_rule_lemma(tables, t.text(), t.pos(), t.morph()));
+            t.set_lemma(*it);
             st.lemma_set[i] = 1;
         }
     }
@@ -751,9 +759,19 @@ Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatur
         total += d.tokens.size();
     doc.tokens.reserve(total);
     features.reserve(total);
+    // One table of strings for the whole document: each piece's ids are mapped onto it.
+    auto strings = std::make_shared<TokenStrings>();
+    std::vector<std::uint32_t> remap;
     for (int i = 0; i < count; ++i) {
         const qsizetype first = static_cast<qsizetype>(doc.tokens.size());
+        if (!docs[i].tokens.empty()) {
+            const TokenStrings& own = *docs[i].tokens.front().strings();
+            remap.resize(own.size());
+            for (std::size_t id = 0; id < own.size(); ++id)
+                remap[id] = strings->intern(own.at(static_cast<std::uint32_t>(id)));
+        }
         for (nlp::Token& t : docs[i].tokens) {
+            t.rebind(strings, remap);
             t.idx += bounds[i];
             t.head += first;
             if (first > 0)
@@ -773,6 +791,8 @@ Doc PipelineImpl::process(const QString& text, int threads) const {
     if (components.empty() || features.empty())
         return doc;
     RunState st{doc, features, threads, {}, {}, std::vector<char>(features.size(), 0)};
+    st.row_window = row_window;
+    st.whole_rows_limit = whole_rows_limit;
     for (std::size_t i = 0; i < components.size(); ++i) {
         components[i]->run(st);
         for (const QString& name : release_after[i])
