@@ -111,7 +111,7 @@ using RowsFor = std::function<const float*(int first, int last, std::vector<floa
 
 // Tokens whose precomputed rows are computed together: the decoders hold this many at a time (plus the few
 // rows a state still refers to), so memory does not grow with the text. A multiple of kTokenBlock.
-inline constexpr int kRowWindow = 64 * kTokenBlock;
+inline constexpr int kRowWindow = 16 * kTokenBlock;
 
 struct EntitySpan {
     int start = 0; // token indices, end exclusive

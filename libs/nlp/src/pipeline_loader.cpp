@@ -380,10 +380,11 @@ public:
     std::shared_ptr<const DependencyParser> parser;
     void run(RunState& st) const override {
         Parse parse = parser->parse(source.rows_for(st), st.n(), st.threads, st.row_window);
+        static const QString root = QStringLiteral("ROOT");
         std::vector<Token>& tokens = st.doc.tokens;
         for (int i = 0; i < st.n(); ++i) {
             tokens[i].head = parse.heads[i];
-            tokens[i].set_dep(parse.deps[i]);
+            tokens[i].set_dep(parse.deps[i] < 0 ? root : parser->moves().labels[parse.deps[i]]);
             tokens[i].sent_start = parse.sent_starts[i];
         }
         st.sent_starts = std::move(parse.sent_starts);

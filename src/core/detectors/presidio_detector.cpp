@@ -49,8 +49,7 @@ public:
         const nlp::Doc doc = p->process(text);
         out.tokens.reserve(doc.tokens.size());
         for (const nlp::Token& t : doc.tokens)
-            out.tokens.push_back(
-                analysis::ArtifactToken{t.idx, t.end(), t.text(), t.lemma(), t.is_stop, t.is_punct});
+            out.tokens.push_back(analysis::ArtifactToken{t.idx, t.end(), t.lemma(), t.is_stop, t.is_punct});
         for (const nlp::Entity& e : doc.ents)
             out.entities.push_back(analysis::ArtifactEntity{e.label, e.start, e.end});
         return out;
