@@ -388,25 +388,25 @@ std::optional<int> view_attr(const QString& name) {
     return *it;
 }
 
-const QString& view_value(const TokenView& t, int attr) {
+const QString& view_value(const Token& t, int attr) {
     static const QString one = QStringLiteral("1"), zero = QStringLiteral("0");
     switch (attr) {
     case kOrth:
-        return *t.orth;
+        return t.text();
     case kLower:
-        return *t.lower;
+        return t.lower();
     case kNorm:
-        return *t.norm;
+        return t.norm();
     case kTag:
-        return *t.tag;
+        return t.tag();
     case kPos:
-        return *t.pos;
+        return t.pos();
     case kMorph:
-        return *t.morph;
+        return t.morph();
     case kDep:
-        return *t.dep;
+        return t.dep();
     case kLemma:
-        return *t.lemma;
+        return t.lemma();
     }
     bool flag = false;
     switch (attr) {
@@ -429,7 +429,7 @@ const QString& view_value(const TokenView& t, int attr) {
         flag = t.is_stop;
         break;
     case kLikeEmail:
-        flag = t.like_email;
+        flag = like_email(t.text());
         break;
     }
     return flag ? one : zero;
@@ -500,7 +500,7 @@ TokenPattern parse_pattern(const msgpack::object& p, const QString& component) {
 
 } // namespace
 
-bool TokenPattern::matches(const std::vector<TokenView>& doc, std::size_t start) const {
+bool TokenPattern::matches(const std::vector<Token>& doc, std::size_t start) const {
     if (start + tokens.size() > doc.size())
         return false;
     for (std::size_t i = 0; i < tokens.size(); ++i) {

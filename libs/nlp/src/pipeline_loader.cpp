@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <optional>
 #include <thread>
@@ -416,14 +418,6 @@ public:
     void run(RunState& st) const override {
         std::vector<Token>& tokens = st.doc.tokens;
         const std::size_t n = tokens.size();
-        std::vector<TokenView> views(n);
-        std::vector<char> emails(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const Token& t = tokens[i];
-            views[i] = TokenView{&t.text(),  &t.lower(), &t.norm(),  &t.tag(),   &t.pos(),
-                                 &t.morph(), &t.dep(),   &t.lemma(), t.is_space, t.is_punct,
-                                 t.is_alpha, t.is_digit, t.like_num, t.is_stop,  like_email(t.text())};
-        }
         // Every rule's matches over the tokens as they were before the ruler ran; later rules win.
         struct Hit {
             std::size_t rule, token;
@@ -433,7 +427,7 @@ public:
             std::vector<std::pair<std::size_t, std::size_t>> spans;
             for (const TokenPattern& p : rules[r].patterns) {
                 for (std::size_t s = 0; s + p.tokens.size() <= n; ++s) {
-                    if (p.matches(views, s))
+                    if (p.matches(tokens, s))
                         spans.emplace_back(s, s + p.tokens.size());
                 }
             }
@@ -782,6 +776,9 @@ Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatur
         std::vector<nlp::Token>().swap(docs[i].tokens);
         features.insert(features.end(), feats[i].begin(), feats[i].end());
         std::vector<TokenFeatures>().swap(feats[i]);
+        // The piece was made on another thread, whose arena keeps the freed memory; handing it back
+        // keeps the process from holding the tokens twice over at the end of the merge.
+        malloc_trim(0);
     }
     return doc;
 }
