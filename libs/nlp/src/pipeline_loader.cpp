@@ -17,7 +17,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <optional>
@@ -778,7 +780,9 @@ Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatur
         std::vector<TokenFeatures>().swap(feats[i]);
         // The piece was made on another thread, whose arena keeps the freed memory; handing it back
         // keeps the process from holding the tokens twice over at the end of the merge.
+#ifdef __GLIBC__
         malloc_trim(0);
+#endif
     }
     return doc;
 }

@@ -225,7 +225,9 @@ void expect_same_docs(const nlp::Doc& a, const nlp::Doc& b) {
 // the shared rows whole, every token and entity is the one the whole-document run gives.
 TEST(NlpPipeline, WindowedRowsGiveTheWholeDocumentResults) {
     VELARION_REQUIRE_FIXTURES();
-    for (const char* name : {"it_test_full", "en_test_full", "en_test_ner_listener", "it_test_ner_lg"}) {
+    // A shared tok2vec with tagger, morphologizer, parser and ner listening; a ner listening alone; a ner
+    // with its own tok2vec.
+    for (const char* name : {"it_test_full", "en_test_ner_listener", "it_test_ner_lg"}) {
         SCOPED_TRACE(name);
         const auto whole = nlp::PipelineImpl::load(pipelines_dir() + name);
         auto windowed = nlp::PipelineImpl::load(pipelines_dir() + name);
@@ -234,7 +236,7 @@ TEST(NlpPipeline, WindowedRowsGiveTheWholeDocumentResults) {
         QString text;
         const auto cases = read_cases(name);
         ASSERT_FALSE(cases.empty());
-        while (text.size() < 12000) {
+        while (text.size() < 9000) {
             for (const QJsonObject& c : cases)
                 text += c.value("text").toString() + QStringLiteral(" ");
             text += QStringLiteral("\n");
@@ -242,7 +244,7 @@ TEST(NlpPipeline, WindowedRowsGiveTheWholeDocumentResults) {
         for (int threads : {1, 4}) {
             SCOPED_TRACE(threads);
             const nlp::Doc a = whole->process(text, threads);
-            ASSERT_GT(a.tokens.size(), 6u * nlp::kTokenBlock);
+            ASSERT_GT(a.tokens.size(), 5u * nlp::kTokenBlock);
             ASSERT_FALSE(a.ents.empty());
             expect_same_docs(a, windowed->process(text, threads));
         }

@@ -46,17 +46,24 @@ struct Token {
     Token() = default;
     explicit Token(std::shared_ptr<TokenStrings> strings) : strings_(std::move(strings)) {}
 
-    qsizetype idx = 0; // start offset in the text
-    bool ws = false;   // followed by one blank (the token's trailing whitespace)
+    // The fields are in the order that packs them tightest (a document holds millions of tokens).
+    qsizetype idx = 0;  // start offset in the text
+    qsizetype head = 0; // index of the head token; a root, and every token without a parser, is its own
+
+private:
+    std::shared_ptr<TokenStrings> strings_;
+    std::uint32_t ids_[FieldCount] = {};
+
+public:
+    // 1: starts a sentence, -1: does not, 0: unknown (no parser ran); the first token always starts one.
+    int sent_start = 0;
+    bool ws = false; // followed by one blank (the token's trailing whitespace)
     bool is_punct = false;
     bool is_space = false;
     bool is_stop = false;
     bool is_alpha = false;
     bool is_digit = false;
     bool like_num = false;
-    // 1: starts a sentence, -1: does not, 0: unknown (no parser ran); the first token always starts one.
-    int sent_start = 0;
-    qsizetype head = 0; // index of the head token; a root, and every token without a parser, is its own
 
     const QString& text() const { return get(Text); }
     const QString& lower() const { return get(Lower); }
@@ -97,10 +104,6 @@ struct Token {
     void rebind(std::shared_ptr<TokenStrings> to, const std::vector<std::uint32_t>& remap);
 
     qsizetype end() const { return idx + text().size(); }
-
-private:
-    std::shared_ptr<TokenStrings> strings_;
-    std::uint32_t ids_[FieldCount] = {};
 };
 
 struct Entity {
