@@ -146,6 +146,10 @@ public:
     std::vector<EntitySpan> predict(const RowsFor& rows_for, const std::vector<TokenFeatures>& features,
                                     int threads, const std::vector<signed char>* sent_starts = nullptr,
                                     int window = kRowWindow, std::vector<float>* trace = nullptr) const;
+    // The same for a document of `n` tokens; `is_space(i)` tells whether token i is whitespace.
+    std::vector<EntitySpan> predict(const RowsFor& rows_for, int n, const std::function<bool(int)>& is_space,
+                                    int threads, const std::vector<signed char>* sent_starts,
+                                    int window = kRowWindow, std::vector<float>* trace = nullptr) const;
 
 private:
     NerModel() = default;

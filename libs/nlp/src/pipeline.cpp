@@ -1,6 +1,7 @@
 #include "nlp/pipeline.h"
 
 #include "pipeline_loader.h"
+#include "string_store.h"
 
 #include <QByteArray>
 
@@ -55,6 +56,7 @@ ThreadLimit::~ThreadLimit() {
 
 TokenStrings::TokenStrings() {
     strings_.emplace_back();
+    keys_.push_back(string_key(QStringView()));
     ids_.insert(QString(), 0);
 }
 
@@ -66,6 +68,7 @@ std::uint32_t TokenStrings::intern(const QString& s) {
         return *it;
     const auto id = static_cast<std::uint32_t>(strings_.size());
     strings_.push_back(s);
+    keys_.push_back(string_key(s));
     ids_.insert(strings_.back(), id);
     return id;
 }

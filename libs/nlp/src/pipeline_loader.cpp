@@ -218,7 +218,7 @@ struct RowSource {
             }
         }
         const Tok2Vec* model = upstream.isEmpty() ? own.get() : upstream_net.get();
-        const std::vector<TokenFeatures>* features = &st.features;
+        const FeatureSource* features = &st.features;
         const int threads = st.threads;
         return [model, features, threads](int first, int last, std::vector<float>& scratch) {
             scratch = model->forward_range(*features, first, last, threads);
@@ -401,8 +401,10 @@ public:
     std::shared_ptr<const NerModel> ner;
     void run(RunState& st) const override {
         const std::vector<signed char>* starts = st.sent_starts.empty() ? nullptr : &st.sent_starts;
+        const std::vector<Token>& tokens = st.doc.tokens;
+        const auto is_space = [&tokens](int i) { return tokens[i].is_space; };
         for (const EntitySpan& e :
-             ner->predict(source.rows_for(st), st.features, st.threads, starts, st.row_window)) {
+             ner->predict(source.rows_for(st), st.n(), is_space, st.threads, starts, st.row_window)) {
             Entity ent;
             ent.label = ner->moves().labels[e.label];
             ent.start_token = e.start;
@@ -734,28 +736,35 @@ std::vector<qsizetype> piece_bounds(const QString& text, int pieces) {
 
 } // namespace
 
-Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatures>& features,
-                                    int threads) const {
+namespace {
+
+// The tokens of `text`, tokenized in pieces on up to `threads` threads, and their embedding inputs in
+// `features` when given.
+Doc tokenize_pieces(const PipelineImpl& p, const QString& text, std::vector<TokenFeatures>* features,
+                    int threads) {
     constexpr qsizetype kMinPiece = 16384;
     const int pieces = static_cast<int>(std::min<qsizetype>(threads * 2, text.size() / kMinPiece));
     if (threads <= 1 || pieces <= 1)
-        return tokenize(text, &features);
+        return p.tokenize(text, features);
     const std::vector<qsizetype> bounds = piece_bounds(text, pieces);
     const int count = static_cast<int>(bounds.size()) - 1;
     std::vector<Doc> docs(count);
     std::vector<std::vector<TokenFeatures>> feats(count);
-    run_tasks(count, threads,
-              [&](int i) { docs[i] = tokenize(text.mid(bounds[i], bounds[i + 1] - bounds[i]), &feats[i]); });
+    run_tasks(count, threads, [&](int i) {
+        docs[i] = p.tokenize(text.mid(bounds[i], bounds[i + 1] - bounds[i]), features ? &feats[i] : nullptr);
+    });
     Doc doc;
     doc.text = text;
-    features.clear();
+    if (features)
+        features->clear();
     // Sized once, and each piece freed as soon as it is moved: the tokens are held about once, not three
     // times over while the vectors grow.
     std::size_t total = 0;
     for (const Doc& d : docs)
         total += d.tokens.size();
     doc.tokens.reserve(total);
-    features.reserve(total);
+    if (features)
+        features->reserve(total);
     // One table of strings for the whole document: each piece's ids are mapped onto it.
     auto strings = std::make_shared<TokenStrings>();
     std::vector<std::uint32_t> remap;
@@ -776,8 +785,10 @@ Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatur
             doc.tokens.push_back(std::move(t));
         }
         std::vector<nlp::Token>().swap(docs[i].tokens);
-        features.insert(features.end(), feats[i].begin(), feats[i].end());
-        std::vector<TokenFeatures>().swap(feats[i]);
+        if (features) {
+            features->insert(features->end(), feats[i].begin(), feats[i].end());
+            std::vector<TokenFeatures>().swap(feats[i]);
+        }
         // The piece was made on another thread, whose arena keeps the freed memory; handing it back
         // keeps the process from holding the tokens twice over at the end of the merge.
 #ifdef __GLIBC__
@@ -787,12 +798,40 @@ Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatur
     return doc;
 }
 
+} // namespace
+
+Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatures>& features,
+                                    int threads) const {
+    return tokenize_pieces(*this, text, &features, threads);
+}
+
+Doc PipelineImpl::tokenize_parallel(const QString& text, int threads) const {
+    return tokenize_pieces(*this, text, nullptr, threads);
+}
+
 Doc PipelineImpl::process(const QString& text, int threads) const {
-    std::vector<TokenFeatures> features;
-    Doc doc = tokenize_parallel(text, features, threads);
-    if (components.empty() || features.empty())
+    Doc doc = tokenize_parallel(text, threads);
+    if (components.empty() || doc.tokens.empty())
         return doc;
-    RunState st{doc, features, threads, {}, {}, std::vector<char>(features.size(), 0)};
+    // The embedding inputs are read from the tokens block by block, not held for the whole document.
+    const std::vector<Token>& tokens = doc.tokens;
+    FeatureSource features{static_cast<int>(tokens.size()),
+                           [&tokens](int begin, int end, TokenFeatures* out) {
+                               for (int i = begin; i < end; ++i) {
+                                   const Token& t = tokens[i];
+                                   const TokenStrings& s = *t.strings();
+                                   TokenFeatures& f = out[i - begin];
+                                   f.orth = s.key(t.id(Token::Text));
+                                   f.lower = s.key(t.id(Token::Lower));
+                                   f.norm = s.key(t.id(Token::Norm));
+                                   f.shape = s.key(t.id(Token::Shape));
+                                   f.prefix = s.key(t.id(Token::Prefix));
+                                   f.suffix = s.key(t.id(Token::Suffix));
+                                   f.spacy = t.ws;
+                                   f.is_space = t.is_space;
+                               }
+                           }};
+    RunState st{doc, std::move(features), threads, {}, {}, std::vector<char>(tokens.size(), 0)};
     st.row_window = row_window;
     st.whole_rows_limit = whole_rows_limit;
     for (std::size_t i = 0; i < components.size(); ++i) {

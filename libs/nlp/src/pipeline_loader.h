@@ -30,14 +30,14 @@ inline constexpr int kWholeRowsLimit = 4 * kRowWindow;
 // components that others listen to, and the sentence starts once a parser has set them.
 struct RunState {
     Doc& doc;
-    const std::vector<TokenFeatures>& features;
+    FeatureSource features; // read from the tokens as the rows are computed
     int threads = 1;
     std::map<QString, std::vector<float>> rows; // by tok2vec component name
     std::vector<signed char> sent_starts;       // empty until a parser ran
     std::vector<char> lemma_set;                // per token: a component set its lemma
     int row_window = kRowWindow;                // tokens whose tok2vec rows a listener holds at a time
     int whole_rows_limit = kWholeRowsLimit;     // the most tokens whose shared rows are held whole
-    int n() const { return static_cast<int>(features.size()); }
+    int n() const { return features.n; }
 };
 
 class Component {
@@ -58,6 +58,8 @@ public:
     // The same tokens, with long texts split at line breaks and the pieces tokenized on up to `threads`
     // threads.
     Doc tokenize_parallel(const QString& text, std::vector<TokenFeatures>& features, int threads) const;
+    // The same without the embedding inputs.
+    Doc tokenize_parallel(const QString& text, int threads) const;
     // Tokens and every component's annotations, the model's arithmetic spread over up to `threads` threads
     // (the results are the same for any number).
     Doc process(const QString& text, int threads) const;

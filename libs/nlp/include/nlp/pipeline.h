@@ -31,10 +31,13 @@ public:
     // The id of `s`, added when new; id 0 is the empty string.
     std::uint32_t intern(const QString& s);
     const QString& at(std::uint32_t id) const { return strings_[id]; }
+    // The string-store key (the reference's 64-bit hash) of the string `id`, which the embeddings read.
+    std::uint64_t key(std::uint32_t id) const { return keys_[id]; }
     std::size_t size() const { return strings_.size(); }
 
 private:
     std::deque<QString> strings_; // a deque: references stay valid as strings are added
+    std::vector<std::uint64_t> keys_;
     QHash<QString, std::uint32_t> ids_;
 };
 
