@@ -23,8 +23,10 @@ namespace nlp {
 // Up to this many tokens the output of a shared tok2vec component is computed once for the whole document
 // and held while its listeners run; a longer document's listeners compute the rows window by window
 // (row_window tokens and the context the encoder needs), so that the memory they take does not grow with
-// the text. The rows are identical either way.
-inline constexpr int kWholeRowsLimit = 4 * kRowWindow;
+// the text. The rows are identical either way; the windowed way computes them once per listener, so it
+// costs time (about a third more for a full pipeline) and is kept for long documents: the rows held whole
+// are at most this many tokens' (25 MB at width 96).
+inline constexpr int kWholeRowsLimit = 64 * 1024;
 
 // What the components of one run share: the document, its features, the outputs of the tok2vec
 // components that others listen to, and the sentence starts once a parser has set them.
