@@ -286,15 +286,17 @@ private:
     std::map<QString, int> last_listener_;
 };
 
+class TaggerComponent;
+
 class Tok2VecComponent : public Component {
 public:
     std::shared_ptr<const Tok2Vec> model;
     bool listened = false;
-    void run(RunState& st) const override {
-        // A long document's listeners compute the rows they need window by window instead.
-        if (listened && st.n() <= st.whole_rows_limit)
-            st.rows[name] = model->forward(st.features, st.threads);
-    }
+    // The listeners whose classes depend on the rows alone (taggers, morphologizers, trainable
+    // lemmatizers): on a long document their classes are computed here, window by window, so that each
+    // window's rows are computed once for all of them.
+    std::vector<const TaggerComponent*> classifiers;
+    void run(RunState& st) const override;
 };
 
 // The tagger, the morphologizer and the trainable lemmatizer: one class per token from a Tagger.v2 model.
@@ -313,6 +315,12 @@ public:
     QString backoff; // "orth", "lower", "norm" or empty (no backoff)
 
     void run(RunState& st) const override {
+        if (const auto pre = st.classes.find(this); pre != st.classes.end()) {
+            for (int i = 0; i < st.n(); ++i)
+                apply(st, i, pre->second[i]);
+            st.classes.erase(pre);
+            return;
+        }
         const RowsFor rows_for = source.rows_for(st);
         std::vector<float> scratch;
         for (int w0 = 0; w0 < st.n(); w0 += st.row_window) {
@@ -377,6 +385,28 @@ public:
         return normalize_morph(parts.join(u'|'));
     }
 };
+
+void Tok2VecComponent::run(RunState& st) const {
+    if (!listened)
+        return;
+    if (st.n() <= st.whole_rows_limit) {
+        st.rows[name] = model->forward(st.features, st.threads);
+        return;
+    }
+    // A long document: the other listeners compute the rows they need window by window themselves.
+    if (classifiers.empty())
+        return;
+    for (const TaggerComponent* c : classifiers)
+        st.classes[c].resize(st.n());
+    for (int w0 = 0; w0 < st.n(); w0 += st.row_window) {
+        const int w1 = std::min(st.n(), w0 + st.row_window);
+        const std::vector<float> rows = model->forward_range(st.features, w0, w1, st.threads);
+        for (const TaggerComponent* c : classifiers) {
+            const std::vector<int> classes = c->classifier.predict(rows.data(), w1 - w0, st.threads);
+            std::copy(classes.begin(), classes.end(), st.classes[c].begin() + w0);
+        }
+    }
+}
 
 class ParserComponent : public Component {
 public:
@@ -703,8 +733,14 @@ std::unique_ptr<PipelineImpl> PipelineImpl::load(const QString& path) {
         p->components.push_back(std::move(component));
     }
     // A tok2vec component computes its rows only when a later component listens to them.
-    for (const auto& t : tok2vecs)
+    for (const auto& t : tok2vecs) {
         t->listened = ctx.listened(t->name);
+        for (const auto& c : p->components) {
+            const auto* tagger = dynamic_cast<const TaggerComponent*>(c.get());
+            if (tagger && tagger->source.upstream == t->name)
+                t->classifiers.push_back(tagger);
+        }
+    }
     p->release_after = ctx.releases(p->components.size());
     return p;
 }

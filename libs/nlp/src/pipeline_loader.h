@@ -28,6 +28,8 @@ namespace nlp {
 // are at most this many tokens' (25 MB at width 96).
 inline constexpr int kWholeRowsLimit = 64 * 1024;
 
+class Component;
+
 // What the components of one run share: the document, its features, the outputs of the tok2vec
 // components that others listen to, and the sentence starts once a parser has set them.
 struct RunState {
@@ -37,8 +39,11 @@ struct RunState {
     std::map<QString, std::vector<float>> rows; // by tok2vec component name
     std::vector<signed char> sent_starts;       // empty until a parser ran
     std::vector<char> lemma_set;                // per token: a component set its lemma
-    int row_window = kRowWindow;                // tokens whose tok2vec rows a listener holds at a time
-    int whole_rows_limit = kWholeRowsLimit;     // the most tokens whose shared rows are held whole
+    // The class of every token for the classifiers whose classes a shared tok2vec component computed
+    // along with its windowed rows, until each classifier runs.
+    std::map<const Component*, std::vector<int>> classes = {};
+    int row_window = kRowWindow;            // tokens whose tok2vec rows a listener holds at a time
+    int whole_rows_limit = kWholeRowsLimit; // the most tokens whose shared rows are held whole
     int n() const { return features.n; }
 };
 
