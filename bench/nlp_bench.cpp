@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,8 +74,8 @@ bool same_entities(const nlp::Doc& a, const nlp::Doc& b) {
     for (std::size_t i = 0; i < a.tokens.size(); ++i) {
         const nlp::Token& x = a.tokens[i];
         const nlp::Token& y = b.tokens[i];
-        if (x.tag != y.tag || x.pos != y.pos || x.morph != y.morph || x.lemma != y.lemma ||
-            x.head != y.head || x.dep != y.dep || x.sent_start != y.sent_start)
+        if (x.tag() != y.tag() || x.pos() != y.pos() || x.morph() != y.morph() || x.lemma() != y.lemma() ||
+            x.head != y.head || x.dep() != y.dep() || x.sent_start != y.sent_start)
             return false;
     }
     for (std::size_t i = 0; i < a.ents.size(); ++i) {
@@ -215,6 +216,7 @@ void run_peak_memory(benchmark::State& state, const char* name) {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     long before = 0, peak = 0;
     std::size_t tokens = 0;
+    double seconds = 0;
     for (auto _ : state) {
         if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
             state.SkipWithError("cannot reset the peak resident set (/proc/self/clear_refs)");
@@ -222,13 +224,18 @@ void run_peak_memory(benchmark::State& state, const char* name) {
         }
         clear.close();
         before = status_kb("VmRSS:");
+        QElapsedTimer timer;
+        timer.start();
         const nlp::Doc doc = s.pipeline->process(text, 8);
+        seconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
         tokens = doc.tokens.size();
         peak = status_kb("VmHWM:");
     }
     state.counters["text_MB"] = static_cast<double>(state.range(0));
     state.counters["tokens"] = static_cast<double>(tokens);
     state.counters["peak_MB"] = static_cast<double>(peak - before) / 1024.0;
+    state.counters["peak_per_MB"] = static_cast<double>(peak - before) / 1024.0 / state.range(0);
+    state.counters["s_per_MB"] = seconds / static_cast<double>(state.iterations()) / state.range(0);
 }
 void BM_PeakMemoryNer(benchmark::State& state) {
     run_peak_memory(state, "it_test_ner_sm");
@@ -236,8 +243,20 @@ void BM_PeakMemoryNer(benchmark::State& state) {
 void BM_PeakMemoryFull(benchmark::State& state) {
     run_peak_memory(state, "it_test_full");
 }
-BENCHMARK(BM_PeakMemoryNer)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_PeakMemoryFull)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PeakMemoryNer)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_PeakMemoryFull)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // A copy of it_test_ner_lg whose vectors table has 500,000 × 300 rows and as many keys.
 struct LargeVectors {

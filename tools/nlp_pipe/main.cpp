@@ -38,19 +38,19 @@ int main(int argc, char** argv) {
         json::Value sent_start; // null: unknown
         if (t.sent_start != 0)
             sent_start = json::Value(t.sent_start > 0);
-        tokens.emplace_back(json::Object{{"text", t.text},
+        tokens.emplace_back(json::Object{{"text", t.text()},
                                          {"idx", static_cast<long long>(t.idx)},
                                          {"ws", t.ws},
-                                         {"norm", t.norm},
-                                         {"lemma", t.lemma},
-                                         {"shape", t.shape},
+                                         {"norm", t.norm()},
+                                         {"lemma", t.lemma()},
+                                         {"shape", t.shape()},
                                          {"is_punct", t.is_punct},
                                          {"is_stop", t.is_stop},
-                                         {"tag", t.tag},
-                                         {"pos", t.pos},
-                                         {"morph", t.morph},
+                                         {"tag", t.tag()},
+                                         {"pos", t.pos()},
+                                         {"morph", t.morph()},
                                          {"head", static_cast<long long>(t.head)},
-                                         {"dep", t.dep},
+                                         {"dep", t.dep()},
                                          {"is_sent_start", sent_start}});
     }
     json::Array entities;

@@ -79,14 +79,14 @@ void TokenClassifier::load(const TaggerSpec& spec, const ModelFile& file,
     b_ = file.param(node, "b", {classes_}).data;
 }
 
-std::vector<int> TokenClassifier::predict(const std::vector<float>& tokvecs, int n, int threads) const {
+std::vector<int> TokenClassifier::predict(const float* tokvecs, int n, int threads) const {
     std::vector<int> out(n, 0);
     const int blocks = (n + kTokenBlock - 1) / kTokenBlock;
     run_tasks(blocks, threads, [&](int b) {
         const int begin = b * kTokenBlock;
         const int rows = std::min(n, begin + kTokenBlock) - begin;
         std::vector<float> scores(static_cast<std::size_t>(rows) * classes_);
-        kernels::linear(tokvecs.data() + static_cast<std::size_t>(begin) * width_, rows, width_, W_.data(),
+        kernels::linear(tokvecs + static_cast<std::size_t>(begin) * width_, rows, width_, W_.data(),
                         b_.data(), classes_, scores.data());
         for (int r = 0; r < rows; ++r) {
             const float* s = scores.data() + static_cast<std::size_t>(r) * classes_;
@@ -388,25 +388,25 @@ std::optional<int> view_attr(const QString& name) {
     return *it;
 }
 
-const QString& view_value(const TokenView& t, int attr) {
+const QString& view_value(const Token& t, int attr) {
     static const QString one = QStringLiteral("1"), zero = QStringLiteral("0");
     switch (attr) {
     case kOrth:
-        return *t.orth;
+        return t.text();
     case kLower:
-        return *t.lower;
+        return t.lower();
     case kNorm:
-        return *t.norm;
+        return t.norm();
     case kTag:
-        return *t.tag;
+        return t.tag();
     case kPos:
-        return *t.pos;
+        return t.pos();
     case kMorph:
-        return *t.morph;
+        return t.morph();
     case kDep:
-        return *t.dep;
+        return t.dep();
     case kLemma:
-        return *t.lemma;
+        return t.lemma();
     }
     bool flag = false;
     switch (attr) {
@@ -429,7 +429,7 @@ const QString& view_value(const TokenView& t, int attr) {
         flag = t.is_stop;
         break;
     case kLikeEmail:
-        flag = t.like_email;
+        flag = like_email(t.text());
         break;
     }
     return flag ? one : zero;
@@ -500,7 +500,7 @@ TokenPattern parse_pattern(const msgpack::object& p, const QString& component) {
 
 } // namespace
 
-bool TokenPattern::matches(const std::vector<TokenView>& doc, std::size_t start) const {
+bool TokenPattern::matches(const std::vector<Token>& doc, std::size_t start) const {
     if (start + tokens.size() > doc.size())
         return false;
     for (std::size_t i = 0; i < tokens.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "model_io.h"
+#include "nlp/pipeline.h"
 #include "string_store.h"
 #include "tok2vec.h"
 
@@ -43,7 +44,9 @@ public:
               const std::map<const LayerSpec*, std::size_t>& nodes, int tok2vec_width, int classes);
     int classes() const { return classes_; }
     int width() const { return width_; }
-    std::vector<int> predict(const std::vector<float>& tokvecs, int n, int threads) const;
+    // The class of each of the `n` tokens whose rows (n × width) start at `tokvecs`. Rows are scored in
+    // blocks of kTokenBlock counted from the first one.
+    std::vector<int> predict(const float* tokvecs, int n, int threads) const;
 
 private:
     int width_ = 0;
@@ -93,29 +96,17 @@ struct RuleTables {
 QString english_rule_lemma(const RuleTables& tables, const QString& text, const QString& pos,
                            const QString& morph);
 
-// What the attribute ruler's patterns can look at for one token.
-struct TokenView {
-    const QString* orth;
-    const QString* lower;
-    const QString* norm;
-    const QString* tag;
-    const QString* pos;
-    const QString* morph;
-    const QString* dep;
-    const QString* lemma;
-    bool is_space, is_punct, is_alpha, is_digit, like_num, is_stop, like_email;
-};
-
 // A Matcher pattern of the subset the attribute ruler needs: a fixed sequence of tokens, each tested on
 // attributes by equality or by membership ("IN", "NOT_IN").
 struct TokenPattern {
     struct Test {
-        int attr = 0;         // one of the TokenView fields
+        int attr = 0;         // the token attribute tested (ORTH, LOWER, …, the flags, LIKE_EMAIL)
         int op = 0;           // 0 ==, 1 IN, 2 NOT_IN
         QSet<QString> values; // strings (for flags "1" or "0")
     };
     std::vector<std::vector<Test>> tokens;
-    bool matches(const std::vector<TokenView>& doc, std::size_t start) const;
+    // Whether the tokens from `start` on match, read as they are now.
+    bool matches(const std::vector<Token>& doc, std::size_t start) const;
 };
 
 struct AttributeRule {

@@ -309,7 +309,15 @@ std::vector<EntitySpan> NerModel::predict(const std::vector<float>& tokvecs,
 std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, const std::vector<TokenFeatures>& features,
                                           int threads, const std::vector<signed char>* sent_starts,
                                           int window, std::vector<float>* trace) const {
-    const int n = static_cast<int>(features.size());
+    return predict(
+        rows_for, static_cast<int>(features.size()), [&features](int i) { return features[i].is_space; },
+        threads, sent_starts, window, trace);
+}
+
+std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, int n,
+                                          const std::function<bool(int)>& is_space, int threads,
+                                          const std::vector<signed char>* sent_starts, int window,
+                                          std::vector<float>* trace) const {
     std::vector<EntitySpan> ents;
     if (n == 0)
         return ents;
@@ -400,7 +408,7 @@ std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, const std::ve
 
         // The best valid move; the first one wins a tie.
         const int remaining = n - b0;
-        const bool space = features[b0].is_space;
+        const bool space = is_space(b0);
         const bool boundary = next_starts_sentence(b0);
         int best = -1;
         for (int c = 0; c < n_moves; ++c) {

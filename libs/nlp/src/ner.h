@@ -111,7 +111,7 @@ using RowsFor = std::function<const float*(int first, int last, std::vector<floa
 
 // Tokens whose precomputed rows are computed together: the decoders hold this many at a time (plus the few
 // rows a state still refers to), so memory does not grow with the text. A multiple of kTokenBlock.
-inline constexpr int kRowWindow = 64 * kTokenBlock;
+inline constexpr int kRowWindow = 16 * kTokenBlock;
 
 struct EntitySpan {
     int start = 0; // token indices, end exclusive
@@ -145,6 +145,10 @@ public:
     // the score of every move taken.
     std::vector<EntitySpan> predict(const RowsFor& rows_for, const std::vector<TokenFeatures>& features,
                                     int threads, const std::vector<signed char>* sent_starts = nullptr,
+                                    int window = kRowWindow, std::vector<float>* trace = nullptr) const;
+    // The same for a document of `n` tokens; `is_space(i)` tells whether token i is whitespace.
+    std::vector<EntitySpan> predict(const RowsFor& rows_for, int n, const std::function<bool(int)>& is_space,
+                                    int threads, const std::vector<signed char>* sent_starts,
                                     int window = kRowWindow, std::vector<float>* trace = nullptr) const;
 
 private:

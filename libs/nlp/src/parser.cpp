@@ -329,10 +329,11 @@ Parse DependencyParser::parse(const RowsFor& rows_for, int n, int threads, int w
     windows.clear();
 
     out.heads.resize(n);
+    out.deps.resize(n);
     for (int i = 0; i < n; ++i) {
         const int h = st.heads()[i];
         out.heads[i] = h < 0 ? i : h;
-        out.deps << (h < 0 || h == i ? QStringLiteral("ROOT") : moves_.labels[st.labels()[i]]);
+        out.deps[i] = h < 0 || h == i ? -1 : st.labels()[i];
     }
     out.sent_starts = sentence_starts_from_heads(out.heads);
     return out;

@@ -35,7 +35,7 @@ struct ArcEagerMoves {
 // starts a sentence (1) or not (-1).
 struct Parse {
     std::vector<int> heads;
-    QStringList deps;
+    std::vector<int> deps; // the label's index in ArcEagerMoves::labels, or -1 for a root ("ROOT")
     std::vector<signed char> sent_starts;
 };
 

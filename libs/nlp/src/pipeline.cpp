@@ -1,6 +1,7 @@
 #include "nlp/pipeline.h"
 
 #include "pipeline_loader.h"
+#include "string_store.h"
 
 #include <QByteArray>
 
@@ -51,6 +52,42 @@ ThreadLimit::ThreadLimit(int threads) : previous_(t_thread_limit) {
 
 ThreadLimit::~ThreadLimit() {
     t_thread_limit = previous_;
+}
+
+TokenStrings::TokenStrings() {
+    strings_.emplace_back();
+    keys_.push_back(string_key(QStringView()));
+    ids_.insert(QString(), 0);
+}
+
+std::uint32_t TokenStrings::intern(const QString& s) {
+    if (s.isEmpty())
+        return 0;
+    const auto it = ids_.constFind(s);
+    if (it != ids_.constEnd())
+        return *it;
+    const auto id = static_cast<std::uint32_t>(strings_.size());
+    strings_.push_back(s);
+    keys_.push_back(string_key(s));
+    ids_.insert(strings_.back(), id);
+    return id;
+}
+
+const QString& Token::get(Field f) const {
+    static const QString empty;
+    return strings_ ? strings_->at(ids_[f]) : empty;
+}
+
+void Token::set(Field f, const QString& s) {
+    if (!strings_)
+        strings_ = std::make_shared<TokenStrings>();
+    ids_[f] = strings_->intern(s);
+}
+
+void Token::rebind(std::shared_ptr<TokenStrings> to, const std::vector<std::uint32_t>& remap) {
+    for (std::uint32_t& id : ids_)
+        id = remap[id];
+    strings_ = std::move(to);
 }
 
 Pipeline::Pipeline(std::unique_ptr<PipelineImpl> impl) : impl_(std::move(impl)) {}

@@ -17,6 +17,10 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <optional>
 #include <thread>
@@ -193,29 +197,28 @@ std::shared_ptr<const Tok2Vec> load_tok2vec_component(const QString& folder, con
 
 // Where a model's tok2vec rows come from: a tok2vec component it listens to, or its own network.
 struct RowSource {
-    QString upstream;                   // the listened component, or empty
-    std::shared_ptr<const Tok2Vec> own; // its own tok2vec
+    QString upstream;                            // the listened component, or empty
+    std::shared_ptr<const Tok2Vec> upstream_net; // the listened component's network
+    std::shared_ptr<const Tok2Vec> own;          // its own tok2vec
     int width() const { return width_; }
     int width_ = 0;
 
-    const std::vector<float>& rows(RunState& st, std::vector<float>& scratch) const {
-        if (!upstream.isEmpty())
-            return st.rows.at(upstream);
-        scratch = own->forward(st.features, st.threads);
-        return scratch;
-    }
-    // The rows window by window: slices of the listened component's rows, or the own network's rows of
-    // each range computed when asked for.
+    // The rows window by window: slices of the listened component's rows when it computed them for the
+    // whole document, else the rows of each range computed when asked for (by the listened network or
+    // the own one).
     RowsFor rows_for(RunState& st) const {
         if (!upstream.isEmpty()) {
-            const float* all = st.rows.at(upstream).data();
-            const int w = width_;
-            return [all, w](int first, int, std::vector<float>&) {
-                return all + static_cast<std::size_t>(first) * w;
-            };
+            const auto whole = st.rows.find(upstream);
+            if (whole != st.rows.end()) {
+                const float* all = whole->second.data();
+                const int w = width_;
+                return [all, w](int first, int, std::vector<float>&) {
+                    return all + static_cast<std::size_t>(first) * w;
+                };
+            }
         }
-        const Tok2Vec* model = own.get();
-        const std::vector<TokenFeatures>* features = &st.features;
+        const Tok2Vec* model = upstream.isEmpty() ? own.get() : upstream_net.get();
+        const FeatureSource* features = &st.features;
         const int threads = st.threads;
         return [model, features, threads](int first, int last, std::vector<float>& scratch) {
             scratch = model->forward_range(*features, first, last, threads);
@@ -254,6 +257,7 @@ public:
             listened_.insert(found);
             last_listener_[found] = static_cast<int>(p_.components.size()); // the one being loaded
             s.upstream = found;
+            s.upstream_net = p_.tok2vec_components.at(found);
             s.width_ = width;
         } else {
             if (own->static_vectors && !p_.vectors)
@@ -282,14 +286,17 @@ private:
     std::map<QString, int> last_listener_;
 };
 
+class TaggerComponent;
+
 class Tok2VecComponent : public Component {
 public:
     std::shared_ptr<const Tok2Vec> model;
     bool listened = false;
-    void run(RunState& st) const override {
-        if (listened)
-            st.rows[name] = model->forward(st.features, st.threads);
-    }
+    // The listeners whose classes depend on the rows alone (taggers, morphologizers, trainable
+    // lemmatizers): on a long document their classes are computed here, window by window, so that each
+    // window's rows are computed once for all of them.
+    std::vector<const TaggerComponent*> classifiers;
+    void run(RunState& st) const override;
 };
 
 // The tagger, the morphologizer and the trainable lemmatizer: one class per token from a Tagger.v2 model.
@@ -308,44 +315,56 @@ public:
     QString backoff; // "orth", "lower", "norm" or empty (no backoff)
 
     void run(RunState& st) const override {
+        if (const auto pre = st.classes.find(this); pre != st.classes.end()) {
+            for (int i = 0; i < st.n(); ++i)
+                apply(st, i, pre->second[i]);
+            st.classes.erase(pre);
+            return;
+        }
+        const RowsFor rows_for = source.rows_for(st);
         std::vector<float> scratch;
-        const std::vector<float>& rows = source.rows(st, scratch);
-        const std::vector<int> classes = classifier.predict(rows, st.n(), st.threads);
-        std::vector<Token>& tokens = st.doc.tokens;
-        for (int i = 0; i < st.n(); ++i) {
-            Token& t = tokens[i];
-            const int c = classes[i];
-            switch (kind) {
-            case Tagger:
-                if (t.tag.isEmpty() || overwrite)
-                    t.tag = tags[c];
-                break;
-            case Morphologizer:
-                if (t.morph.isEmpty() || overwrite || extend) {
-                    if (extend)
-                        t.morph = merge_morph(t.morph, morphs[c], overwrite);
-                    else
-                        t.morph = morphs[c];
-                }
-                if (t.pos.isEmpty() || overwrite)
-                    t.pos = poses[c];
-                break;
-            case TrainableLemmatizer: {
-                if (st.lemma_set[i] && !overwrite)
-                    break;
-                std::optional<QString> lemma = trees->apply(tree_ids[c], t.text);
-                if (lemma) {
-                    t.lemma = *lemma;
-                    st.lemma_set[i] = 1;
-                } else if (!backoff.isEmpty()) {
-                    t.lemma = backoff == QLatin1String("orth")    ? t.text
-                              : backoff == QLatin1String("lower") ? t.lower
-                                                                  : t.norm;
-                    st.lemma_set[i] = 1;
-                }
-                break;
+        for (int w0 = 0; w0 < st.n(); w0 += st.row_window) {
+            const int w1 = std::min(st.n(), w0 + st.row_window);
+            const std::vector<int> classes =
+                classifier.predict(rows_for(w0, w1, scratch), w1 - w0, st.threads);
+            for (int i = w0; i < w1; ++i)
+                apply(st, i, classes[i - w0]);
+        }
+    }
+
+    // Sets the annotations of token `i` from its class `c`.
+    void apply(RunState& st, int i, int c) const {
+        Token& t = st.doc.tokens[i];
+        switch (kind) {
+        case Tagger:
+            if (t.tag().isEmpty() || overwrite)
+                t.set_tag(tags[c]);
+            break;
+        case Morphologizer:
+            if (t.morph().isEmpty() || overwrite || extend) {
+                if (extend)
+                    t.set_morph(merge_morph(t.morph(), morphs[c], overwrite));
+                else
+                    t.set_morph(morphs[c]);
             }
+            if (t.pos().isEmpty() || overwrite)
+                t.set_pos(poses[c]);
+            break;
+        case TrainableLemmatizer: {
+            if (st.lemma_set[i] && !overwrite)
+                break;
+            std::optional<QString> lemma = trees->apply(tree_ids[c], t.text());
+            if (lemma) {
+                t.set_lemma(*lemma);
+                st.lemma_set[i] = 1;
+            } else if (!backoff.isEmpty()) {
+                t.set_lemma(backoff == QLatin1String("orth")    ? t.text()
+                            : backoff == QLatin1String("lower") ? t.lower()
+                                                                : t.norm());
+                st.lemma_set[i] = 1;
             }
+            break;
+        }
         }
     }
 
@@ -367,16 +386,39 @@ public:
     }
 };
 
+void Tok2VecComponent::run(RunState& st) const {
+    if (!listened)
+        return;
+    if (st.n() <= st.whole_rows_limit) {
+        st.rows[name] = model->forward(st.features, st.threads);
+        return;
+    }
+    // A long document: the other listeners compute the rows they need window by window themselves.
+    if (classifiers.empty())
+        return;
+    for (const TaggerComponent* c : classifiers)
+        st.classes[c].resize(st.n());
+    for (int w0 = 0; w0 < st.n(); w0 += st.row_window) {
+        const int w1 = std::min(st.n(), w0 + st.row_window);
+        const std::vector<float> rows = model->forward_range(st.features, w0, w1, st.threads);
+        for (const TaggerComponent* c : classifiers) {
+            const std::vector<int> classes = c->classifier.predict(rows.data(), w1 - w0, st.threads);
+            std::copy(classes.begin(), classes.end(), st.classes[c].begin() + w0);
+        }
+    }
+}
+
 class ParserComponent : public Component {
 public:
     RowSource source;
     std::shared_ptr<const DependencyParser> parser;
     void run(RunState& st) const override {
-        Parse parse = parser->parse(source.rows_for(st), st.n(), st.threads);
+        Parse parse = parser->parse(source.rows_for(st), st.n(), st.threads, st.row_window);
+        static const QString root = QStringLiteral("ROOT");
         std::vector<Token>& tokens = st.doc.tokens;
         for (int i = 0; i < st.n(); ++i) {
             tokens[i].head = parse.heads[i];
-            tokens[i].dep = parse.deps[i];
+            tokens[i].set_dep(parse.deps[i] < 0 ? root : parser->moves().labels[parse.deps[i]]);
             tokens[i].sent_start = parse.sent_starts[i];
         }
         st.sent_starts = std::move(parse.sent_starts);
@@ -389,7 +431,10 @@ public:
     std::shared_ptr<const NerModel> ner;
     void run(RunState& st) const override {
         const std::vector<signed char>* starts = st.sent_starts.empty() ? nullptr : &st.sent_starts;
-        for (const EntitySpan& e : ner->predict(source.rows_for(st), st.features, st.threads, starts)) {
+        const std::vector<Token>& tokens = st.doc.tokens;
+        const auto is_space = [&tokens](int i) { return tokens[i].is_space; };
+        for (const EntitySpan& e :
+             ner->predict(source.rows_for(st), st.n(), is_space, st.threads, starts, st.row_window)) {
             Entity ent;
             ent.label = ner->moves().labels[e.label];
             ent.start_token = e.start;
@@ -407,14 +452,6 @@ public:
     void run(RunState& st) const override {
         std::vector<Token>& tokens = st.doc.tokens;
         const std::size_t n = tokens.size();
-        std::vector<TokenView> views(n);
-        std::vector<char> emails(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const Token& t = tokens[i];
-            views[i] = TokenView{&t.text,    &t.lower,   &t.norm,    &t.tag,     &t.pos,
-                                 &t.morph,   &t.dep,     &t.lemma,   t.is_space, t.is_punct,
-                                 t.is_alpha, t.is_digit, t.like_num, t.is_stop,  like_email(t.text)};
-        }
         // Every rule's matches over the tokens as they were before the ruler ran; later rules win.
         struct Hit {
             std::size_t rule, token;
@@ -424,7 +461,7 @@ public:
             std::vector<std::pair<std::size_t, std::size_t>> spans;
             for (const TokenPattern& p : rules[r].patterns) {
                 for (std::size_t s = 0; s + p.tokens.size() <= n; ++s) {
-                    if (p.matches(views, s))
+                    if (p.matches(tokens, s))
                         spans.emplace_back(s, s + p.tokens.size());
                 }
             }
@@ -439,13 +476,13 @@ public:
             const AttributeRule& rule = rules[h.rule];
             Token& t = tokens[h.token];
             if (rule.tag)
-                t.tag = *rule.tag;
+                t.set_tag(*rule.tag);
             if (rule.pos)
-                t.pos = *rule.pos;
+                t.set_pos(*rule.pos);
             if (rule.morph)
-                t.morph = *rule.morph;
+                t.set_morph(*rule.morph);
             if (rule.lemma) {
-                t.lemma = *rule.lemma;
+                t.set_lemma(*rule.lemma);
                 st.lemma_set[h.token] = 1;
             }
         }
@@ -463,11 +500,11 @@ public:
             if (st.lemma_set[i] && !overwrite)
                 continue;
             Token& t = tokens[i];
-            const QString key = t.text + QChar(0) + t.pos + QChar(0) + t.morph;
+            const QString key = t.text() + QChar(0) + t.pos() + QChar(0) + t.morph();
             auto it = cache.constFind(key);
             if (it == cache.constEnd())
-                it = cache.insert(key, english_rule_lemma(tables, t.text, t.pos, t.morph));
-            t.lemma = *it;
+                it = cache.insert(key, english_rule_lemma(tables, t.text(), t.pos(), t.morph()));
+            t.set_lemma(*it);
             st.lemma_set[i] = 1;
         }
     }
@@ -696,8 +733,14 @@ std::unique_ptr<PipelineImpl> PipelineImpl::load(const QString& path) {
         p->components.push_back(std::move(component));
     }
     // A tok2vec component computes its rows only when a later component listens to them.
-    for (const auto& t : tok2vecs)
+    for (const auto& t : tok2vecs) {
         t->listened = ctx.listened(t->name);
+        for (const auto& c : p->components) {
+            const auto* tagger = dynamic_cast<const TaggerComponent*>(c.get());
+            if (tagger && tagger->source.upstream == t->name)
+                t->classifiers.push_back(tagger);
+        }
+    }
     p->release_after = ctx.releases(p->components.size());
     return p;
 }
@@ -729,31 +772,48 @@ std::vector<qsizetype> piece_bounds(const QString& text, int pieces) {
 
 } // namespace
 
-Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatures>& features,
-                                    int threads) const {
+namespace {
+
+// The tokens of `text`, tokenized in pieces on up to `threads` threads, and their embedding inputs in
+// `features` when given.
+Doc tokenize_pieces(const PipelineImpl& p, const QString& text, std::vector<TokenFeatures>* features,
+                    int threads) {
     constexpr qsizetype kMinPiece = 16384;
     const int pieces = static_cast<int>(std::min<qsizetype>(threads * 2, text.size() / kMinPiece));
     if (threads <= 1 || pieces <= 1)
-        return tokenize(text, &features);
+        return p.tokenize(text, features);
     const std::vector<qsizetype> bounds = piece_bounds(text, pieces);
     const int count = static_cast<int>(bounds.size()) - 1;
     std::vector<Doc> docs(count);
     std::vector<std::vector<TokenFeatures>> feats(count);
-    run_tasks(count, threads,
-              [&](int i) { docs[i] = tokenize(text.mid(bounds[i], bounds[i + 1] - bounds[i]), &feats[i]); });
+    run_tasks(count, threads, [&](int i) {
+        docs[i] = p.tokenize(text.mid(bounds[i], bounds[i + 1] - bounds[i]), features ? &feats[i] : nullptr);
+    });
     Doc doc;
     doc.text = text;
-    features.clear();
+    if (features)
+        features->clear();
     // Sized once, and each piece freed as soon as it is moved: the tokens are held about once, not three
     // times over while the vectors grow.
     std::size_t total = 0;
     for (const Doc& d : docs)
         total += d.tokens.size();
     doc.tokens.reserve(total);
-    features.reserve(total);
+    if (features)
+        features->reserve(total);
+    // One table of strings for the whole document: each piece's ids are mapped onto it.
+    auto strings = std::make_shared<TokenStrings>();
+    std::vector<std::uint32_t> remap;
     for (int i = 0; i < count; ++i) {
         const qsizetype first = static_cast<qsizetype>(doc.tokens.size());
+        if (!docs[i].tokens.empty()) {
+            const TokenStrings& own = *docs[i].tokens.front().strings();
+            remap.resize(own.size());
+            for (std::size_t id = 0; id < own.size(); ++id)
+                remap[id] = strings->intern(own.at(static_cast<std::uint32_t>(id)));
+        }
         for (nlp::Token& t : docs[i].tokens) {
+            t.rebind(strings, remap);
             t.idx += bounds[i];
             t.head += first;
             if (first > 0)
@@ -761,18 +821,55 @@ Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatur
             doc.tokens.push_back(std::move(t));
         }
         std::vector<nlp::Token>().swap(docs[i].tokens);
-        features.insert(features.end(), feats[i].begin(), feats[i].end());
-        std::vector<TokenFeatures>().swap(feats[i]);
+        if (features) {
+            features->insert(features->end(), feats[i].begin(), feats[i].end());
+            std::vector<TokenFeatures>().swap(feats[i]);
+        }
+        // The piece was made on another thread, whose arena keeps the freed memory; handing it back
+        // keeps the process from holding the tokens twice over at the end of the merge.
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
     }
     return doc;
 }
 
+} // namespace
+
+Doc PipelineImpl::tokenize_parallel(const QString& text, std::vector<TokenFeatures>& features,
+                                    int threads) const {
+    return tokenize_pieces(*this, text, &features, threads);
+}
+
+Doc PipelineImpl::tokenize_parallel(const QString& text, int threads) const {
+    return tokenize_pieces(*this, text, nullptr, threads);
+}
+
 Doc PipelineImpl::process(const QString& text, int threads) const {
-    std::vector<TokenFeatures> features;
-    Doc doc = tokenize_parallel(text, features, threads);
-    if (components.empty() || features.empty())
+    Doc doc = tokenize_parallel(text, threads);
+    if (components.empty() || doc.tokens.empty())
         return doc;
-    RunState st{doc, features, threads, {}, {}, std::vector<char>(features.size(), 0)};
+    // The embedding inputs are read from the tokens block by block, not held for the whole document.
+    const std::vector<Token>& tokens = doc.tokens;
+    FeatureSource features{static_cast<int>(tokens.size()),
+                           [&tokens](int begin, int end, TokenFeatures* out) {
+                               for (int i = begin; i < end; ++i) {
+                                   const Token& t = tokens[i];
+                                   const TokenStrings& s = *t.strings();
+                                   TokenFeatures& f = out[i - begin];
+                                   f.orth = s.key(t.id(Token::Text));
+                                   f.lower = s.key(t.id(Token::Lower));
+                                   f.norm = s.key(t.id(Token::Norm));
+                                   f.shape = s.key(t.id(Token::Shape));
+                                   f.prefix = s.key(t.id(Token::Prefix));
+                                   f.suffix = s.key(t.id(Token::Suffix));
+                                   f.spacy = t.ws;
+                                   f.is_space = t.is_space;
+                               }
+                           }};
+    RunState st{doc, std::move(features), threads, {}, {}, std::vector<char>(tokens.size(), 0)};
+    st.row_window = row_window;
+    st.whole_rows_limit = whole_rows_limit;
     for (std::size_t i = 0; i < components.size(); ++i) {
         components[i]->run(st);
         for (const QString& name : release_after[i])

@@ -20,16 +20,31 @@
 
 namespace nlp {
 
+// Up to this many tokens the output of a shared tok2vec component is computed once for the whole document
+// and held while its listeners run; a longer document's listeners compute the rows window by window
+// (row_window tokens and the context the encoder needs), so that the memory they take does not grow with
+// the text. The rows are identical either way; the windowed way computes them once per listener, so it
+// costs time (about a third more for a full pipeline) and is kept for long documents: the rows held whole
+// are at most this many tokens' (25 MB at width 96).
+inline constexpr int kWholeRowsLimit = 64 * 1024;
+
+class Component;
+
 // What the components of one run share: the document, its features, the outputs of the tok2vec
 // components that others listen to, and the sentence starts once a parser has set them.
 struct RunState {
     Doc& doc;
-    const std::vector<TokenFeatures>& features;
+    FeatureSource features; // read from the tokens as the rows are computed
     int threads = 1;
     std::map<QString, std::vector<float>> rows; // by tok2vec component name
     std::vector<signed char> sent_starts;       // empty until a parser ran
     std::vector<char> lemma_set;                // per token: a component set its lemma
-    int n() const { return static_cast<int>(features.size()); }
+    // The class of every token for the classifiers whose classes a shared tok2vec component computed
+    // along with its windowed rows, until each classifier runs.
+    std::map<const Component*, std::vector<int>> classes = {};
+    int row_window = kRowWindow;            // tokens whose tok2vec rows a listener holds at a time
+    int whole_rows_limit = kWholeRowsLimit; // the most tokens whose shared rows are held whole
+    int n() const { return features.n; }
 };
 
 class Component {
@@ -50,6 +65,8 @@ public:
     // The same tokens, with long texts split at line breaks and the pieces tokenized on up to `threads`
     // threads.
     Doc tokenize_parallel(const QString& text, std::vector<TokenFeatures>& features, int threads) const;
+    // The same without the embedding inputs.
+    Doc tokenize_parallel(const QString& text, int threads) const;
     // Tokens and every component's annotations, the model's arithmetic spread over up to `threads` threads
     // (the results are the same for any number).
     Doc process(const QString& text, int threads) const;
@@ -80,6 +97,11 @@ public:
     std::vector<std::shared_ptr<const Component>> components; // the enabled ones, in the pipeline's order
     std::vector<QStringList> release_after; // per component: the tok2vec rows no later component reads
     std::map<QString, std::shared_ptr<const Tok2Vec>> tok2vec_components;
+    // How many tokens' rows the listeners and the decoders hold at a time (a multiple of kTokenBlock) and
+    // the longest document whose shared tok2vec rows are held whole; tests lower them to check that
+    // windowed runs give the whole-document results.
+    int row_window = kRowWindow;
+    int whole_rows_limit = kWholeRowsLimit;
 };
 
 // The number of threads process() uses for a document of `tokens` tokens: one for short documents, where

@@ -187,14 +187,23 @@ std::shared_ptr<const Tok2Vec> Tok2Vec::load(const Tok2VecSpec& spec, const Mode
     return t;
 }
 
-void Tok2Vec::embed(const std::vector<TokenFeatures>& features, int begin, int end, float* out) const {
+FeatureSource FeatureSource::of(const std::vector<TokenFeatures>& features) {
+    return FeatureSource{static_cast<int>(features.size()),
+                         [&features](int begin, int end, TokenFeatures* out) {
+                             std::copy(features.begin() + begin, features.begin() + end, out);
+                         }};
+}
+
+void Tok2Vec::embed(const FeatureSource& source, int begin, int end, float* out) const {
     const int n = end - begin;
+    std::vector<TokenFeatures> features(n);
+    source.fill(begin, end, features.data());
     const int w = width_;
     const int parts = static_cast<int>(embeds_.size()) + (vectors_ ? 1 : 0);
     const int concat_width = w * parts;
     std::vector<float> concat(static_cast<std::size_t>(n) * concat_width, 0.0f);
     for (int r = 0; r < n; ++r) {
-        const TokenFeatures& f = features[begin + r];
+        const TokenFeatures& f = features[r];
         float* row = concat.data() + static_cast<std::size_t>(r) * concat_width;
         for (std::size_t e = 0; e < embeds_.size(); ++e) {
             const HashEmbedLayer& h = embeds_[e];
@@ -206,7 +215,7 @@ void Tok2Vec::embed(const std::vector<TokenFeatures>& features, int begin, int e
         std::vector<float> gathered(static_cast<std::size_t>(n) * m, 0.0f);
         std::vector<char> known(n, 0);
         for (int r = 0; r < n; ++r) {
-            const std::int64_t row = vectors_->find(features[begin + r].orth);
+            const std::int64_t row = vectors_->find(features[r].orth);
             if (row >= 0) {
                 known[r] = 1;
                 std::memcpy(gathered.data() + static_cast<std::size_t>(r) * m, vectors_->row(row),
@@ -228,12 +237,21 @@ void Tok2Vec::embed(const std::vector<TokenFeatures>& features, int begin, int e
 }
 
 std::vector<float> Tok2Vec::forward(const std::vector<TokenFeatures>& features, int threads) const {
-    return forward_range(features, 0, static_cast<int>(features.size()), threads);
+    return forward(FeatureSource::of(features), threads);
 }
 
 std::vector<float> Tok2Vec::forward_range(const std::vector<TokenFeatures>& features, int first, int last,
                                           int threads) const {
-    const int n = static_cast<int>(features.size());
+    return forward_range(FeatureSource::of(features), first, last, threads);
+}
+
+std::vector<float> Tok2Vec::forward(const FeatureSource& source, int threads) const {
+    return forward_range(source, 0, source.n, threads);
+}
+
+std::vector<float> Tok2Vec::forward_range(const FeatureSource& features, int first, int last,
+                                          int threads) const {
+    const int n = features.n;
     const int w = width_;
     first = std::clamp(first, 0, n);
     last = std::clamp(last, first, n);

@@ -11,6 +11,7 @@
 #include "vocab.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,17 @@ struct Tok2VecSpec {
 // an unsupported architecture or a bad setting.
 Tok2VecSpec tok2vec_spec(const Config& config, const QString& section, const QString& component);
 
+// The embedding inputs of a document of `n` tokens, read block by block as the rows are computed, so that
+// they need not be held for the whole document: `fill(begin, end, out)` writes those of tokens
+// [begin, end) to out[0 … end − begin). It may be called from several threads at once.
+struct FeatureSource {
+    int n = 0;
+    std::function<void(int begin, int end, TokenFeatures* out)> fill;
+
+    // The features held in `features` (which must outlive the source).
+    static FeatureSource of(const std::vector<TokenFeatures>& features);
+};
+
 class Tok2Vec {
 public:
     // The weights of `spec` from `file` (already matched: `nodes`), checked against the configuration.
@@ -75,10 +87,13 @@ public:
     // the memory used is that of the range and a few blocks around it.
     std::vector<float> forward_range(const std::vector<TokenFeatures>& features, int first, int last,
                                      int threads) const;
+    // The same, reading the features from `source`.
+    std::vector<float> forward(const FeatureSource& source, int threads) const;
+    std::vector<float> forward_range(const FeatureSource& source, int first, int last, int threads) const;
 
 private:
     Tok2Vec() = default;
-    void embed(const std::vector<TokenFeatures>& features, int begin, int end, float* out) const;
+    void embed(const FeatureSource& source, int begin, int end, float* out) const;
 
     int width_ = 0;
     std::vector<HashEmbedLayer> embeds_;

@@ -532,25 +532,38 @@ Doc make_doc(const Tokenizer& tokenizer, const Vocab& vocab, const QString& text
         features->reserve(raw.size());
     }
     LexemeCache lexemes(vocab);
-    // Lemmas are looked up once per word type, like the lexemes.
-    QHash<QString, QString> lemmas;
+    auto strings = std::make_shared<TokenStrings>();
+    // The ids of a word type's strings, lemma included, are found once per word type, like its lexeme.
+    struct TypeIds {
+        std::uint32_t text, lower, norm, lemma, shape, prefix, suffix;
+    };
+    std::unordered_map<const LexemeAttrs*, TypeIds> type_ids;
     for (const RawToken& r : raw) {
         const LexemeAttrs& lex = lexemes.get(QStringView(text).sliced(r.idx, r.len));
-        Token t;
+        auto ids = type_ids.find(&lex);
+        if (ids == type_ids.end())
+            ids = type_ids
+                      .emplace(&lex, TypeIds{strings->intern(lex.orth), strings->intern(lex.lower),
+                                             strings->intern(lex.norm),
+                                             strings->intern(vocab.lemma(lex.orth, lex.lower)),
+                                             strings->intern(lex.shape), strings->intern(lex.prefix),
+                                             strings->intern(lex.suffix)})
+                      .first;
+        Token t(strings);
         t.idx = r.idx;
         t.head = static_cast<qsizetype>(doc.tokens.size());
         t.sent_start = doc.tokens.empty() ? 1 : 0;
-        t.text = lex.orth;
         t.ws = r.spacy;
-        t.lower = lex.lower;
-        t.norm = r.norm.isEmpty() ? lex.norm : r.norm;
-        auto lemma = lemmas.constFind(lex.orth);
-        if (lemma == lemmas.constEnd())
-            lemma = lemmas.insert(lex.orth, vocab.lemma(lex.orth, lex.lower));
-        t.lemma = *lemma;
-        t.shape = lex.shape;
-        t.prefix = lex.prefix;
-        t.suffix = lex.suffix;
+        t.set_id(Token::Text, ids->second.text);
+        t.set_id(Token::Lower, ids->second.lower);
+        if (r.norm.isEmpty())
+            t.set_id(Token::Norm, ids->second.norm);
+        else
+            t.set_norm(r.norm);
+        t.set_id(Token::Lemma, ids->second.lemma);
+        t.set_id(Token::Shape, ids->second.shape);
+        t.set_id(Token::Prefix, ids->second.prefix);
+        t.set_id(Token::Suffix, ids->second.suffix);
         t.is_punct = lex.is_punct;
         t.is_space = lex.is_space;
         t.is_stop = lex.is_stop;

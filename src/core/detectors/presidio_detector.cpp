@@ -49,8 +49,7 @@ public:
         const nlp::Doc doc = p->process(text);
         out.tokens.reserve(doc.tokens.size());
         for (const nlp::Token& t : doc.tokens)
-            out.tokens.push_back(
-                analysis::ArtifactToken{t.idx, t.end(), t.text, t.lemma, t.is_stop, t.is_punct});
+            out.tokens.push_back(analysis::ArtifactToken{t.idx, t.end(), t.lemma(), t.is_stop, t.is_punct});
         for (const nlp::Entity& e : doc.ents)
             out.entities.push_back(analysis::ArtifactEntity{e.label, e.start, e.end});
         return out;
@@ -292,12 +291,13 @@ std::vector<DetectedEntity> PresidioDetector::detect(const QString& text, const 
                 .toStdString());
     NormalizedText norm = normalize(text);
     replace_lone_surrogates(norm.text);
-    const NormalizedText norm_caps = normalize_caps_for_ner(norm);
+    // Only the text of the capitals step is read: its offset map, a copy of norm's, is dropped at once.
+    const QString ner_text = normalize_caps_for_ner(norm).text;
     const QStringList requested =
         (entities && !entities->isEmpty()) ? *entities : _default_entities_for_language(language);
     // Pattern recognizers see the text before the capitals step, so codes written in capitals keep them;
     // the pipeline sees the title-cased words (same length, same offsets).
-    const auto results = s.engine->analyze(norm.text, language, requested, score_threshold, norm_caps.text);
+    const auto results = s.engine->analyze(norm.text, language, requested, score_threshold, ner_text);
 
     std::vector<DetectedEntity> found;
     found.reserve(results.size());

@@ -32,9 +32,9 @@ public:
             analysis::ArtifactToken t;
             t.start = i;
             t.end = j;
-            t.text = text.mid(i, j - i);
-            t.lemma = t.text.toLower();
-            t.is_punct = std::all_of(t.text.begin(), t.text.end(), [](QChar c) { return c.isPunct(); });
+            const QString word = text.mid(i, j - i);
+            t.lemma = word.toLower();
+            t.is_punct = std::all_of(word.begin(), word.end(), [](QChar c) { return c.isPunct(); });
             a.tokens.push_back(t);
             i = j;
         }

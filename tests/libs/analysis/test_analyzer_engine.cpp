@@ -28,7 +28,7 @@ public:
             const QString word = text.mid(i, j - i);
             const bool stop = word == u"il" || word == u"di" || word == u"the";
             const bool punct = word == u":" || word == u",";
-            a.tokens.push_back(ArtifactToken{i, j, word, word.toLower(), stop, punct});
+            a.tokens.push_back(ArtifactToken{i, j, word.toLower(), stop, punct});
             i = j;
         }
         return a;
@@ -222,7 +222,7 @@ TEST(AnalyzerEngine, PipelineTextMustKeepTheLength) {
 
 TEST(ContextEnhancer, NoTokenCoversTheStart) {
     NlpArtifacts a;
-    a.tokens.push_back(ArtifactToken{0, 3, "abc", "abc", false, false});
+    a.tokens.push_back(ArtifactToken{0, 3, "abc", false, false});
     EXPECT_TRUE(LemmaContextAwareEnhancer().surrounding_words(a, 10).empty());
     std::vector<RecognizerResult> rs = {{"X", 10, 12, 0.3, {"abc"}, false}};
     LemmaContextAwareEnhancer().enhance(rs, a);
@@ -277,7 +277,7 @@ TEST(ContextEnhancer, ManyFindingsInSharedTokensFollowTheRule) {
         for (int i = 0, n = 1 + pick(12); i < n; ++i) {
             const QString lemma = lemmas[pick(lemmas.size())];
             const qsizetype len = 1 + pick(6);
-            tokens.push_back(ArtifactToken{pos, pos + len, lemma, lemma, lemma == "il", lemma == "."});
+            tokens.push_back(ArtifactToken{pos, pos + len, lemma, lemma == "il", lemma == "."});
             pos += len + pick(2);
         }
         std::vector<RecognizerResult> results;

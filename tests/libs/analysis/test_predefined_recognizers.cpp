@@ -22,8 +22,7 @@ public:
             qsizetype j = i;
             while (j < text.size() && !text.at(j).isSpace())
                 ++j;
-            a.tokens.push_back(
-                ArtifactToken{i, j, text.mid(i, j - i), text.mid(i, j - i).toLower(), false, false});
+            a.tokens.push_back(ArtifactToken{i, j, text.mid(i, j - i).toLower(), false, false});
             i = j;
         }
         return a;

@@ -101,15 +101,15 @@ int compare_tokens(const QJsonObject& c, const nlp::Doc& doc) {
         const nlp::Token& got = doc.tokens[i];
         const bool sent_start = got.sent_start == 1;
         const std::vector<std::pair<const char*, std::pair<QString, QString>>> fields = {
-            {"text", {got.text, want.value("text").toString()}},
+            {"text", {got.text(), want.value("text").toString()}},
             {"idx",
              {QString::number(got.idx), QString::number(utf16_offset(text, want.value("idx").toInt()))}},
             {"ws", {got.ws ? QStringLiteral(" ") : QString(), want.value("ws").toString()}},
-            {"tag", {got.tag, want.value("tag").toString()}},
-            {"pos", {got.pos, want.value("pos").toString()}},
-            {"morph", {got.morph, want.value("morph").toString()}},
-            {"lemma", {got.lemma, want.value("lemma").toString()}},
-            {"dep", {got.dep, want.value("dep").toString()}},
+            {"tag", {got.tag(), want.value("tag").toString()}},
+            {"pos", {got.pos(), want.value("pos").toString()}},
+            {"morph", {got.morph(), want.value("morph").toString()}},
+            {"lemma", {got.lemma(), want.value("lemma").toString()}},
+            {"dep", {got.dep(), want.value("dep").toString()}},
             {"head", {QString::number(got.head), QString::number(want.value("head").toInt())}},
             {"is_sent_start",
              {sent_start ? QStringLiteral("true") : QStringLiteral("false"),
@@ -120,9 +120,9 @@ int compare_tokens(const QJsonObject& c, const nlp::Doc& doc) {
         for (const auto& [field, values] : fields) {
             if (values.first != values.second) {
                 ++wrong;
-                ADD_FAILURE() << "token " << i << " '" << got.text.toStdString() << "' " << field << ": got '"
-                              << values.first.toStdString() << "', want '" << values.second.toStdString()
-                              << "'";
+                ADD_FAILURE() << "token " << i << " '" << got.text().toStdString() << "' " << field
+                              << ": got '" << values.first.toStdString() << "', want '"
+                              << values.second.toStdString() << "'";
             }
         }
     }

@@ -78,7 +78,7 @@ TEST_P(FixturePipeline, ReproducesTheReference) {
 
         QStringList tokens;
         for (const nlp::Token& t : doc.tokens)
-            tokens << t.text;
+            tokens << t.text();
         QStringList expected_tokens;
         for (const QJsonValue& t : c.value("tokens").toArray())
             expected_tokens << t.toString();
@@ -99,7 +99,7 @@ TEST_P(FixturePipeline, ReproducesTheReference) {
         if (c.contains("norms")) {
             QStringList norms;
             for (const nlp::Token& t : doc.tokens)
-                norms << t.norm;
+                norms << t.norm();
             QStringList expected_norms;
             for (const QJsonValue& t : c.value("norms").toArray())
                 expected_norms << t.toString();
@@ -140,7 +140,7 @@ TEST(NlpPipeline, PublicApiOffsetsAreUtf16) {
     ASSERT_EQ(doc.ents.size(), 2u);
     EXPECT_EQ(text.mid(doc.ents[0].start, doc.ents[0].end - doc.ents[0].start), "Marco Costa");
     EXPECT_EQ(doc.ents[0].start, 28); // 27 code points, one of them two UTF-16 units
-    EXPECT_EQ(doc.tokens[doc.ents[1].start_token].text, "Venezia");
+    EXPECT_EQ(doc.tokens[doc.ents[1].start_token].text(), "Venezia");
     EXPECT_EQ(doc.ents[1].end_token, doc.ents[1].start_token + 1);
 }
 
@@ -171,15 +171,15 @@ TEST(NlpPipeline, ThreadsDoNotChangeResults) {
         ASSERT_EQ(one.tokens.size(), many.tokens.size());
         for (std::size_t i = 0; i < one.tokens.size(); ++i) {
             ASSERT_EQ(one.tokens[i].idx, many.tokens[i].idx);
-            ASSERT_EQ(one.tokens[i].text, many.tokens[i].text);
+            ASSERT_EQ(one.tokens[i].text(), many.tokens[i].text());
             ASSERT_EQ(one.tokens[i].ws, many.tokens[i].ws);
-            ASSERT_EQ(one.tokens[i].norm, many.tokens[i].norm);
-            ASSERT_EQ(one.tokens[i].tag, many.tokens[i].tag);
-            ASSERT_EQ(one.tokens[i].pos, many.tokens[i].pos);
-            ASSERT_EQ(one.tokens[i].morph, many.tokens[i].morph);
-            ASSERT_EQ(one.tokens[i].lemma, many.tokens[i].lemma);
+            ASSERT_EQ(one.tokens[i].norm(), many.tokens[i].norm());
+            ASSERT_EQ(one.tokens[i].tag(), many.tokens[i].tag());
+            ASSERT_EQ(one.tokens[i].pos(), many.tokens[i].pos());
+            ASSERT_EQ(one.tokens[i].morph(), many.tokens[i].morph());
+            ASSERT_EQ(one.tokens[i].lemma(), many.tokens[i].lemma());
             ASSERT_EQ(one.tokens[i].head, many.tokens[i].head);
-            ASSERT_EQ(one.tokens[i].dep, many.tokens[i].dep);
+            ASSERT_EQ(one.tokens[i].dep(), many.tokens[i].dep());
             ASSERT_EQ(one.tokens[i].sent_start, many.tokens[i].sent_start);
         }
         ASSERT_EQ(one.ents.size(), many.ents.size());
@@ -231,10 +231,10 @@ TEST(NlpPipeline, ParallelTokenizingMatchesOneThreadAcrossHostileLineBreaks) {
             const nlp::Token& a = one.tokens[i];
             const nlp::Token& b = many.tokens[i];
             ASSERT_EQ(a.idx, b.idx) << i;
-            ASSERT_EQ(a.text, b.text) << i;
+            ASSERT_EQ(a.text(), b.text()) << i;
             ASSERT_EQ(a.ws, b.ws) << i;
-            ASSERT_EQ(a.norm, b.norm) << i;
-            ASSERT_EQ(a.lemma, b.lemma) << i;
+            ASSERT_EQ(a.norm(), b.norm()) << i;
+            ASSERT_EQ(a.lemma(), b.lemma()) << i;
             ASSERT_EQ(a.head, b.head) << i;
             ASSERT_EQ(a.sent_start, b.sent_start) << i;
             const nlp::TokenFeatures& f = one_features[i];
@@ -245,6 +245,90 @@ TEST(NlpPipeline, ParallelTokenizingMatchesOneThreadAcrossHostileLineBreaks) {
                 << i;
         }
     }
+}
+
+// Every annotation of two runs over the same text, token by token and entity by entity.
+void expect_same_docs(const nlp::Doc& a, const nlp::Doc& b) {
+    ASSERT_EQ(a.tokens.size(), b.tokens.size());
+    for (std::size_t i = 0; i < a.tokens.size(); ++i) {
+        const nlp::Token& x = a.tokens[i];
+        const nlp::Token& y = b.tokens[i];
+        ASSERT_EQ(x.idx, y.idx) << i;
+        ASSERT_EQ(x.text(), y.text()) << i;
+        ASSERT_EQ(x.norm(), y.norm()) << i;
+        ASSERT_EQ(x.tag(), y.tag()) << i;
+        ASSERT_EQ(x.pos(), y.pos()) << i;
+        ASSERT_EQ(x.morph(), y.morph()) << i;
+        ASSERT_EQ(x.lemma(), y.lemma()) << i;
+        ASSERT_EQ(x.head, y.head) << i;
+        ASSERT_EQ(x.dep(), y.dep()) << i;
+        ASSERT_EQ(x.sent_start, y.sent_start) << i;
+    }
+    ASSERT_EQ(a.ents.size(), b.ents.size());
+    for (std::size_t i = 0; i < a.ents.size(); ++i) {
+        EXPECT_EQ(a.ents[i].label, b.ents[i].label);
+        EXPECT_EQ(a.ents[i].start_token, b.ents[i].start_token);
+        EXPECT_EQ(a.ents[i].end_token, b.ents[i].end_token);
+    }
+}
+
+// A long document's listeners read the shared tok2vec rows window by window, and the decoders hold a
+// window of precomputed rows at a time: with windows of one block, and no document short enough to keep
+// the shared rows whole, every token and entity is the one the whole-document run gives.
+TEST(NlpPipeline, WindowedRowsGiveTheWholeDocumentResults) {
+    VELARION_REQUIRE_FIXTURES();
+    // A shared tok2vec with tagger, morphologizer, parser and ner listening; a ner listening alone; a ner
+    // with its own tok2vec.
+    for (const char* name : {"it_test_full", "en_test_ner_listener", "it_test_ner_lg"}) {
+        SCOPED_TRACE(name);
+        const auto whole = nlp::PipelineImpl::load(pipelines_dir() + name);
+        auto windowed = nlp::PipelineImpl::load(pipelines_dir() + name);
+        windowed->row_window = nlp::kTokenBlock;
+        windowed->whole_rows_limit = 0;
+        QString text;
+        const auto cases = read_cases(name);
+        ASSERT_FALSE(cases.empty());
+        while (text.size() < 9000) {
+            for (const QJsonObject& c : cases)
+                text += c.value("text").toString() + QStringLiteral(" ");
+            text += QStringLiteral("\n");
+        }
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            const nlp::Doc a = whole->process(text, threads);
+            ASSERT_GT(a.tokens.size(), 5u * nlp::kTokenBlock);
+            ASSERT_FALSE(a.ents.empty());
+            expect_same_docs(a, windowed->process(text, threads));
+        }
+    }
+}
+
+// A token's strings are held once per document; copies share them, setting one changes only that token,
+// and tokens stay readable after their document is gone.
+TEST(NlpToken, StringsAreSharedPerDocumentAndOutliveIt) {
+    VELARION_REQUIRE_FIXTURES();
+    const auto p = nlp::Pipeline::load(pipelines_dir() + "it_test_full");
+    std::vector<nlp::Token> tokens = p->process(QStringLiteral("Il gatto dorme. Il gatto mangia.")).tokens;
+    ASSERT_EQ(tokens.size(), 8u);
+    EXPECT_EQ(tokens[0].text(), "Il");
+    EXPECT_EQ(tokens[0].end(), 2);
+    EXPECT_EQ(tokens[0].strings(), tokens[7].strings());                       // one table for the document
+    EXPECT_EQ(tokens[1].id(nlp::Token::Text), tokens[5].id(nlp::Token::Text)); // "gatto" held once
+    EXPECT_EQ(tokens[1].id(nlp::Token::Lemma), tokens[5].id(nlp::Token::Lemma));
+    nlp::Token copy = tokens[1];
+    copy.set_lemma(QStringLiteral("micio"));
+    EXPECT_EQ(copy.lemma(), "micio");
+    EXPECT_EQ(tokens[1].lemma(), tokens[5].lemma());
+    EXPECT_NE(tokens[1].lemma(), "micio");
+    copy.set_tag(copy.text()); // a string of the same table
+    EXPECT_EQ(copy.tag(), "gatto");
+
+    nlp::Token blank;
+    EXPECT_TRUE(blank.text().isEmpty());
+    EXPECT_TRUE(blank.lemma().isEmpty());
+    blank.set_text(QStringLiteral("casa"));
+    EXPECT_EQ(blank.text(), "casa");
+    EXPECT_EQ(blank.end(), 4);
 }
 
 TEST(NlpPipeline, EmptyAndBlankTexts) {

@@ -205,7 +205,7 @@ TEST_F(PipelineCopy, DisabledComponentsOfAnyFactoryAreNotLoaded) {
     const auto p = nlp::Pipeline::load(dir);
     const nlp::Doc doc = p->process("Mario Rossi abita a Roma. Lavora a Milano.");
     ASSERT_FALSE(doc.tokens.empty());
-    EXPECT_FALSE(doc.tokens[0].tag.isEmpty());
+    EXPECT_FALSE(doc.tokens[0].tag().isEmpty());
 }
 
 TEST_F(PipelineCopy, EnabledUnknownFactoryIsALoadErrorNamingIt) {
@@ -256,10 +256,10 @@ TEST_F(PipelineCopy, LemmatizerModeWithoutItsRulesLeavesLemmasAndEntities) {
     ASSERT_EQ(a.tokens.size(), b.tokens.size());
     bool some_lemma_differs = false;
     for (std::size_t i = 0; i < a.tokens.size(); ++i) {
-        EXPECT_EQ(a.tokens[i].lemma, a.tokens[i].lower);
-        EXPECT_EQ(a.tokens[i].tag, b.tokens[i].tag);
+        EXPECT_EQ(a.tokens[i].lemma(), a.tokens[i].lower());
+        EXPECT_EQ(a.tokens[i].tag(), b.tokens[i].tag());
         EXPECT_EQ(a.tokens[i].head, b.tokens[i].head);
-        some_lemma_differs |= a.tokens[i].lemma != b.tokens[i].lemma;
+        some_lemma_differs |= a.tokens[i].lemma() != b.tokens[i].lemma();
     }
     EXPECT_TRUE(some_lemma_differs);
     ASSERT_EQ(a.ents.size(), b.ents.size());

@@ -71,8 +71,9 @@ QString describe_expected(const QJsonObject& t) {
 }
 
 QString describe_actual(const nlp::Token& t, const QString& text) {
-    return describe(t.text, pytext::index_to_cp(text, t.idx), t.ws, t.lower, t.norm, t.shape, t.prefix,
-                    t.suffix, t.is_punct, t.is_space, t.is_stop, t.is_alpha, t.is_digit, t.like_num);
+    return describe(t.text(), pytext::index_to_cp(text, t.idx), t.ws, t.lower(), t.norm(), t.shape(),
+                    t.prefix(), t.suffix(), t.is_punct, t.is_space, t.is_stop, t.is_alpha, t.is_digit,
+                    t.like_num);
 }
 
 class ReferenceCases : public ::testing::TestWithParam<const char*> {};
@@ -98,7 +99,7 @@ TEST_P(ReferenceCases, TokensAndAttributesMatchTheReference) {
             << "text: " << text.toStdString();
         // Offsets are QString indices: the token text is the slice of the input at them.
         for (const nlp::Token& t : doc.tokens)
-            EXPECT_EQ(text.mid(t.idx, t.text.size()), t.text);
+            EXPECT_EQ(text.mid(t.idx, t.text().size()), t.text());
         if (actual == expected)
             ++passed;
     }
@@ -184,7 +185,7 @@ TEST(Tokenizer, SpecialCasesKeepTheirTokensAndNorms) {
     std::vector<nlp::TokenFeatures> features;
     const nlp::Doc doc = nlp::make_doc(*tok, *nlp::Vocab::create(QStringLiteral("en")), text, &features);
     ASSERT_EQ(features.size(), doc.tokens.size());
-    EXPECT_EQ(doc.tokens[1].norm, QStringLiteral("going"));
+    EXPECT_EQ(doc.tokens[1].norm(), QStringLiteral("going"));
     EXPECT_EQ(features[1].get(nlp::Attr::NORM), nlp::string_key(u"going"));
     EXPECT_EQ(features[3].get(nlp::Attr::NORM), nlp::string_key(u")"));
     EXPECT_EQ(features[3].get(nlp::Attr::SPACY), 1u);
@@ -367,8 +368,8 @@ TEST(PipelineTokens, TokensAndNormsOfTheFixturePipelines) {
             const nlp::Doc doc = nlp::make_doc(*tok, *vocab, c["text"].toString());
             QStringList got_tokens, got_norms, want_tokens, want_norms;
             for (const nlp::Token& t : doc.tokens) {
-                got_tokens.append(t.text);
-                got_norms.append(t.norm);
+                got_tokens.append(t.text());
+                got_norms.append(t.norm());
             }
             for (const QJsonValue& v : c["tokens"].toArray())
                 want_tokens.append(v.toString());

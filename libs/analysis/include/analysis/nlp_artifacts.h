@@ -8,10 +8,11 @@
 
 namespace analysis {
 
+// A token as offsets into the analysed text (which holds its text) and its lemma; the lemma shares its
+// characters with the pipeline's own copy, so a token costs a few words whatever its length.
 struct ArtifactToken {
     qsizetype start = 0; // QString offsets into the analysed text
     qsizetype end = 0;
-    QString text;
     QString lemma;
     bool is_stop = false;
     bool is_punct = false;

@@ -4,9 +4,12 @@
 // named-entity recognizer) on a text, in the pipeline's order. Offsets are QString (UTF-16) indices into the
 // processed text. A loaded Pipeline is immutable and may be shared between threads.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -19,25 +22,45 @@ struct LoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The distinct strings of one document's tokens, each held once: a token keeps small ids into it. Strings
+// are only added, so an id, and a reference to its string, stay valid while the table lives. Not
+// thread-safe for adding: a Doc (and the copies that share its table) is annotated by one thread at a time.
+class TokenStrings {
+public:
+    TokenStrings();
+    // The id of `s`, added when new; id 0 is the empty string.
+    std::uint32_t intern(const QString& s);
+    const QString& at(std::uint32_t id) const { return strings_[id]; }
+    // The string-store key (the reference's 64-bit hash) of the string `id`, which the embeddings read.
+    std::uint64_t key(std::uint32_t id) const { return keys_[id]; }
+    std::size_t size() const { return strings_.size(); }
+
+private:
+    std::deque<QString> strings_; // a deque: references stay valid as strings are added
+    std::vector<std::uint64_t> keys_;
+    QHash<QString, std::uint32_t> ids_;
+};
+
+// One token. Its strings live once per document in a TokenStrings table that the document's tokens share
+// (and keep alive), so a token holds ids, not strings; read them with the accessors, set them with set_*.
 struct Token {
-    qsizetype idx = 0; // start offset in the text
-    QString text;
-    bool ws = false; // followed by one blank (the token's trailing whitespace)
-    QString lower;
-    QString norm;
-    // The lemma the pipeline's lemmatizer or attribute ruler gave; without one, the lookup table's lemma
-    // when the vocabulary has that table, else the lower-case form.
-    QString lemma;
-    QString tag;        // fine-grained tag ("" when no component sets one)
-    QString pos;        // universal part of speech ("NOUN", …; "" when unset)
-    QString morph;      // morphological features, "Field=Value" pairs joined by "|" ("" when none)
-    QString dep;        // dependency label ("" without a parser; "ROOT" for a sentence's root)
+    enum Field : int { Text, Lower, Norm, Lemma, Tag, Pos, Morph, Dep, Shape, Prefix, Suffix, FieldCount };
+
+    Token() = default;
+    explicit Token(std::shared_ptr<TokenStrings> strings) : strings_(std::move(strings)) {}
+
+    // The fields are in the order that packs them tightest (a document holds millions of tokens).
+    qsizetype idx = 0;  // start offset in the text
     qsizetype head = 0; // index of the head token; a root, and every token without a parser, is its own
+
+private:
+    std::shared_ptr<TokenStrings> strings_;
+    std::uint32_t ids_[FieldCount] = {};
+
+public:
     // 1: starts a sentence, -1: does not, 0: unknown (no parser ran); the first token always starts one.
     int sent_start = 0;
-    QString shape;
-    QString prefix;
-    QString suffix;
+    bool ws = false; // followed by one blank (the token's trailing whitespace)
     bool is_punct = false;
     bool is_space = false;
     bool is_stop = false;
@@ -45,7 +68,45 @@ struct Token {
     bool is_digit = false;
     bool like_num = false;
 
-    qsizetype end() const { return idx + text.size(); }
+    const QString& text() const { return get(Text); }
+    const QString& lower() const { return get(Lower); }
+    const QString& norm() const { return get(Norm); }
+    // The lemma the pipeline's lemmatizer or attribute ruler gave; without one, the lookup table's lemma
+    // when the vocabulary has that table, else the lower-case form.
+    const QString& lemma() const { return get(Lemma); }
+    const QString& tag() const { return get(Tag); } // fine-grained tag ("" when no component sets one)
+    const QString& pos() const { return get(Pos); } // universal part of speech ("NOUN", …; "" when unset)
+    const QString& morph() const { return get(Morph); } // "Field=Value" pairs joined by "|" ("" when none)
+    const QString& dep() const {
+        return get(Dep);
+    } // dependency label ("" without a parser; "ROOT" for a root)
+    const QString& shape() const { return get(Shape); }
+    const QString& prefix() const { return get(Prefix); }
+    const QString& suffix() const { return get(Suffix); }
+
+    void set_text(const QString& s) { set(Text, s); }
+    void set_lower(const QString& s) { set(Lower, s); }
+    void set_norm(const QString& s) { set(Norm, s); }
+    void set_lemma(const QString& s) { set(Lemma, s); }
+    void set_tag(const QString& s) { set(Tag, s); }
+    void set_pos(const QString& s) { set(Pos, s); }
+    void set_morph(const QString& s) { set(Morph, s); }
+    void set_dep(const QString& s) { set(Dep, s); }
+    void set_shape(const QString& s) { set(Shape, s); }
+    void set_prefix(const QString& s) { set(Prefix, s); }
+    void set_suffix(const QString& s) { set(Suffix, s); }
+
+    const QString& get(Field f) const;
+    void set(Field f, const QString& s);
+    // The id of field `f` in strings(), and setting it directly (an id the table gave).
+    std::uint32_t id(Field f) const { return ids_[f]; }
+    void set_id(Field f, std::uint32_t id) { ids_[f] = id; }
+    const std::shared_ptr<TokenStrings>& strings() const { return strings_; }
+    // Moves the token onto the table `to`: `remap` gives, for every id of its current table, the id of the
+    // same string in `to`.
+    void rebind(std::shared_ptr<TokenStrings> to, const std::vector<std::uint32_t>& remap);
+
+    qsizetype end() const { return idx + text().size(); }
 };
 
 struct Entity {
