@@ -44,37 +44,12 @@
 #include <gtest/gtest.h>
 
 using namespace velarion;
-using velarion::testing::ScriptedPrompt;
+using namespace velarion::testing;
 using velarion::ui::MainWindow;
 
 namespace {
 
-const QString kLetter = QStringLiteral(
-    "Spett.le Mario Rossi,\n"
-    "le confermiamo il bonifico dal conto IT60X0542811101000000123456 intestato a Mario Rossi.\n"
-    "Codice fiscale: RSSMRA85T10A562S. Per chiarimenti scriva a mario.rossi@example.com.\n");
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!velarion::testing::install_italian_fixture_model())
-            GTEST_SKIP() << "reference fixtures not found";
-        QSettings().remove(settings_keys::NER_LANGUAGE_OVERRIDE);
-        ASSERT_TRUE(dir_.isValid());
-        window_ = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
-        window_->show();
-    }
-    void TearDown() override {
-        if (window_)
-            window_->mark_session_saved(); // no question when the fixture closes it
-    }
-    QString file(const QString& name, const QString& text) {
-        return velarion::testing::write_text_file(dir_.path(), name, text);
-    }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<MainWindow> window_;
-};
+class MainWindowTest : public MainWindowFixture {};
 
 } // namespace
 
@@ -296,15 +271,6 @@ TEST_F(MainWindowTest, NerLanguageMenuAndOverride) {
     EXPECT_TRUE(menu->actions()[0]->isChecked());
     EXPECT_FALSE(menu->actions()[1]->isChecked());
     EXPECT_TRUE(window_->status_footer()->ner_text().startsWith(QStringLiteral("NER AUTO")));
-}
-
-// The row of `original` in the viewer's table, or -1.
-int viewer_row_of(const ui::MappingViewer& viewer, const QString& original) {
-    for (int row = 0; row < viewer.table()->rowCount(); ++row)
-        if (const QTableWidgetItem* item = viewer.table()->item(row, ui::MappingViewer::COL_ORIGINAL);
-            item && item->text() == original)
-            return row;
-    return -1;
 }
 
 TEST_F(MainWindowTest, TheViewerShowsTheRunsRowsAndItsExclusionsHoldForTheNextRun) {
@@ -531,21 +497,6 @@ TEST_F(MainWindowTest, EditingLoadedFilesTurnsThemIntoFreeTextAndDroppedTextKeep
     EXPECT_EQ(window_->anon_stack()->currentIndex(), 1);
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
-
-namespace {
-
-// Drags `mime` over the window's drop zone and drops it there, as another program would.
-bool drop_on(QWidget* zone, const QMimeData& mime) {
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(zone, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(zone, &drop);
-    return drop.isAccepted();
-}
-
-} // namespace
 
 TEST_F(MainWindowTest, FilesDroppedOnTheInputPanelAreLoadedAndTextBecomesFreeInput) {
     ScriptedPrompt prompt;

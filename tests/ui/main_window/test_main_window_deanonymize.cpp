@@ -38,34 +38,10 @@
 #include <gtest/gtest.h>
 
 using namespace velarion;
-using velarion::testing::ScriptedPrompt;
+using namespace velarion::testing;
 using velarion::ui::MainWindow;
 
 namespace {
-
-const QString kLetter = QStringLiteral(
-    "Spett.le Mario Rossi,\n"
-    "le confermiamo il bonifico dal conto IT60X0542811101000000123456 intestato a Mario Rossi.\n"
-    "Codice fiscale: RSSMRA85T10A562S. Per chiarimenti scriva a mario.rossi@example.com.\n");
-const QString kIban = QStringLiteral("IT60X0542811101000000123456");
-const QString kFiscalCode = QStringLiteral("RSSMRA85T10A562S");
-const QString kEmail = QStringLiteral("mario.rossi@example.com");
-
-QByteArray read_all(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// Drags `mime` over `zone` and drops it there, as another program would.
-bool drop_on(QWidget* zone, const QMimeData& mime) {
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(zone, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(zone, &drop);
-    return drop.isAccepted();
-}
 
 // The link targets of a document, in order.
 QStringList anchor_targets(const QTextDocument& doc) {
@@ -84,36 +60,20 @@ bool has_list(const QTextDocument& doc) {
     return false;
 }
 
-class DeanonymizeTest : public ::testing::Test {
+class DeanonymizeTest : public MainWindowFixture {
 protected:
-    void SetUp() override {
-        if (!velarion::testing::install_italian_fixture_model())
-            GTEST_SKIP() << "reference fixtures not found";
-        QSettings().remove(settings_keys::NER_LANGUAGE_OVERRIDE);
-        QSettings().remove(settings_keys::PERMANENT_EXCLUSIONS);
-        ASSERT_TRUE(dir_.isValid());
-        window_ = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
-        window_->show();
-    }
+    void before_window() override { QSettings().remove(settings_keys::PERMANENT_EXCLUSIONS); }
     void TearDown() override {
         QSettings().remove(settings_keys::PERMANENT_EXCLUSIONS);
-        if (window_)
-            window_->mark_session_saved(); // no question when the fixture closes it
+        MainWindowFixture::TearDown();
     }
 
     // Anonymizes the letter; the aliases of its IBAN, fiscal code and e-mail address must all exist.
     void anonymize_letter() {
-        window_->input_edit()->setPlainText(kLetter);
-        window_->on_anonymize();
+        anonymize_text(kLetter);
         ASSERT_TRUE(window_->current_anonymized_document().has_value());
         for (const QString& original : {kIban, kFiscalCode, kEmail})
             ASSERT_FALSE(alias_of(original).isEmpty()) << original.toStdString();
-    }
-    QString alias_of(const QString& original) const {
-        for (const MappingTriple& row : window_->session().iter_mappings())
-            if (row.original == original)
-                return row.alias;
-        return QString();
     }
     // Registers rows by hand (values no detector would find) and lets the window show them.
     void add_rows(const std::vector<MappingEntry>& rows) {
@@ -123,12 +83,6 @@ protected:
         window_->update_status();
     }
     void run() { window_->deanonymize_button()->click(); }
-    QString file(const QString& name, const QString& text) {
-        return velarion::testing::write_text_file(dir_.path(), name, text);
-    }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 } // namespace

@@ -27,15 +27,10 @@
 #include <functional>
 
 using namespace velarion;
-using velarion::testing::ScriptedPrompt;
+using namespace velarion::testing;
 using velarion::ui::MainWindow;
 
 namespace {
-
-QByteArray read_all(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 class MainWindowOutputTest : public ::testing::Test {
 protected:
@@ -118,26 +113,12 @@ TEST_F(MainWindowOutputTest, AFailedWriteIsShownAndLeavesNothingBehind) {
 
 namespace {
 
-const QString kCodice = QStringLiteral("RSSMRA85T10A562S");
-const QString kIban = QStringLiteral("IT60X0542811101000000123456");
 // Plain text holding the characters HTML must escape.
 const QString kTyped = QStringLiteral("Conto IT60X0542811101000000123456 per a < b & c > d.\nCodice fiscale: "
                                       "RSSMRA85T10A562S.\n");
 
-class AnonOutputTest : public ::testing::Test {
+class AnonOutputTest : public MainWindowFixture {
 protected:
-    void SetUp() override {
-        if (!velarion::testing::install_italian_fixture_model())
-            GTEST_SKIP() << "reference fixtures not found";
-        QSettings().remove(settings_keys::NER_LANGUAGE_OVERRIDE);
-        ASSERT_TRUE(dir_.isValid());
-        window_ = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
-        window_->show();
-    }
-    void TearDown() override {
-        if (window_)
-            window_->mark_session_saved();
-    }
     // Typed plain text: no Markdown and no HTML form.
     void anonymize_typed() {
         ScriptedPrompt quiet;
@@ -151,9 +132,9 @@ protected:
     // A Word document: Markdown and HTML forms as well.
     void anonymize_docx() {
         const QString docx = dir_.filePath(QStringLiteral("Relazione.docx"));
-        readers_test::write_docx(docx,
-                                 readers_test::paragraph({}, readers_test::run("Codice fiscale " + kCodice)) +
-                                     readers_test::paragraph({}, readers_test::run("Conto " + kIban)));
+        readers_test::write_docx(
+            docx, readers_test::paragraph({}, readers_test::run("Codice fiscale " + kFiscalCode)) +
+                      readers_test::paragraph({}, readers_test::run("Conto " + kIban)));
         ScriptedPrompt quiet;
         window_->load_files({docx});
         window_->on_anonymize();
@@ -161,12 +142,6 @@ protected:
         ASSERT_FALSE(window_->current_anonymized_document()->markdown_text.isEmpty());
         ASSERT_FALSE(window_->current_anonymized_document()->rich_text_html.isEmpty());
         ASSERT_TRUE(quiet.messages().isEmpty());
-    }
-    QString alias_of(const QString& original) const {
-        for (const MappingTriple& row : window_->session().iter_mappings())
-            if (row.original == original)
-                return row.alias;
-        return {};
     }
     // Saves `fmt` through the window into `name` and returns what was written; checks the dialog asked.
     QByteArray save(const QString& fmt, const QString& name, const QString& proposed, const QString& filter) {
@@ -183,9 +158,6 @@ protected:
         EXPECT_EQ(window_->statusBar()->currentMessage(), QStringLiteral("\u2713 Salvato: ") + path);
         return read_all(path);
     }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 QString html_text(const QString& plain) {
@@ -216,7 +188,7 @@ TEST_F(AnonOutputTest, WithoutADocumentCopyingAndSavingDoNothing) {
 TEST_F(AnonOutputTest, PlainTextIsSavedAsTxtMdAndHtmlWithItsFallbacks) {
     anonymize_typed();
     const QString plain = window_->current_anonymized_document()->plain_text;
-    const QString alias = alias_of(kCodice);
+    const QString alias = alias_of(kFiscalCode);
     ASSERT_FALSE(alias.isEmpty());
     ASSERT_TRUE(plain.contains(alias));
     ASSERT_TRUE(plain.contains(QStringLiteral("a < b & c > d")));
@@ -231,7 +203,7 @@ TEST_F(AnonOutputTest, PlainTextIsSavedAsTxtMdAndHtmlWithItsFallbacks) {
     EXPECT_EQ(html, (QStringLiteral("<pre>") + html_text(plain) + QStringLiteral("</pre>")).toUtf8());
     EXPECT_TRUE(html.contains("a &lt; b &amp; c &gt; d"));
     for (const QByteArray& written : {txt, md, html}) {
-        EXPECT_FALSE(written.contains(kCodice.toUtf8()));
+        EXPECT_FALSE(written.contains(kFiscalCode.toUtf8()));
         EXPECT_FALSE(written.contains(kIban.toUtf8()));
     }
 }
@@ -239,7 +211,7 @@ TEST_F(AnonOutputTest, PlainTextIsSavedAsTxtMdAndHtmlWithItsFallbacks) {
 TEST_F(AnonOutputTest, ARichDocumentIsSavedWithItsMarkdownAndHtml) {
     anonymize_docx();
     const AnonymizedDocument doc = *window_->current_anonymized_document();
-    const QString alias = alias_of(kCodice);
+    const QString alias = alias_of(kFiscalCode);
     ASSERT_FALSE(alias.isEmpty());
     const QByteArray md = save("md", "out.md", "anonimizzato.md", "Markdown (*.md)");
     EXPECT_EQ(md, doc.markdown_text.toUtf8());
@@ -247,7 +219,7 @@ TEST_F(AnonOutputTest, ARichDocumentIsSavedWithItsMarkdownAndHtml) {
     EXPECT_EQ(html, doc.rich_text_html.toUtf8());
     for (const QByteArray& written : {md, html}) {
         EXPECT_TRUE(written.contains(alias.toUtf8())) << written.toStdString();
-        EXPECT_FALSE(written.contains(kCodice.toUtf8()));
+        EXPECT_FALSE(written.contains(kFiscalCode.toUtf8()));
         EXPECT_FALSE(written.contains(kIban.toUtf8()));
     }
 }
@@ -272,7 +244,7 @@ TEST_F(AnonOutputTest, CopyAsPlainMarkdownAndHtmlWithTheirFallbacks) {
     for (const auto& c : rich) {
         window_->copy_anon_as(c.fmt);
         EXPECT_EQ(QApplication::clipboard()->text(), c.expected) << c.fmt.toStdString();
-        EXPECT_FALSE(QApplication::clipboard()->text().contains(kCodice));
+        EXPECT_FALSE(QApplication::clipboard()->text().contains(kFiscalCode));
     }
     // Plain text only, also for HTML: no rich-text form on the clipboard.
     EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasHtml());
@@ -388,7 +360,7 @@ TEST_F(AnonOutputTest, TheOutputsContextMenuListsItsEntriesInOrderAndEachWorks) 
     QApplication::clipboard()->clear();
     trigger(QStringLiteral("Copia selezione"));
     EXPECT_FALSE(QApplication::clipboard()->text().isEmpty());
-    EXPECT_TRUE(QApplication::clipboard()->text().contains(alias_of(kCodice)));
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(alias_of(kFiscalCode)));
     {
         ScriptedPrompt prompt;
         const QString path = dir_.filePath(QStringLiteral("menu.md"));

@@ -32,17 +32,14 @@
 #include <gtest/gtest.h>
 
 using namespace velarion;
-using velarion::testing::ScriptedPrompt;
+using namespace velarion::testing;
 using velarion::ui::MainWindow;
 
 namespace {
 
-const QString kIban = QStringLiteral("IT60X0542811101000000123456");
-const QString kCodice = QStringLiteral("RSSMRA85T10A562S");
-const QString kEmail = QStringLiteral("mario.rossi@example.com");
 const QStringList kPdfLines{QStringLiteral("Le confermiamo il bonifico dal conto ") + kIban +
                                 QStringLiteral("."),
-                            QStringLiteral("Codice fiscale: ") + kCodice + QStringLiteral("."),
+                            QStringLiteral("Codice fiscale: ") + kFiscalCode + QStringLiteral("."),
                             QStringLiteral("Per chiarimenti scriva a ") + kEmail + QStringLiteral(".")};
 
 // The window's PDF writer replaced for one test, the real one back afterwards.
@@ -57,33 +54,15 @@ private:
     MainWindow::PdfWriteFunction previous_;
 };
 
-int row_of_original(const ui::MappingViewer& viewer, const QString& original) {
-    for (int row = 0; row < viewer.table()->rowCount(); ++row)
-        if (const QTableWidgetItem* item = viewer.table()->item(row, ui::MappingViewer::COL_ORIGINAL);
-            item && item->text() == original)
-            return row;
-    return -1;
-}
-
 QStringList folder_entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-class MainWindowSaveTest : public ::testing::Test {
+class MainWindowSaveTest : public MainWindowFixture {
 protected:
-    void SetUp() override {
-        if (!velarion::testing::install_italian_fixture_model())
-            GTEST_SKIP() << "reference fixtures not found";
-        QSettings().remove(settings_keys::NER_LANGUAGE_OVERRIDE);
+    void before_window() override {
         QSettings().remove(settings_keys::PDF_SAVE_STRATEGY);
-        ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(QDir().mkpath(out_dir()));
-        window_ = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
-        window_->show();
-    }
-    void TearDown() override {
-        if (window_)
-            window_->mark_session_saved();
     }
     QString out_dir() const { return dir_.filePath(QStringLiteral("out")); }
     QString out(const QString& name) const { return out_dir() + QLatin1Char('/') + name; }
@@ -101,15 +80,6 @@ protected:
         velarion::testing::make_uncompressed_pdf(path, {kPdfLines});
         return path;
     }
-    QString alias_of(const QString& original) const {
-        for (const MappingTriple& row : window_->session().iter_mappings())
-            if (row.original == original)
-                return row.alias;
-        return {};
-    }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 // A writer that fails, for real, for the strategies in `failing`: the real writer asked for a row that the
@@ -144,7 +114,7 @@ MainWindow::PdfWriteFunction failing_writer(const QSet<QString>& failing, QStrin
 TEST_F(MainWindowSaveTest, WhichDocumentsCanBeSavedInTheirSourceFormat) {
     const QString docx = dir_.filePath(QStringLiteral("Relazione.docx"));
     readers_test::write_docx(docx,
-                             readers_test::paragraph({}, readers_test::run("Codice fiscale " + kCodice)));
+                             readers_test::paragraph({}, readers_test::run("Codice fiscale " + kFiscalCode)));
     const QString pdf = pdf_source();
     const QString txt = velarion::testing::write_text_file(dir_.path(), QStringLiteral("nota.txt"),
                                                            QStringLiteral("Conto ") + kIban);
@@ -196,10 +166,10 @@ TEST_F(MainWindowSaveTest, WhichDocumentsCanBeSavedInTheirSourceFormat) {
 TEST_F(MainWindowSaveTest, AWordSourceIsSavedAsWordWithTheAliases) {
     const QString docx = dir_.filePath(QStringLiteral("Relazione.docx"));
     readers_test::write_docx(docx,
-                             readers_test::paragraph({}, readers_test::run("Codice fiscale " + kCodice)) +
+                             readers_test::paragraph({}, readers_test::run("Codice fiscale " + kFiscalCode)) +
                                  readers_test::paragraph({}, readers_test::run("Conto " + kIban)));
     anonymize_file(docx);
-    const QString alias = alias_of(kCodice);
+    const QString alias = alias_of(kFiscalCode);
     ASSERT_FALSE(alias.isEmpty());
 
     // Cancelling the dialog writes nothing.
@@ -225,7 +195,7 @@ TEST_F(MainWindowSaveTest, AWordSourceIsSavedAsWordWithTheAliases) {
     const LoadedDocument written = load_document(target);
     EXPECT_EQ(written.source_format, QStringLiteral("docx"));
     EXPECT_TRUE(written.plain_text.contains(alias)) << written.plain_text.toStdString();
-    EXPECT_FALSE(written.plain_text.contains(kCodice));
+    EXPECT_FALSE(written.plain_text.contains(kFiscalCode));
     EXPECT_FALSE(written.plain_text.contains(kIban));
     EXPECT_EQ(folder_entries(out_dir()), QStringList{QStringLiteral("risultato.docx")});
 }
@@ -233,7 +203,7 @@ TEST_F(MainWindowSaveTest, AWordSourceIsSavedAsWordWithTheAliases) {
 TEST_F(MainWindowSaveTest, TheWordSourceIsNeverReplacedByItsAnonymizedCopy) {
     const QString docx = dir_.filePath(QStringLiteral("Relazione.docx"));
     readers_test::write_docx(docx,
-                             readers_test::paragraph({}, readers_test::run("Codice fiscale " + kCodice)));
+                             readers_test::paragraph({}, readers_test::run("Codice fiscale " + kFiscalCode)));
     anonymize_file(docx);
     QFile source(docx);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -273,7 +243,7 @@ TEST_F(MainWindowSaveTest, APdfSourceIsSavedAsPdfWithoutAnyOriginal) {
     EXPECT_EQ(window_->current_anonymized_document()->preserved_output_path, std::optional<QString>(target));
 
     const LoadedDocument written = load_document(target);
-    for (const QString& original : {kIban, kCodice, kEmail})
+    for (const QString& original : {kIban, kFiscalCode, kEmail})
         EXPECT_FALSE(written.plain_text.contains(original)) << written.plain_text.toStdString();
     EXPECT_TRUE(written.plain_text.contains(iban_alias)) << written.plain_text.toStdString();
     // Nothing but the file itself beside it: the private attempt file is gone.
@@ -284,7 +254,7 @@ TEST_F(MainWindowSaveTest, AnExcludedRowStaysInClearInThePdfAsInTheText) {
     const QString pdf = pdf_source();
     anonymize_file(pdf);
     ui::MappingViewer* viewer = window_->mapping_viewer();
-    const int row = row_of_original(*viewer, kEmail);
+    const int row = viewer_row_of(*viewer, kEmail);
     ASSERT_GE(row, 0);
     viewer->row_checkbox(row)->click();
     {
@@ -311,7 +281,7 @@ TEST_F(MainWindowSaveTest, AnExcludedRowStaysInClearInThePdfAsInTheText) {
             << strategy.toStdString() << ": " << written.plain_text.toStdString();
         EXPECT_FALSE(written.plain_text.contains(alias_of(kEmail))) << written.plain_text.toStdString();
         EXPECT_FALSE(written.plain_text.contains(kIban));
-        EXPECT_FALSE(written.plain_text.contains(kCodice));
+        EXPECT_FALSE(written.plain_text.contains(kFiscalCode));
         EXPECT_TRUE(written.plain_text.contains(alias_of(kIban)));
     }
 
@@ -333,7 +303,7 @@ TEST_F(MainWindowSaveTest, AnExcludedRowStaysInClearInThePdfAsInTheText) {
     window_->save_anon_as(QStringLiteral("pdf"), QStringLiteral("stream-replacement"));
     ASSERT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
     const LoadedDocument written = load_document(target);
-    for (const QString& original : {kIban, kCodice, kEmail})
+    for (const QString& original : {kIban, kFiscalCode, kEmail})
         EXPECT_TRUE(written.plain_text.contains(original)) << written.plain_text.toStdString();
 }
 
@@ -343,7 +313,7 @@ TEST_F(MainWindowSaveTest, AnAliasEditedAfterTheRunLeavesNoOriginalInThePdf) {
     const QString shown_alias = alias_of(kEmail);
     ASSERT_FALSE(shown_alias.isEmpty());
     ui::MappingViewer* viewer = window_->mapping_viewer();
-    const int row = row_of_original(*viewer, kEmail);
+    const int row = viewer_row_of(*viewer, kEmail);
     ASSERT_GE(row, 0);
     // Edited in the viewer; the output keeps the old alias until the next run.
     viewer->table()->item(row, ui::MappingViewer::COL_ALIAS)->setText(QStringLiteral("nuovo@example.org"));
@@ -397,7 +367,7 @@ TEST_F(MainWindowSaveTest, AFailedAutoWriteOffersTheFourStrategiesThenAChosenOne
         << notice.toStdString();
     EXPECT_EQ(window_->current_anonymized_document()->preserved_output_path, std::optional<QString>(target));
     const LoadedDocument written = load_document(target);
-    for (const QString& original : {kIban, kCodice, kEmail})
+    for (const QString& original : {kIban, kFiscalCode, kEmail})
         EXPECT_FALSE(written.plain_text.contains(original)) << written.plain_text.toStdString();
     EXPECT_EQ(folder_entries(out_dir()), QStringList{QStringLiteral("Contratto-anonimizzato.pdf")});
 }

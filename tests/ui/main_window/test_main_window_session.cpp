@@ -9,6 +9,7 @@
 #include "core/utils/fernet.h"
 #include "gallery.h"
 #include "main_window_fixture.h"
+#include "reader_fixtures.h"
 #include "scripted_prompt.h"
 #include "ui/components/status_footer.h"
 #include "ui/main_window.h"
@@ -34,60 +35,25 @@
 #include <gtest/gtest.h>
 
 using namespace velarion;
-using velarion::testing::ScriptedPrompt;
+using readers_test::ScopedEnv;
+using namespace velarion::testing;
 using velarion::ui::MainWindow;
 
 namespace {
 
-const QString kLetter = QStringLiteral(
-    "Spett.le Mario Rossi,\n"
-    "le confermiamo il bonifico dal conto IT60X0542811101000000123456 intestato a Mario Rossi.\n"
-    "Codice fiscale: RSSMRA85T10A562S. Per chiarimenti scriva a mario.rossi@example.com.\n");
-
 const QString kAliasStyle = QStringLiteral("anon/alias_style");
 
-// Puts an environment variable back as it was when the guard goes.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)) {
-        previous_ = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, previous_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray previous_;
-};
-
-class MainWindowSessionTest : public ::testing::Test {
+class MainWindowSessionTest : public MainWindowFixture {
 protected:
-    void SetUp() override {
-        if (!velarion::testing::install_italian_fixture_model())
-            GTEST_SKIP() << "reference fixtures not found";
-        QSettings().remove(settings_keys::NER_LANGUAGE_OVERRIDE);
-        QSettings().remove(kAliasStyle);
-        ASSERT_TRUE(dir_.isValid());
-        window_ = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
-        window_->show();
-    }
+    void before_window() override { QSettings().remove(kAliasStyle); }
     void TearDown() override {
-        if (window_)
-            window_->mark_session_saved(); // no question when the fixture closes it
+        MainWindowFixture::TearDown();
         window_.reset();
         QSettings().remove(kAliasStyle);
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
     void anonymize_letter() {
-        window_->input_edit()->setPlainText(kLetter);
-        window_->on_anonymize();
+        anonymize_text(kLetter);
         ASSERT_GT(window_->session().mapping_count(), 0);
         ASSERT_FALSE(window_->anon_output()->toPlainText().isEmpty());
     }
@@ -97,7 +63,6 @@ protected:
                 return entry->menu();
         return nullptr;
     }
-    QString status_message() const { return window_->statusBar()->currentMessage(); }
     // A session file of the current profile holding these rows.
     QString saved_session(const QString& name, const std::vector<MappingEntry>& rows, const QString& id) {
         Session session(id);
@@ -106,9 +71,6 @@ protected:
         session.save_encrypted(path(name), get_or_create_session_key());
         return path(name);
     }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 const std::vector<MappingEntry> kStoredRows{{"PERSON", "Giulia Verdi", "Anna Neri"},

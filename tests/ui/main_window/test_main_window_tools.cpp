@@ -36,8 +36,7 @@
 #include <stdexcept>
 
 using namespace velarion;
-using velarion::testing::ScriptedPrompt;
-using velarion::testing::when_modal;
+using namespace velarion::testing;
 using velarion::ui::MainWindow;
 using velarion::ui::SetupWizard;
 using velarion::ui::preferences::PreferencesDialog;
@@ -47,12 +46,9 @@ namespace {
 const QString kText =
     QStringLiteral("Codice fiscale RSSMRA85T10A562S, scrivere a mario.rossi@example.com.\n");
 
-class MainWindowToolsTest : public ::testing::Test {
+class MainWindowToolsTest : public MainWindowFixture {
 protected:
-    void SetUp() override {
-        if (!velarion::testing::install_italian_fixture_model())
-            GTEST_SKIP() << "reference fixtures not found";
-        QSettings().remove(settings_keys::NER_LANGUAGE_OVERRIDE);
+    void before_window() override {
         // Nothing is missing: the wizard is needed only where a test says so.
         QSettings().setValue(settings_keys::OCR_SKIPPED, true);
         services_ = std::make_unique<ui::ScopedSetupServices>(
@@ -65,8 +61,11 @@ protected:
                 throw std::runtime_error("modello danneggiato");
             return installed_detector_pipelines();
         });
-        window_ = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
-        window_->show();
+    }
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        if (!window_)
+            return;
         builds_ = 0;
         // The obsolete models, their removal and the desktop's opener are the test's own.
         window_->set_tool_services({[this] {
@@ -86,8 +85,7 @@ protected:
                                     }});
     }
     void TearDown() override {
-        if (window_)
-            window_->mark_session_saved();
+        MainWindowFixture::TearDown();
         window_.reset();
         connect_detection_to_components();
         QSettings().remove(settings_keys::OCR_SKIPPED);
@@ -103,8 +101,7 @@ protected:
     }
     // The run anonymizes what the detector finds.
     void expect_detection_works() {
-        window_->input_edit()->setPlainText(kText);
-        window_->on_anonymize();
+        anonymize_text(kText);
         ASSERT_TRUE(window_->current_anonymized_document().has_value());
         EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
     }
@@ -145,7 +142,6 @@ protected:
     int builds_ = 0;
     bool fail_build_ = false;
     bool ocr_installed_ = true;
-    std::unique_ptr<MainWindow> window_;
 };
 
 } // namespace
