@@ -32,7 +32,13 @@ ToolRun run_tool(const QString& model_dir, const QByteArray& input, const QStrin
         return r;
     p.write(input);
     p.closeWriteChannel();
-    p.waitForFinished(60000);
+    // Generous: a sanitizer build on a busy machine runs the large cases many times slower.
+    if (!p.waitForFinished(600000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.err = "nlp_pipe did not finish within 600 s";
+        return r;
+    }
     r.exit_code = p.exitCode();
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
