@@ -100,7 +100,13 @@ if [ "${1:-}" = "--inside" ]; then
     xdotool key Return
     wait_until_gone "$1" "$2" 10
   }
+  # Keys go to the window with the input focus, and Qt sends them on to the window it last saw gain the
+  # focus. With no window manager that record can be left on a closed dialog (the busy indicator at start)
+  # while the X focus is already back on the main window, so the focus is taken to the root window and
+  # given back: Qt sees the main window gain it.
+  root=$(xdotool search --maxdepth 0 "" 2>/dev/null | head -n 1)
   shortcut() { # main window, keys
+    [ -z "$root" ] || xdotool windowfocus --sync "$root" 2>/dev/null || true
     xdotool windowfocus --sync "$1" 2>/dev/null || true
     xdotool key "$2"
   }
@@ -275,7 +281,8 @@ for theme in light dark; do
   mkdir -m 700 "$files"
   # C.UTF-8 gives the English texts the dialogs are found by.
   export QT_QPA_PLATFORM=xcb
-  xvfb-run -a -s "-screen 0 1600x1000x24" \
+  # A free display searched from a random number: runs started together do not race for the same one.
+  xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1600x1000x24" \
     bash "$0" --inside "$exe" "$gallery" "$out" "$work/lettera.pdf" "$theme" "$files" || status=1
   if grep -q "CRITICAL" "$out"/stderr-*.txt 2>/dev/null; then
     echo "FAIL: critical records on standard error"
