@@ -13,9 +13,29 @@ set -euo pipefail
 if [ "${1:-}" = "--inside" ]; then
   shift
   exe=$1 gallery=$2 out=$3 pdf=$4 theme=$5 files=$6
-  pid="" window=""
+  # The virtual display must answer before anything runs on it. OUT_DIR/display-lost-THEME.txt tells the
+  # caller it never did, or that it went away during the run (xvfb-run then exits 1 whatever the run did).
+  display_ok=""
+  for _ in $(seq 1 50); do
+    if xdotool getmouselocation >/dev/null 2>&1; then
+      display_ok=1
+      break
+    fi
+    sleep 0.2
+  done
+  if [ -z "$display_ok" ]; then
+    echo "the virtual display $DISPLAY does not answer"
+    : >"$out/display-lost-$theme.txt"
+    exit 3
+  fi
+  pid="" window="" display_lost=""
   fail() { # also names the program's other windows, a message box for one
     echo "FAIL ($theme): $*"
+    if ! xdotool getmouselocation >/dev/null 2>&1; then
+      echo "  the virtual display $DISPLAY stopped answering"
+      display_lost=1
+      return 1
+    fi
     local w
     if [ -n "$pid" ]; then
       for w in $(other_windows "$pid" "$window"); do
@@ -146,9 +166,11 @@ if [ "${1:-}" = "--inside" ]; then
   # order of the findings, so both are there.
   answer="Gentile [PERSONA_1] [PERSONA_2], abbiamo ricevuto [CF_1], [IBAN_1] e [INDIRIZZO_1]. Risponderemo a [EMAIL_1]."
 
-  start empty
-  shot empty
-  stop
+  empty_window() {
+    start empty || return 1
+    shot empty
+    stop
+  }
 
   workflow() {
     start loaded "$pdf" || return 1
@@ -224,8 +246,12 @@ if [ "${1:-}" = "--inside" ]; then
     echo "result ($theme): $(cat "$result")"
     stop
   }
-  if ! workflow; then
+  if ! empty_window || ! workflow; then
     stop
+    if [ -n "$display_lost" ]; then
+      : >"$out/display-lost-$theme.txt"
+      exit 3
+    fi
     exit 1
   fi
   exit 0
@@ -278,12 +304,24 @@ for theme in light dark; do
     "$theme" >"$XDG_CONFIG_HOME/Velarion/Velarion.conf"
   # The saved session and the saved result stay inside the run's private folder.
   files=$work/files-$theme
-  mkdir -m 700 "$files"
   # C.UTF-8 gives the English texts the dialogs are found by.
   export QT_QPA_PLATFORM=xcb
-  # A free display searched from a random number: runs started together do not race for the same one.
-  xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1600x1000x24" \
-    bash "$0" --inside "$exe" "$gallery" "$out" "$work/lettera.pdf" "$theme" "$files" || status=1
+  # A free display from a random number on (-n before -a: xvfb-run searches from the number it holds when
+  # it reads -a), so runs started together do not race for the same one. A display that did not answer
+  # is an X server that did not come up or went away: that run is made once more on a new one.
+  for attempt in 1 2; do
+    rm -rf "$files" && mkdir -m 700 "$files"
+    rm -f "$out/display-lost-$theme.txt"
+    rc=0
+    xvfb-run -n $((100 + RANDOM % 800)) -a -e "$out/xvfb-$theme.txt" -s "-screen 0 1600x1000x24" \
+      bash "$0" --inside "$exe" "$gallery" "$out" "$work/lettera.pdf" "$theme" "$files" || rc=$?
+    if [ -e "$out/display-lost-$theme.txt" ] && [ "$attempt" -eq 1 ]; then
+      echo "the virtual display failed ($theme): once more on a new one"
+      continue
+    fi
+    break
+  done
+  [ "$rc" -eq 0 ] || status=1
   if grep -q "CRITICAL" "$out"/stderr-*.txt 2>/dev/null; then
     echo "FAIL: critical records on standard error"
     grep "CRITICAL" "$out"/stderr-*.txt
