@@ -51,7 +51,9 @@ MainWindow::MainWindow(std::optional<PresidioDetector> detector, const QString& 
     build_menu();
     build_central();
     status_footer_ = new StatusFooter();
-    statusBar()->addPermanentWidget(status_footer_, 1);
+    // A normal widget, not a permanent one: a temporary message takes the bar for its few seconds (over
+    // a permanent widget that fills the bar it would have no room and never show), then the footer is back.
+    statusBar()->addWidget(status_footer_, 1);
     apply_saved_ner_override();
     update_status();
     refresh_mapping_views();

@@ -7,6 +7,7 @@
 #include "main_window_fixture.h"
 #include "reader_fixtures.h"
 #include "scripted_prompt.h"
+#include "ui/components/status_footer.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
@@ -378,4 +380,21 @@ TEST_F(AnonOutputTest, TheOutputsContextMenuListsItsEntriesInOrderAndEachWorks) 
         ASSERT_EQ(prompt.files().size(), 1);
         EXPECT_EQ(prompt.files()[0].request.directory, QString::fromUtf8(proposed));
     }
+}
+
+// A temporary message (here: why nothing was saved) takes the whole bar while it shows; the footer comes
+// back after. A footer that kept its place would leave the message no room at all.
+TEST_F(MainWindowOutputTest, StatusMessagesHaveTheBarWhileTheyShow) {
+    window_->resize(1000, 600);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(window_->status_footer()->isVisible());
+    ScriptedPrompt prompt;
+    window_->save_text_to_file(QString(), QStringLiteral("risultato.txt"));
+    QApplication::processEvents();
+    EXPECT_FALSE(window_->statusBar()->currentMessage().isEmpty());
+    EXPECT_FALSE(window_->status_footer()->isVisible());
+    window_->statusBar()->clearMessage();
+    QApplication::processEvents();
+    EXPECT_TRUE(window_->status_footer()->isVisible());
 }
