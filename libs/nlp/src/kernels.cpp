@@ -171,8 +171,10 @@ namespace {
 struct Job {
     const std::function<void(int)>* task = nullptr;
     int count = 0;
-    std::atomic<int> next{0};
-    int users = 0; // pool threads inside work(); guarded by the pool's mutex
+    // On a cache line of its own: every task taken writes it, and threads picking up or leaving a ticket
+    // write `users`.
+    alignas(64) std::atomic<int> next{0};
+    alignas(64) int users = 0; // pool threads inside work(); guarded by the pool's mutex
     std::mutex error_mutex;
     std::exception_ptr error;
 

@@ -241,22 +241,28 @@ std::vector<float> TransitionModel::project(const std::vector<float>& tokvecs, i
 }
 
 std::unique_ptr<float[]> TransitionModel::precompute(const float* tokvecs, int n, int threads) const {
-    const int lower_out = use_upper_ ? hidden_ : n_moves_;
-    const int wide = features_ * lower_out * pieces_;
     // Every row is written by its block's task; leaving the buffer uninitialised spares a serial pass over
     // the largest array of the run.
-    std::unique_ptr<float[]> out(new float[static_cast<std::size_t>(n) * wide]);
+    std::unique_ptr<float[]> out(new float[static_cast<std::size_t>(n) * row_width()]);
+    precompute(tokvecs, n, threads, out.get());
+    return out;
+}
+
+void TransitionModel::precompute(const float* tokvecs, int n, int threads, float* out) const {
+    const int wide = row_width();
     const int blocks = (n + kTokenBlock - 1) / kTokenBlock;
     run_tasks(blocks, threads, [&](int b) {
         const int begin = b * kTokenBlock;
         const int rows = std::min(n, begin + kTokenBlock) - begin;
-        std::vector<float> projected(static_cast<std::size_t>(rows) * hidden_);
+        // Kept by each thread from block to block; the task never waits on other tasks while it uses it.
+        thread_local std::vector<float> projected;
+        if (projected.size() < static_cast<std::size_t>(rows) * hidden_)
+            projected.resize(static_cast<std::size_t>(rows) * hidden_);
         kernels::linear(tokvecs + static_cast<std::size_t>(begin) * tok2vec_width_, rows, tok2vec_width_,
                         proj_W_.data(), proj_b_.data(), hidden_, projected.data());
         kernels::gemm_nt(projected.data(), rows, hidden_, lower_W_.data(), wide,
-                         out.get() + static_cast<std::size_t>(begin) * wide);
+                         out + static_cast<std::size_t>(begin) * wide);
     });
-    return out;
 }
 
 void TransitionModel::score(const float* const* rows, float* scores, Scratch& s) const {
@@ -334,8 +340,22 @@ std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, int n,
     };
 
     // The rows of one window at a time; the state can also refer to the open entity's first tokens and to
-    // the token before the window, whose rows are kept aside.
-    std::unique_ptr<float[]> cached;
+    // the token before the window, whose rows are kept aside. The windows' buffers are made once and
+    // reused: one for the window being decided, one for the window being made.
+    struct Buffer {
+        std::unique_ptr<float[]> data;
+        std::size_t size = 0;
+        float* hold(std::size_t n) {
+            if (n > size) {
+                data.reset(); // not held twice over while the larger one is made
+                data.reset(new float[n]);
+                size = n;
+            }
+            return data.get();
+        }
+    };
+    Buffer current_rows, next_rows;
+    const float* cached = nullptr;
     int w0 = 0;
     std::vector<float> prev_row(wide), t2v_scratch;
     std::vector<std::vector<float>> ent_rows;
@@ -345,7 +365,7 @@ std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, int n,
         if (id < 0)
             return nullptr;
         if (id >= w0)
-            return cached.get() + static_cast<std::size_t>(id - w0) * wide;
+            return cached + static_cast<std::size_t>(id - w0) * wide;
         if (open && id >= current.start && id - current.start < static_cast<int>(ent_rows.size()))
             return ent_rows[id - current.start].data();
         return prev_row.data(); // id == w0 − 1: the only other token a state reads
@@ -356,9 +376,11 @@ std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, int n,
     };
 
     // With several threads the next window's rows are made while the moves of this one are chosen; the
-    // rows are the same either way, only two windows are held at once instead of one.
+    // rows are the same either way, only two windows are held at once instead of one. The first window
+    // is a block per thread, so that the moves start as soon as possible.
     const bool ahead = threads > 1 && n > window;
-    std::unique_ptr<float[]> next;
+    const int first_window = ahead ? std::min(window, threads * kTokenBlock) : window;
+    auto window_end = [&](int from) { return std::min(n, from + (from == 0 ? first_window : window)); };
     std::vector<float> next_scratch;
     int next_w0 = -1;
     std::optional<BackgroundTask> making;
@@ -366,26 +388,30 @@ std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, int n,
         if (!ahead || from >= n)
             return;
         next_w0 = from;
-        const int to = std::min(n, from + window);
-        making.emplace([&, from, to] {
-            next = model_.precompute(rows_for(from, to, next_scratch), to - from, threads);
+        const int to = window_end(from);
+        float* out = next_rows.hold(static_cast<std::size_t>(window) * wide);
+        making.emplace([&, from, to, out] {
+            model_.precompute(rows_for(from, to, next_scratch), to - from, threads, out);
         });
     };
 
+    int w1 = 0;
     for (int b0 = 0; b0 < n;) {
-        if (b0 == 0 || b0 - w0 >= window) {
+        if (b0 == 0 || b0 >= w1) {
             if (b0 > 0)
                 std::copy(row_of(b0 - 1), row_of(b0 - 1) + wide, prev_row.begin());
             w0 = b0;
-            const int w1 = std::min(n, w0 + window);
+            w1 = window_end(w0);
             if (making && next_w0 == w0) {
                 making->wait();
                 making.reset();
-                cached = std::move(next);
+                std::swap(current_rows, next_rows);
             } else {
                 making.reset();
-                cached = model_.precompute(rows_for(w0, w1, t2v_scratch), w1 - w0, threads);
+                float* out = current_rows.hold(static_cast<std::size_t>(window) * wide);
+                model_.precompute(rows_for(w0, w1, t2v_scratch), w1 - w0, threads, out);
             }
+            cached = current_rows.data.get();
             make_next(w1);
         }
         // The state's tokens: B(0), the open entity's first token, then B(0) − 1 (or, with the extra state

@@ -80,6 +80,8 @@ public:
     // Every token's precomputed lower-layer row (n × features × lower width × pieces), in blocks of
     // kTokenBlock rows from the first; `tokvecs` holds n rows.
     std::unique_ptr<float[]> precompute(const float* tokvecs, int n, int threads) const;
+    // The same rows written to `out` (n × row_width() floats).
+    void precompute(const float* tokvecs, int n, int threads, float* out) const;
     int row_width() const; // floats in one token's precomputed row
 
     // Scratch space for score().

@@ -221,8 +221,7 @@ struct RowSource {
         const FeatureSource* features = &st.features;
         const int threads = st.threads;
         return [model, features, threads](int first, int last, std::vector<float>& scratch) {
-            scratch = model->forward_range(*features, first, last, threads);
-            return static_cast<const float*>(scratch.data());
+            return model->forward_range(*features, first, last, threads, scratch);
         };
     }
 };
@@ -398,11 +397,12 @@ void Tok2VecComponent::run(RunState& st) const {
         return;
     for (const TaggerComponent* c : classifiers)
         st.classes[c].resize(st.n());
+    std::vector<float> scratch;
     for (int w0 = 0; w0 < st.n(); w0 += st.row_window) {
         const int w1 = std::min(st.n(), w0 + st.row_window);
-        const std::vector<float> rows = model->forward_range(st.features, w0, w1, st.threads);
+        const float* rows = model->forward_range(st.features, w0, w1, st.threads, scratch);
         for (const TaggerComponent* c : classifiers) {
-            const std::vector<int> classes = c->classifier.predict(rows.data(), w1 - w0, st.threads);
+            const std::vector<int> classes = c->classifier.predict(rows, w1 - w0, st.threads);
             std::copy(classes.begin(), classes.end(), st.classes[c].begin() + w0);
         }
     }

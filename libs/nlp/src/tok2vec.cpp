@@ -4,7 +4,9 @@
 #include "nlp/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace nlp {
 
@@ -194,17 +196,42 @@ FeatureSource FeatureSource::of(const std::vector<TokenFeatures>& features) {
                          }};
 }
 
+namespace {
+
+// The working arrays of one block's embedding or encoding, kept by each thread from block to block so that
+// no block allocates them anew. Only the block tasks use them, and those never wait on other tasks' work
+// while they hold them, so a thread never uses its arrays for two blocks at once.
+struct BlockScratch {
+    std::vector<TokenFeatures> features;
+    std::vector<float> concat, gathered, projected, rows, x, cols, h, maxout;
+    std::vector<char> known;
+};
+
+BlockScratch& block_scratch() {
+    thread_local BlockScratch s;
+    return s;
+}
+
+// Sizes `v` to `n` elements; kept values are overwritten by the caller, only growth initialises.
+template <class T> void size_to(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n)
+        v.resize(n);
+}
+
+} // namespace
+
 void Tok2Vec::embed(const FeatureSource& source, int begin, int end, float* out) const {
     const int n = end - begin;
-    std::vector<TokenFeatures> features(n);
-    source.fill(begin, end, features.data());
+    BlockScratch& s = block_scratch();
+    size_to(s.features, n);
+    source.fill(begin, end, s.features.data());
     const int w = width_;
     const int parts = static_cast<int>(embeds_.size()) + (vectors_ ? 1 : 0);
     const int concat_width = w * parts;
-    std::vector<float> concat(static_cast<std::size_t>(n) * concat_width, 0.0f);
+    s.concat.assign(static_cast<std::size_t>(n) * concat_width, 0.0f);
     for (int r = 0; r < n; ++r) {
-        const TokenFeatures& f = features[r];
-        float* row = concat.data() + static_cast<std::size_t>(r) * concat_width;
+        const TokenFeatures& f = s.features[r];
+        float* row = s.concat.data() + static_cast<std::size_t>(r) * concat_width;
         for (std::size_t e = 0; e < embeds_.size(); ++e) {
             const HashEmbedLayer& h = embeds_[e];
             kernels::hash_embed(h.E.data(), h.rows, w, f.get(h.attr), h.seed, row + e * w);
@@ -212,28 +239,27 @@ void Tok2Vec::embed(const FeatureSource& source, int begin, int end, float* out)
     }
     if (vectors_) {
         const int m = vectors_width_;
-        std::vector<float> gathered(static_cast<std::size_t>(n) * m, 0.0f);
-        std::vector<char> known(n, 0);
+        s.gathered.assign(static_cast<std::size_t>(n) * m, 0.0f);
+        s.known.assign(n, 0);
         for (int r = 0; r < n; ++r) {
-            const std::int64_t row = vectors_->find(features[r].orth);
+            const std::int64_t row = vectors_->find(s.features[r].orth);
             if (row >= 0) {
-                known[r] = 1;
-                std::memcpy(gathered.data() + static_cast<std::size_t>(r) * m, vectors_->row(row),
+                s.known[r] = 1;
+                std::memcpy(s.gathered.data() + static_cast<std::size_t>(r) * m, vectors_->row(row),
                             m * sizeof(float));
             }
         }
-        std::vector<float> projected(static_cast<std::size_t>(n) * w);
-        kernels::gemm_nt(gathered.data(), n, m, vectors_W_.data(), w, projected.data());
+        size_to(s.projected, static_cast<std::size_t>(n) * w);
+        kernels::gemm_nt(s.gathered.data(), n, m, vectors_W_.data(), w, s.projected.data());
         const int offset = w * static_cast<int>(embeds_.size());
         for (int r = 0; r < n; ++r) {
-            float* dst = concat.data() + static_cast<std::size_t>(r) * concat_width + offset;
-            if (known[r])
-                std::memcpy(dst, projected.data() + static_cast<std::size_t>(r) * w, w * sizeof(float));
+            float* dst = s.concat.data() + static_cast<std::size_t>(r) * concat_width + offset;
+            if (s.known[r])
+                std::memcpy(dst, s.projected.data() + static_cast<std::size_t>(r) * w, w * sizeof(float));
             // words without a vector keep a zero block
         }
     }
-    std::vector<float> scratch;
-    mix_.forward(concat.data(), n, out, scratch);
+    mix_.forward(s.concat.data(), n, out, s.maxout);
 }
 
 std::vector<float> Tok2Vec::forward(const std::vector<TokenFeatures>& features, int threads) const {
@@ -251,12 +277,22 @@ std::vector<float> Tok2Vec::forward(const FeatureSource& source, int threads) co
 
 std::vector<float> Tok2Vec::forward_range(const FeatureSource& features, int first, int last,
                                           int threads) const {
+    std::vector<float> scratch;
+    forward_range(features, first, last, threads, scratch);
+    first = std::clamp(first, 0, features.n);
+    last = std::clamp(last, first, features.n);
+    scratch.resize(static_cast<std::size_t>(last - first) * width_);
+    return scratch;
+}
+
+const float* Tok2Vec::forward_range(const FeatureSource& features, int first, int last, int threads,
+                                    std::vector<float>& scratch) const {
     const int n = features.n;
     const int w = width_;
     first = std::clamp(first, 0, n);
     last = std::clamp(last, first, n);
     if (first == last)
-        return {};
+        return scratch.data();
     // Rows are computed in blocks of kTokenBlock tokens counted from the document's start, whatever the
     // range, so that every row is the one the whole document's run gives.
     const int block_first = first / kTokenBlock;
@@ -264,60 +300,95 @@ std::vector<float> Tok2Vec::forward_range(const FeatureSource& features, int fir
 
     // The embedded rows the encoder reads, inside the zero padding it gets (pad rows on each side of the
     // document): every layer sees `window` rows more on each side, so a margin of depth × window rows
-    // makes each block exact. The buffer covers padded rows [lo_all, hi_all) only.
+    // makes each block exact. The buffer covers padded rows [lo_all, hi_all) only and follows the output
+    // rows in `scratch`.
     const int margin = window_ * static_cast<int>(encoder_.size());
     const int total = n + 2 * pad_;
     const int lo_all = std::max(0, pad_ + block_first * kTokenBlock - margin);
     const int hi_all = std::min(total, pad_ + std::min(n, block_last * kTokenBlock) + margin);
-    std::unique_ptr<float[]> padded(new float[static_cast<std::size_t>(hi_all - lo_all) * w]);
-    auto at = [&](int row) { return padded.get() + static_cast<std::ptrdiff_t>(row - lo_all) * w; };
+    const std::size_t out_size = static_cast<std::size_t>(last - first) * w;
+    size_to(scratch, out_size + static_cast<std::size_t>(hi_all - lo_all) * w);
+    float* const out = scratch.data();
+    float* const padded = out + out_size;
+    auto at = [&](int row) { return padded + static_cast<std::ptrdiff_t>(row - lo_all) * w; };
     // Zero rows before and after the document.
     for (int r = lo_all; r < std::min(hi_all, pad_); ++r)
         std::fill(at(r), at(r) + w, 0.0f);
     for (int r = std::max(lo_all, pad_ + n); r < hi_all; ++r)
         std::fill(at(r), at(r) + w, 0.0f);
-    // The embedding blocks that reach into the buffer, each embedded whole as the whole run does.
+
+    // The embedding blocks that reach into the buffer, each embedded whole as the whole run does, then
+    // the encoder's blocks, in one set of tasks: a block is encoded as soon as the embedding blocks it
+    // reads are done, so the threads do not all wait for the last embedding block.
     const int embed_first = std::max(0, lo_all - pad_) / kTokenBlock;
     const int embed_last = (std::min(n, hi_all - pad_) + kTokenBlock - 1) / kTokenBlock;
-    run_tasks(embed_last - embed_first, threads, [&](int k) {
+    const int embeds = embed_last - embed_first;
+    const int blocks = block_last - block_first;
+    std::unique_ptr<std::atomic<bool>[]> embedded(new std::atomic<bool>[embeds]);
+    for (int k = 0; k < embeds; ++k)
+        embedded[k].store(false, std::memory_order_relaxed);
+    // Tasks are taken in index order, so every embedding block has been taken by a running thread before
+    // any encoding block is, and waiting for one always ends (a failed block counts as done; its error is
+    // rethrown by run_tasks).
+    auto embed_block = [&](int k) {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag.store(true, std::memory_order_release); }
+        } done{embedded[k]};
         const int b = embed_first + k;
         const int begin = b * kTokenBlock;
         const int end = std::min(n, begin + kTokenBlock);
-        std::vector<float> rows(static_cast<std::size_t>(end - begin) * w);
-        embed(features, begin, end, rows.data());
+        BlockScratch& s = block_scratch();
+        size_to(s.rows, static_cast<std::size_t>(end - begin) * w);
+        embed(features, begin, end, s.rows.data());
         for (int t = begin; t < end; ++t) {
             const int r = pad_ + t;
             if (r >= lo_all && r < hi_all)
-                std::memcpy(at(r), rows.data() + static_cast<std::size_t>(t - begin) * w, w * sizeof(float));
+                std::memcpy(at(r), s.rows.data() + static_cast<std::size_t>(t - begin) * w,
+                            w * sizeof(float));
         }
-    });
-
-    std::vector<float> out(static_cast<std::size_t>(last - first) * w);
-    run_tasks(block_last - block_first, threads, [&](int k) {
+    };
+    auto encode_block = [&](int k) {
         const int b = block_first + k;
         const int begin = pad_ + b * kTokenBlock;
         const int end = pad_ + std::min(n, (b + 1) * kTokenBlock);
         const int lo = std::max(0, begin - margin);
         const int hi = std::min(total, end + margin);
         const int len = hi - lo;
-        std::vector<float> x(at(lo), at(hi));
+        // The embedding blocks holding the document rows of [lo, hi).
+        const int t_lo = std::max(0, lo - pad_);
+        const int t_hi = std::min(n, hi - pad_);
+        if (t_hi > t_lo) {
+            for (int e = t_lo / kTokenBlock; e <= (t_hi - 1) / kTokenBlock; ++e) {
+                while (!embedded[e - embed_first].load(std::memory_order_acquire))
+                    std::this_thread::yield();
+            }
+        }
+        BlockScratch& s = block_scratch();
+        const std::size_t size = static_cast<std::size_t>(len) * w;
         const int span = 2 * window_ + 1;
-        std::vector<float> cols(static_cast<std::size_t>(len) * span * w);
-        std::vector<float> h(static_cast<std::size_t>(len) * w);
-        std::vector<float> scratch;
+        s.x.assign(at(lo), at(hi));
+        size_to(s.cols, size * span);
+        size_to(s.h, size);
         for (const MaxoutNormLayer& layer : encoder_) {
-            kernels::seq2col(x.data(), len, w, window_, cols.data());
-            layer.forward(cols.data(), len, h.data(), scratch);
-            for (std::size_t i = 0; i < x.size(); ++i)
-                x[i] += h[i];
+            kernels::seq2col(s.x.data(), len, w, window_, s.cols.data());
+            layer.forward(s.cols.data(), len, s.h.data(), s.maxout);
+            for (std::size_t i = 0; i < size; ++i)
+                s.x[i] += s.h[i];
         }
         // The block's rows that fall inside [first, last).
         const int t_begin = std::max(first, b * kTokenBlock);
         const int t_end = std::min(last, std::min(n, (b + 1) * kTokenBlock));
         if (t_end > t_begin)
-            std::memcpy(out.data() + static_cast<std::size_t>(t_begin - first) * w,
-                        x.data() + static_cast<std::size_t>(pad_ + t_begin - lo) * w,
+            std::memcpy(out + static_cast<std::size_t>(t_begin - first) * w,
+                        s.x.data() + static_cast<std::size_t>(pad_ + t_begin - lo) * w,
                         static_cast<std::size_t>(t_end - t_begin) * w * sizeof(float));
+    };
+    run_tasks(embeds + blocks, threads, [&](int k) {
+        if (k < embeds)
+            embed_block(k);
+        else
+            encode_block(k - embeds);
     });
     return out;
 }

@@ -90,6 +90,10 @@ public:
     // The same, reading the features from `source`.
     std::vector<float> forward(const FeatureSource& source, int threads) const;
     std::vector<float> forward_range(const FeatureSource& source, int first, int last, int threads) const;
+    // The same rows written to the front of `scratch`, which also holds the range's working rows; returns
+    // scratch.data(). A scratch kept from call to call is reused, not allocated (and faulted in) anew.
+    const float* forward_range(const FeatureSource& source, int first, int last, int threads,
+                               std::vector<float>& scratch) const;
 
 private:
     Tok2Vec() = default;

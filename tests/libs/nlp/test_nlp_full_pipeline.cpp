@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
+#include <tuple>
 
 using velarion::testing::fixtures_dir;
 
@@ -245,6 +247,19 @@ TEST_P(FullPipeline, RowsComputedWindowByWindowGiveTheWholeDocumentsResults) {
                                all.begin() + static_cast<std::ptrdiff_t>(last) * w))
             << first << "-" << last;
     }
+    // One scratch kept across calls, as the decoders keep it: a smaller range after a larger one, a range
+    // at the document's end after one at its start, on one thread and on eight, every row is still the
+    // whole document's (nothing left over from the call before shows through).
+    std::vector<float> scratch;
+    for (const auto& [first, last, threads] :
+         {std::tuple{0, 4 * small, 8}, std::tuple{n - 300, n, 8}, std::tuple{small + 7, 2 * small, 1},
+          std::tuple{0, 4 * small, 1}, std::tuple{5 * small, 5 * small + 1, 8}}) {
+        const float* part =
+            impl->tok2vec->forward_range(nlp::FeatureSource::of(features), first, last, threads, scratch);
+        EXPECT_TRUE(std::equal(part, part + static_cast<std::ptrdiff_t>(last - first) * w,
+                               all.begin() + static_cast<std::ptrdiff_t>(first) * w))
+            << first << "-" << last << " on " << threads;
+    }
 
     // The parser with one window and with windows of one block.
     const std::vector<float> shared = impl->component_rows("tok2vec", features, 1);
@@ -278,6 +293,12 @@ TEST_P(FullPipeline, RowsComputedWindowByWindowGiveTheWholeDocumentsResults) {
             const auto y = impl->ner->predict(rows_of(rows, w), shifted, 4, starts, small, &trace_y);
             EXPECT_EQ(trace_x, trace_y); // every move's score, bit for bit
             EXPECT_EQ(trace_x.size(), static_cast<std::size_t>(m));
+            // Three threads and windows of four blocks: a first window of three blocks, then windows whose
+            // edges are neither the small nor the whole run's.
+            std::vector<float> trace_z;
+            const auto z = impl->ner->predict(rows_of(rows, w), shifted, 3, starts, 4 * small, &trace_z);
+            EXPECT_EQ(trace_x, trace_z);
+            ASSERT_EQ(x.size(), z.size());
             ASSERT_EQ(x.size(), y.size());
             for (std::size_t i = 0; i < x.size(); ++i) {
                 EXPECT_EQ(x[i].start, y[i].start);
@@ -288,4 +309,37 @@ TEST_P(FullPipeline, RowsComputedWindowByWindowGiveTheWholeDocumentsResults) {
         }
     }
     EXPECT_GT(crossing, 0);
+}
+
+// A block whose inputs cannot be read fails the whole range, on one thread and on several, instead of
+// leaving the blocks that read its rows waiting for them.
+TEST(NlpTok2Vec, AFailingBlockFailsTheRangeWithoutHanging) {
+    VELARION_REQUIRE_FIXTURES();
+    const auto impl = nlp::PipelineImpl::load(pipelines_dir() + "it_test_ner_lg");
+    QString text;
+    while (text.size() < 30000)
+        for (const QJsonObject& c : read_cases("it_test_ner_lg"))
+            text += c.value("text").toString() + QStringLiteral(" ");
+    std::vector<nlp::TokenFeatures> features;
+    impl->tokenize(text, &features);
+    const int n = static_cast<int>(features.size());
+    ASSERT_GT(n, 6 * nlp::kTokenBlock);
+    const nlp::FeatureSource good = nlp::FeatureSource::of(features);
+    nlp::FeatureSource bad = good;
+    bad.fill = [&good](int begin, int end, nlp::TokenFeatures* out) {
+        if (begin <= 2 * nlp::kTokenBlock && 2 * nlp::kTokenBlock < end)
+            throw std::runtime_error("unreadable block");
+        good.fill(begin, end, out);
+    };
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        std::vector<float> scratch;
+        EXPECT_THROW(impl->tok2vec->forward_range(bad, 0, 5 * nlp::kTokenBlock, threads, scratch),
+                     std::runtime_error);
+        // The same scratch then serves a good run.
+        const float* rows = impl->tok2vec->forward_range(good, 0, 5 * nlp::kTokenBlock, threads, scratch);
+        const std::vector<float> expected =
+            impl->tok2vec->forward_range(features, 0, 5 * nlp::kTokenBlock, 1);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rows));
+    }
 }
