@@ -144,56 +144,62 @@ TEST(NlpPipeline, PublicApiOffsetsAreUtf16) {
     EXPECT_EQ(doc.ents[1].end_token, doc.ents[1].start_token + 1);
 }
 
-TEST(NlpPipeline, ThreadsDoNotChangeResults) {
+// One case per pipeline: each is a long text through the whole pipeline twice, slow under the sanitizers.
+class NlpPipelineThreads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NlpPipelineThreads, DoNotChangeResults) {
     VELARION_REQUIRE_FIXTURES();
-    for (const char* name : {"it_test_ner_lg", "en_test_ner_listener", "it_test_full", "en_test_full"}) {
-        SCOPED_TRACE(name);
-        const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
-        QString text;
-        const auto cases = read_cases(name);
-        // Line breaks followed by a character Python counts as whitespace and Qt does not (U+001C) must
-        // not become cut points of the parallel tokenizer.
-        // The full pipelines' parser is the slow part under the sanitizers: a shorter text still makes
-        // several pieces.
-        const qsizetype size = std::string_view(name).ends_with("_full") ? 40000 : 80000;
-        int k = 0;
-        while (text.size() < size) {
-            for (const QJsonObject& c : cases) {
-                text += c.value("text").toString() + QStringLiteral(" ");
-                if (++k % 3 == 0)
-                    text += QStringLiteral("\n\u001c");
-            }
-            text += QStringLiteral("\n\n");
+    const char* name = GetParam();
+    const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
+    QString text;
+    const auto cases = read_cases(name);
+    // Line breaks followed by a character Python counts as whitespace and Qt does not (U+001C) must
+    // not become cut points of the parallel tokenizer.
+    // The full pipelines' parser is the slow part under the sanitizers: a shorter text still makes
+    // several pieces.
+    const qsizetype size = std::string_view(name).ends_with("_full") ? 40000 : 80000;
+    int k = 0;
+    while (text.size() < size) {
+        for (const QJsonObject& c : cases) {
+            text += c.value("text").toString() + QStringLiteral(" ");
+            if (++k % 3 == 0)
+                text += QStringLiteral("\n\u001c");
         }
-        const nlp::Doc one = impl->process(text, 1);
-        const nlp::Doc many = impl->process(text, 8);
-        ASSERT_GT(one.tokens.size(), 4u * nlp::kTokenBlock);
-        ASSERT_EQ(one.tokens.size(), many.tokens.size());
-        for (std::size_t i = 0; i < one.tokens.size(); ++i) {
-            ASSERT_EQ(one.tokens[i].idx, many.tokens[i].idx);
-            ASSERT_EQ(one.tokens[i].text(), many.tokens[i].text());
-            ASSERT_EQ(one.tokens[i].ws, many.tokens[i].ws);
-            ASSERT_EQ(one.tokens[i].norm(), many.tokens[i].norm());
-            ASSERT_EQ(one.tokens[i].tag(), many.tokens[i].tag());
-            ASSERT_EQ(one.tokens[i].pos(), many.tokens[i].pos());
-            ASSERT_EQ(one.tokens[i].morph(), many.tokens[i].morph());
-            ASSERT_EQ(one.tokens[i].lemma(), many.tokens[i].lemma());
-            ASSERT_EQ(one.tokens[i].head, many.tokens[i].head);
-            ASSERT_EQ(one.tokens[i].dep(), many.tokens[i].dep());
-            ASSERT_EQ(one.tokens[i].sent_start, many.tokens[i].sent_start);
-        }
-        ASSERT_EQ(one.ents.size(), many.ents.size());
-        for (std::size_t i = 0; i < one.ents.size(); ++i) {
-            EXPECT_EQ(one.ents[i].label, many.ents[i].label);
-            EXPECT_EQ(one.ents[i].start, many.ents[i].start);
-            EXPECT_EQ(one.ents[i].end, many.ents[i].end);
-        }
-        std::vector<nlp::TokenFeatures> features;
-        impl->tokenize(text, &features);
-        EXPECT_EQ(features.size(), one.tokens.size());
-        EXPECT_EQ(impl->tok2vec->forward(features, 1), impl->tok2vec->forward(features, 7));
+        text += QStringLiteral("\n\n");
     }
+    const nlp::Doc one = impl->process(text, 1);
+    const nlp::Doc many = impl->process(text, 8);
+    ASSERT_GT(one.tokens.size(), 4u * nlp::kTokenBlock);
+    ASSERT_EQ(one.tokens.size(), many.tokens.size());
+    for (std::size_t i = 0; i < one.tokens.size(); ++i) {
+        ASSERT_EQ(one.tokens[i].idx, many.tokens[i].idx);
+        ASSERT_EQ(one.tokens[i].text(), many.tokens[i].text());
+        ASSERT_EQ(one.tokens[i].ws, many.tokens[i].ws);
+        ASSERT_EQ(one.tokens[i].norm(), many.tokens[i].norm());
+        ASSERT_EQ(one.tokens[i].tag(), many.tokens[i].tag());
+        ASSERT_EQ(one.tokens[i].pos(), many.tokens[i].pos());
+        ASSERT_EQ(one.tokens[i].morph(), many.tokens[i].morph());
+        ASSERT_EQ(one.tokens[i].lemma(), many.tokens[i].lemma());
+        ASSERT_EQ(one.tokens[i].head, many.tokens[i].head);
+        ASSERT_EQ(one.tokens[i].dep(), many.tokens[i].dep());
+        ASSERT_EQ(one.tokens[i].sent_start, many.tokens[i].sent_start);
+    }
+    ASSERT_EQ(one.ents.size(), many.ents.size());
+    for (std::size_t i = 0; i < one.ents.size(); ++i) {
+        EXPECT_EQ(one.ents[i].label, many.ents[i].label);
+        EXPECT_EQ(one.ents[i].start, many.ents[i].start);
+        EXPECT_EQ(one.ents[i].end, many.ents[i].end);
+    }
+    std::vector<nlp::TokenFeatures> features;
+    impl->tokenize(text, &features);
+    EXPECT_EQ(features.size(), one.tokens.size());
+    EXPECT_EQ(impl->tok2vec->forward(features, 1), impl->tok2vec->forward(features, 7));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pipelines, NlpPipelineThreads,
+                         ::testing::Values("it_test_ner_lg", "en_test_ner_listener", "it_test_full",
+                                           "en_test_full"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(NlpPipeline, ParallelTokenizingMatchesOneThreadAcrossHostileLineBreaks) {
     VELARION_REQUIRE_FIXTURES();
