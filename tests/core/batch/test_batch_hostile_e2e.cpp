@@ -313,10 +313,13 @@ pid_t spawn_velarion(const QStringList& args, const QString& err_file) {
 } // namespace
 
 TEST_F(BatchHostile, ASignalDuringTheWriteLeavesNoTemporaryFileAndEndsWithTheSignalStatus) {
-    // Large enough that writing its PDF takes a while after the first file appears in the output folder.
-    QString text;
-    while (text.size() < 900 * 1024)
-        text += kLetter;
+    // Large enough that writing its PDF takes a while after the first file appears in the output folder;
+    // long words after the letter keep the language pipeline's share small (few tokens for many
+    // characters), so a sanitizer build reaches the write soon too.
+    QString text = kLetter;
+    const QString word = QStringLiteral("Lorem").repeated(12) + QLatin1Char(' ');
+    for (int i = 0; text.size() < 900 * 1024; ++i)
+        text += (i % 12 == 11) ? word + QLatin1Char('\n') : word;
     write_text(in_ + "/lungo.txt", text);
     for (const int signo : {SIGTERM, SIGINT}) {
         QDir(out_).removeRecursively();
