@@ -40,8 +40,12 @@ qsizetype OffsetMap::operator[](qsizetype i) const {
 void OffsetMap::push_back(qsizetype src) {
     if (size_ >= kMaxSize || src > kMaxSize)
         throw std::length_error("offset map: text too long");
-    const bool continues =
-        !runs_.empty() && static_cast<qsizetype>(runs_.back().src) + (size_ - runs_.back().at) == src;
+    // The value the last run would give this position; the previous position's is one less.
+    const qsizetype next =
+        runs_.empty() ? 0 : static_cast<qsizetype>(runs_.back().src) + (size_ - runs_.back().at);
+    if (!runs_.empty() && src < next - 1)
+        throw std::invalid_argument("offset map: source offsets must not decrease");
+    const bool continues = !runs_.empty() && src == next;
     if (!continues)
         runs_.push_back(Run{static_cast<std::uint32_t>(size_), static_cast<std::uint32_t>(src)});
     ++size_;

@@ -25,7 +25,8 @@ public:
     bool empty() const { return size_ == 0; }
     // The source index of position i (0 <= i < size()).
     qsizetype operator[](qsizetype i) const;
-    // Appends the next position, which came from source index src (never less than the previous one's).
+    // Appends the next position, which came from source index src: never less than the previous position's
+    // (std::invalid_argument), at most kMaxSize (std::length_error).
     void push_back(qsizetype src);
     // Every position's source index, one entry each (for checks; a large text's map is never expanded).
     std::vector<qsizetype> to_vector() const;

@@ -194,3 +194,13 @@ TEST(OffsetMap, RefusesOffsetsBeyondItsRange) {
     EXPECT_THROW(map.push_back(OffsetMap::kMaxSize + 1), std::length_error);
     EXPECT_EQ(map.size(), 1);
 }
+
+TEST(OffsetMap, RefusesADecreasingOffset) {
+    OffsetMap map;
+    for (const qsizetype src : {4, 4, 5, 9})
+        map.push_back(src);
+    EXPECT_THROW(map.push_back(8), std::invalid_argument);
+    map.push_back(9);
+    EXPECT_EQ(map.to_vector(), (std::vector<qsizetype>{4, 4, 5, 9, 9}));
+    EXPECT_EQ(map.run_count(), 4u);
+}
