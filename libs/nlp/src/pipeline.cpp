@@ -106,11 +106,13 @@ std::shared_ptr<const Pipeline> Pipeline::load(const QString& path) {
 }
 
 Doc Pipeline::process(const QString& text) const {
+    check_text_size(text);
     const std::size_t estimate = static_cast<std::size_t>(text.size()) / 5; // about five characters a token
     return impl_->process(text, threads_for(estimate));
 }
 
 Doc Pipeline::tokenize(const QString& text) const {
+    check_text_size(text);
     return impl_->tokenize(text);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 namespace nlp {
@@ -521,8 +522,18 @@ std::vector<RawToken> Tokenizer::tokenize(QStringView text) const {
     return impl_->tokenize(text, true);
 }
 
+// A document holds millions of tokens: their fields stay packed.
+static_assert(sizeof(Token) <= 80);
+
+void check_text_size(const QString& text) {
+    if (text.size() > kMaxTextSize)
+        throw std::length_error("text too long for the language pipeline: " + std::to_string(text.size()) +
+                                " characters, at most " + std::to_string(kMaxTextSize));
+}
+
 Doc make_doc(const Tokenizer& tokenizer, const Vocab& vocab, const QString& text,
              std::vector<TokenFeatures>* features) {
+    check_text_size(text);
     Doc doc;
     doc.text = text;
     const std::vector<RawToken> raw = tokenizer.tokenize(text);
@@ -551,7 +562,7 @@ Doc make_doc(const Tokenizer& tokenizer, const Vocab& vocab, const QString& text
                       .first;
         Token t(strings);
         t.idx = r.idx;
-        t.head = static_cast<qsizetype>(doc.tokens.size());
+        t.head = static_cast<std::int32_t>(doc.tokens.size());
         t.sent_start = doc.tokens.empty() ? 1 : 0;
         t.ws = r.spacy;
         t.set_id(Token::Text, ids->second.text);

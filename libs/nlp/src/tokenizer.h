@@ -64,6 +64,9 @@ private:
     std::unique_ptr<TokenizerImpl> impl_;
 };
 
+// Throws std::length_error for a text longer than kMaxTextSize (a token's offsets are 32-bit).
+void check_text_size(const QString& text);
+
 // Tokenizes `text` and attaches the lexical attributes: doc.text = text, doc.tokens filled (no entities).
 // When `features` is given it receives one entry per token.
 Doc make_doc(const Tokenizer& tokenizer, const Vocab& vocab, const QString& text,

@@ -18,6 +18,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace velarion {
 
 size_t qHash(const DetectedEntity& e, size_t seed) noexcept {
@@ -33,6 +37,30 @@ logging::Logger& logger() {
 const QString kTooShort = QStringLiteral("Entità troppo corta");
 const QString kLetterBefore = QStringLiteral("Entità è sub-stringa (carattere precedente alfabetico)");
 const QString kLetterAfter = QStringLiteral("Entità è sub-stringa (carattere successivo alfabetico)");
+
+// glibc gives each thread that allocates while the others hold the lock an arena of its own, up to eight per
+// core, and memory freed in an arena stays there: the pipeline's threads build a large text's tokens and rows
+// in turn, so the freed pieces pile up in many arenas and the process's peak is about 1.5 times what is in
+// use. Two arenas keep the threads from waiting on one lock (each thread also keeps its own cache of small
+// blocks) while freed memory is found again by the next allocation. Set once, before the pipelines load.
+void limit_malloc_arenas() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_ARENA_MAX, 2); });
+#endif
+}
+
+// Hands the memory freed by the analysis of a large text back to the system, so the steps that follow (the
+// replacements, the output forms) do not start from the analysis's peak.
+void release_freed_memory(qsizetype text_size) {
+#ifdef __GLIBC__
+    constexpr qsizetype kLargeText = 1 << 20;
+    if (text_size >= kLargeText)
+        malloc_trim(0);
+#else
+    (void)text_size;
+#endif
+}
 
 using PipelineMap = std::vector<std::pair<QString, std::shared_ptr<const nlp::Pipeline>>>;
 
@@ -114,6 +142,7 @@ struct PresidioDetector::State {
 };
 
 std::shared_ptr<PresidioDetector::State> PresidioDetector::construct(const DetectorPipelines& sources) {
+    limit_malloc_arenas();
     PipelineMap pipelines;
     QStringList loaded;
     QHash<QString, QString> variant_keys; // of the loaded languages
@@ -292,12 +321,14 @@ std::vector<DetectedEntity> PresidioDetector::detect(const QString& text, const 
     NormalizedText norm = normalize(text);
     replace_lone_surrogates(norm.text);
     // Only the text of the capitals step is read: its offset map, a copy of norm's, is dropped at once.
-    const QString ner_text = normalize_caps_for_ner(norm).text;
+    QString ner_text = normalize_caps_for_ner(norm).text;
     const QStringList requested =
         (entities && !entities->isEmpty()) ? *entities : _default_entities_for_language(language);
     // Pattern recognizers see the text before the capitals step, so codes written in capitals keep them;
     // the pipeline sees the title-cased words (same length, same offsets).
-    const auto results = s.engine->analyze(norm.text, language, requested, score_threshold, ner_text);
+    std::vector<analysis::RecognizerResult> results =
+        s.engine->analyze(norm.text, language, requested, score_threshold, ner_text);
+    ner_text = QString();
 
     std::vector<DetectedEntity> found;
     found.reserve(results.size());
@@ -305,6 +336,9 @@ std::vector<DetectedEntity> PresidioDetector::detect(const QString& text, const 
         const auto [start, end] = translate_span(norm, r.start, r.end);
         found.push_back(DetectedEntity{r.entity_type, start, end, text.mid(start, end - start), r.score});
     }
+    std::vector<analysis::RecognizerResult>().swap(results);
+    norm = NormalizedText{};
+    release_freed_memory(text.size());
     found = filter_stop_words(found, language);
     found = _filter_multiline(found);
     found = _filter_min_length(found);

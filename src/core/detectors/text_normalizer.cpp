@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace velarion {
 
@@ -27,6 +29,39 @@ char32_t code_point_at(const QString& s, qsizetype i) {
 
 } // namespace
 
+qsizetype OffsetMap::operator[](qsizetype i) const {
+    // The last run that starts at or before i.
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), static_cast<std::uint32_t>(i),
+                                     [](std::uint32_t pos, const Run& r) { return pos < r.at; });
+    const Run& r = *(it - 1);
+    return static_cast<qsizetype>(r.src) + (i - static_cast<qsizetype>(r.at));
+}
+
+void OffsetMap::push_back(qsizetype src) {
+    if (size_ >= kMaxSize || src > kMaxSize)
+        throw std::length_error("offset map: text too long");
+    // The value the last run would give this position; the previous position's is one less.
+    const qsizetype next =
+        runs_.empty() ? 0 : static_cast<qsizetype>(runs_.back().src) + (size_ - runs_.back().at);
+    if (!runs_.empty() && src < next - 1)
+        throw std::invalid_argument("offset map: source offsets must not decrease");
+    const bool continues = !runs_.empty() && src == next;
+    if (!continues)
+        runs_.push_back(Run{static_cast<std::uint32_t>(size_), static_cast<std::uint32_t>(src)});
+    ++size_;
+}
+
+std::vector<qsizetype> OffsetMap::to_vector() const {
+    std::vector<qsizetype> out;
+    out.reserve(static_cast<std::size_t>(size_));
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+        const qsizetype end = r + 1 < runs_.size() ? runs_[r + 1].at : size_;
+        for (qsizetype i = runs_[r].at; i < end; ++i)
+            out.push_back(runs_[r].src + (i - runs_[r].at));
+    }
+    return out;
+}
+
 const QSet<char16_t>& strip_chars() {
     static const QSet<char16_t> chars = {0x00A0, 0x00AD, 0x200B, 0x200C, 0x200D, 0xFEFF};
     return chars;
@@ -44,8 +79,10 @@ const QSet<QString>& caps_whitelist() {
 NormalizedText normalize(const QString& text) {
     NormalizedText out;
     const qsizetype n = text.size();
+    // A character set apart becomes three.
+    if (n > OffsetMap::kMaxSize / 3)
+        throw std::length_error("Testo troppo lungo da analizzare: " + std::to_string(n) + " caratteri.");
     out.text.reserve(n + n / 8);
-    out.offset_map.reserve(static_cast<size_t>(n + n / 8));
     const auto put = [&](QChar c, qsizetype i) {
         out.text.append(c);
         out.offset_map.push_back(i);
@@ -105,8 +142,8 @@ NormalizedText normalize_caps_for_ner(const NormalizedText& norm) {
 }
 
 std::pair<qsizetype, qsizetype> translate_span(const NormalizedText& norm, qsizetype start, qsizetype end) {
-    const auto& map = norm.offset_map;
-    const qsizetype m = static_cast<qsizetype>(map.size());
+    const OffsetMap& map = norm.offset_map;
+    const qsizetype m = map.size();
     if (m == 0)
         return {0, 0};
     const qsizetype s = std::max<qsizetype>(0, std::min(start, m));
@@ -116,8 +153,8 @@ std::pair<qsizetype, qsizetype> translate_span(const NormalizedText& norm, qsize
             return {map[s], map[s]};
         return {map[m - 1] + 1, map[m - 1] + 1};
     }
-    const auto [lo, hi] = std::minmax_element(map.begin() + s, map.begin() + e);
-    return {*lo, *hi + 1};
+    // The map never decreases: its least value over the span is the first, its greatest the last.
+    return {map[s], map[e - 1] + 1};
 }
 
 } // namespace velarion

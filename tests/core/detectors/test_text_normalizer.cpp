@@ -1,6 +1,13 @@
 #include "core/detectors/text_normalizer.h"
 
+#include "pytext/text.h"
+
 #include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <stdexcept>
 
 using namespace velarion;
 
@@ -11,6 +18,53 @@ std::vector<qsizetype> range(qsizetype n) {
         v.push_back(i);
     return v;
 }
+// The map as one entry per position, built the straightforward way: what the runs must reproduce.
+std::vector<qsizetype> dense_map(const QString& text) {
+    std::vector<qsizetype> map;
+    const qsizetype n = text.size();
+    const auto before = [&](qsizetype i) -> char32_t {
+        const char16_t c = text.at(i - 1).unicode();
+        if (QChar::isLowSurrogate(c) && i >= 2 && QChar::isHighSurrogate(text.at(i - 2).unicode()))
+            return QChar::surrogateToUcs4(text.at(i - 2).unicode(), c);
+        return c;
+    };
+    const auto at = [&](qsizetype i) -> char32_t {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode()))
+            return QChar::surrogateToUcs4(c, text.at(i + 1).unicode());
+        return c;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (strip_chars().contains(c.unicode()))
+            continue;
+        bool apart = false;
+        if (c == u'/')
+            apart = !(i > 0 && text.at(i - 1) == u':') && !(i + 1 < n && text.at(i + 1) == u'/') &&
+                    !(i > 0 && text.at(i - 1) == u'/');
+        else if (c == u',' && i > 0 && i + 1 < n)
+            apart = !(pytext::is_digit(before(i)) && pytext::is_digit(at(i + 1))) &&
+                    pytext::is_alpha(before(i)) && pytext::is_alpha(at(i + 1));
+        for (int k = 0; k < (apart ? 3 : 1); ++k)
+            map.push_back(i);
+    }
+    return map;
+}
+
+// The span through a dense map: least and greatest source index over the span.
+std::pair<qsizetype, qsizetype> dense_span(const std::vector<qsizetype>& map, qsizetype start,
+                                           qsizetype end) {
+    const qsizetype m = static_cast<qsizetype>(map.size());
+    if (m == 0)
+        return {0, 0};
+    const qsizetype s = std::max<qsizetype>(0, std::min(start, m));
+    const qsizetype e = std::max(s, std::min(end, m));
+    if (s == e)
+        return s < m ? std::make_pair(map[s], map[s]) : std::make_pair(map[m - 1] + 1, map[m - 1] + 1);
+    const auto [lo, hi] = std::minmax_element(map.begin() + s, map.begin() + e);
+    return {*lo, *hi + 1};
+}
+
 } // namespace
 
 TEST(Normalize, Table) {
@@ -41,7 +95,7 @@ TEST(Normalize, Table) {
     for (const Case& c : cases) {
         const NormalizedText n = normalize(c.in);
         EXPECT_EQ(n.text, c.out) << c.in.toStdString();
-        EXPECT_EQ(n.offset_map, c.map) << c.in.toStdString();
+        EXPECT_EQ(n.offset_map.to_vector(), c.map) << c.in.toStdString();
     }
 }
 
@@ -91,4 +145,62 @@ TEST(Normalize, EmojiKeepBothHalvesAndMapBack) {
     const qsizetype at = n.text.indexOf("Mario");
     const auto [s, e] = translate_span(n, at, at + 10);
     EXPECT_EQ(text.mid(s, e - s), QString("Mario") + QChar(0xA0) + "Rossi");
+}
+
+// Random texts dense with everything that drops, expands or keeps a character: the runs give every position
+// and every span the same source offsets as one entry per position would.
+TEST(OffsetMap, SameAsOneEntryPerPosition) {
+    const QString alphabet = QString::fromUtf8("ab1 /,:É9") + QChar(0xA0) + QChar(0xAD) + QChar(0x200B) +
+                             QChar(0xFEFF) + QString::fromUtf8("😀");
+    QRandomGenerator rng(2024);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int len = static_cast<int>(rng.bounded(40));
+        for (int i = 0; i < len; ++i) {
+            const int k = static_cast<int>(rng.bounded(static_cast<int>(alphabet.size())));
+            text += alphabet.at(k);
+        }
+        const NormalizedText n = normalize(text);
+        const std::vector<qsizetype> dense = dense_map(text);
+        ASSERT_EQ(n.offset_map.size(), static_cast<qsizetype>(dense.size())) << text.toStdString();
+        ASSERT_EQ(n.text.size(), n.offset_map.size());
+        EXPECT_EQ(n.offset_map.to_vector(), dense) << text.toStdString();
+        for (qsizetype i = 0; i < n.offset_map.size(); ++i)
+            ASSERT_EQ(n.offset_map[i], dense[static_cast<size_t>(i)]) << text.toStdString() << " at " << i;
+        const qsizetype m = n.offset_map.size();
+        for (qsizetype s = -1; s <= m + 1; ++s)
+            for (qsizetype e = s - 1; e <= m + 2; ++e)
+                ASSERT_EQ(translate_span(n, s, e), dense_span(dense, s, e))
+                    << text.toStdString() << " [" << s << "," << e << ")";
+        EXPECT_EQ(normalize_caps_for_ner(n).offset_map, n.offset_map);
+    }
+}
+
+TEST(OffsetMap, RunsOnlyWhereTheTextChanges) {
+    const QString plain = QString("Mario Rossi abita a Roma. ").repeated(1000);
+    EXPECT_EQ(normalize(plain).offset_map.run_count(), 1u);
+    // One no-break space: a run before it and one after.
+    const QString one = QString("Mario") + QChar(0xA0) + "Rossi" + QString(" e altri").repeated(500);
+    const NormalizedText n = normalize(one);
+    EXPECT_EQ(n.offset_map.run_count(), 2u);
+    EXPECT_EQ(n.offset_map[4], 4);
+    EXPECT_EQ(n.offset_map[5], 6);
+    EXPECT_EQ(n.offset_map[n.offset_map.size() - 1], one.size() - 1);
+}
+
+TEST(OffsetMap, RefusesOffsetsBeyondItsRange) {
+    OffsetMap map;
+    map.push_back(0);
+    EXPECT_THROW(map.push_back(OffsetMap::kMaxSize + 1), std::length_error);
+    EXPECT_EQ(map.size(), 1);
+}
+
+TEST(OffsetMap, RefusesADecreasingOffset) {
+    OffsetMap map;
+    for (const qsizetype src : {4, 4, 5, 9})
+        map.push_back(src);
+    EXPECT_THROW(map.push_back(8), std::invalid_argument);
+    map.push_back(9);
+    EXPECT_EQ(map.to_vector(), (std::vector<qsizetype>{4, 4, 5, 9, 9}));
+    EXPECT_EQ(map.run_count(), 4u);
 }

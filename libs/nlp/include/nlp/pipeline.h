@@ -41,6 +41,10 @@ private:
     QHash<QString, std::uint32_t> ids_;
 };
 
+// The longest text, in QString positions, that the pipeline processes; a longer one is refused with
+// std::length_error.
+inline constexpr qsizetype kMaxTextSize = 0x7FFFFFFF;
+
 // One token. Its strings live once per document in a TokenStrings table that the document's tokens share
 // (and keep alive), so a token holds ids, not strings; read them with the accessors, set them with set_*.
 struct Token {
@@ -49,9 +53,10 @@ struct Token {
     Token() = default;
     explicit Token(std::shared_ptr<TokenStrings> strings) : strings_(std::move(strings)) {}
 
-    // The fields are in the order that packs them tightest (a document holds millions of tokens).
-    qsizetype idx = 0;  // start offset in the text
-    qsizetype head = 0; // index of the head token; a root, and every token without a parser, is its own
+    // The fields are in the order that packs them tightest (a document holds millions of tokens). Offsets and
+    // token indices fit in 32 bits: the pipeline refuses a text longer than kMaxTextSize.
+    std::int32_t idx = 0;  // start offset in the text
+    std::int32_t head = 0; // index of the head token; a root, and every token without a parser, is its own
 
 private:
     std::shared_ptr<TokenStrings> strings_;
@@ -152,7 +157,8 @@ public:
     // one "<name>-<version>/" sub-folder with a config.cfg). Throws LoadError.
     static std::shared_ptr<const Pipeline> load(const QString& path);
 
-    // Tokenizes `text` and, when the pipeline has a ner component, finds its entities.
+    // Tokenizes `text` and, when the pipeline has a ner component, finds its entities. Both throw
+    // std::length_error for a text longer than kMaxTextSize.
     Doc process(const QString& text) const;
     // Tokenizer only.
     Doc tokenize(const QString& text) const;
