@@ -232,13 +232,12 @@ constexpr Kernel kAvx2{6, 8, 2, 256, {{{}, tiles256<1>(), tiles256<2>(), {}}}};
 } // namespace
 
 // The register tiles for AVX-512: 8 rows × 3 vectors of 16 (24 accumulators of the 32 registers). Only
-// these functions are built for AVX-512, and they are reached only through the table below.
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+// these functions are built for AVX-512 (the target attribute, which GCC and Clang both take), and they are
+// reached only through the table below.
 namespace {
 template <int R, int V>
-void tile512(int kc, const float* a, const float* b, float* c, std::ptrdiff_t ldc, bool load,
-             const float* bias, int last) {
+__attribute__((target("avx512f"))) void tile512(int kc, const float* a, const float* b, float* c,
+                                                std::ptrdiff_t ldc, bool load, const float* bias, int last) {
     static_assert(R >= 1 && R <= 8 && V >= 1 && V <= 3);
     const auto tail = static_cast<__mmask16>(0xFFFFu >> (16 - last));
     const auto all = static_cast<__mmask16>(0xFFFF);
@@ -278,7 +277,6 @@ template <int V> constexpr std::array<TileFn, kMaxRows + 1> tiles512() {
 }
 constexpr Kernel kAvx512{8, 16, 3, 256, {{{}, tiles512<1>(), tiles512<2>(), tiles512<3>()}}};
 } // namespace
-#pragma GCC pop_options
 
 void gemm_nt_packed(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
                     bool accumulate, const float* bias) {
