@@ -1,5 +1,6 @@
 #include "core/session.h"
 
+#include "core/utils/atomic_file.h"
 #include "core/utils/fernet.h"
 #include "core/utils/paths.h"
 #include "pytext/text.h"
@@ -51,42 +52,15 @@ QString text_member(const QJsonObject& object, const char* name) {
     return value.toString();
 }
 
-// Writes `data` to `path` through a temporary file of the same folder that is renamed over the target, so
-// that an interrupted save leaves the previous file whole. The file is created for the user alone.
-void write_file_atomically(const QString& path, const QByteArray& data) {
-    const QFileInfo info(path);
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    QByteArray temp_template = dir + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
-    const int fd = ::mkstemp(temp_template.data()); // mode 0600
-    if (fd < 0)
+// Writes the session file through an AtomicFile (the previous file stays whole until the new one is
+// complete; a signal leaves no temporary file behind). The file is for the user alone, also when it replaces
+// one that was readable by others.
+void write_user_only_file(const QString& path, const QByteArray& data) {
+    AtomicFile file(path);
+    if (::chmod(QFile::encodeName(file.temporary_path()).constData(), S_IRUSR | S_IWUSR) != 0)
         throw FileAccessError(errno, path);
-    const auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temp_template.constData());
-        throw FileAccessError(error, path);
-    };
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        written += n;
-    }
-    if (::fsync(fd) != 0)
-        fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp_template.constData());
-        throw FileAccessError(error, path);
-    }
-    if (::rename(temp_template.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temp_template.constData());
-        throw FileAccessError(error, path);
-    }
+    file.write(data);
+    file.commit();
 }
 
 QByteArray read_whole_file(const QString& path) {
@@ -264,7 +238,7 @@ void Session::save_encrypted(const QString& path, const QByteArray& key) const {
     json::DumpOptions options;
     options.ensure_ascii = false;
     const QByteArray token = cipher.encrypt(json::dumps(to_dict(), options).toUtf8());
-    write_file_atomically(path, token);
+    write_user_only_file(path, token);
 }
 
 Session Session::load_encrypted(const QString& path, const QByteArray& key) {
