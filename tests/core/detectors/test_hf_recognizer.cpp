@@ -147,6 +147,8 @@ TEST_F(HfRecognizerTest, ModelLocationOrder) {
     ASSERT_TRUE(QDir().mkpath(user_hf_model_dir() + "/config.json")); // a folder, not a file
     EXPECT_EQ(_resolve_model_path("Owner/model"), "Owner/model");
     QDir(user_hf_model_dir()).removeRecursively();
+    // The rest installs the fixture model.
+    VELARION_REQUIRE_FIXTURES();
     install_user();
     EXPECT_EQ(_resolve_model_path("Owner/model"), user_hf_model_dir());
     EXPECT_EQ(log.count(kHf + "Modello HF trovato in cache utente: " + user_hf_model_dir()), 1);
