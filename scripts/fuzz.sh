@@ -36,8 +36,9 @@ seed_corpus() { # target corpus-dir
         { printf '\x03'; cat "$p/vocab/lookups.bin"; } > "$corpus/lookups.bin"
       fi
       for lang in it en; do
-        [ -f "$fixtures/spacy/tokenizer/$lang/tokenizer" ] &&
+        if [ -f "$fixtures/spacy/tokenizer/$lang/tokenizer" ]; then
           { printf '\x02'; cat "$fixtures/spacy/tokenizer/$lang/tokenizer"; } > "$corpus/tokenizer-$lang.bin"
+        fi
       done
       ;;
     fuzz_docx)

@@ -34,7 +34,6 @@
 namespace velarion::pdf_writer_internal {
 namespace {
 
-constexpr double RENDER_DPI = 144.0; // two pixels per point
 constexpr double BOX_PADDING = 1.0;
 constexpr double MIN_BOX_SIDE = 4.0;
 constexpr double FONT_SIZE_FACTOR = 0.8;
