@@ -70,17 +70,10 @@ public:
     explicit PipelineNlpEngine(PipelineMap pipelines) : pipelines_(std::move(pipelines)) {}
 
     analysis::NlpArtifacts process(const QString& text, const QString& language) const override {
-        analysis::NlpArtifacts out;
         const nlp::Pipeline* p = find(language);
         if (!p)
-            return out;
-        const nlp::Doc doc = p->process(text);
-        out.tokens.reserve(doc.tokens.size());
-        for (const nlp::Token& t : doc.tokens)
-            out.tokens.push_back(analysis::ArtifactToken{t.idx, t.end(), t.lemma(), t.is_stop, t.is_punct});
-        for (const nlp::Entity& e : doc.ents)
-            out.entities.push_back(analysis::ArtifactEntity{e.label, e.start, e.end});
-        return out;
+            return {};
+        return _nlp_artifacts(p->process(text));
     }
 
     bool supports(const QString& language) const override { return find(language) != nullptr; }
@@ -129,6 +122,17 @@ DetectorPipelines current_pipelines() {
 }
 
 } // namespace
+
+analysis::NlpArtifacts _nlp_artifacts(const nlp::Doc& doc) {
+    analysis::NlpArtifacts out;
+    out.tokens.reserve(doc.tokens.size());
+    for (const nlp::Token& t : doc.tokens)
+        out.tokens.push_back(analysis::ArtifactToken{t.idx, t.end(), t.lemma(), t.is_stop, t.is_punct});
+    out.entities.reserve(doc.ents.size());
+    for (const nlp::Entity& e : doc.ents)
+        out.entities.push_back(analysis::ArtifactEntity{e.label, e.start, e.end});
+    return out;
+}
 
 struct PresidioDetector::State {
     std::unique_ptr<analysis::AnalyzerEngine> engine;
