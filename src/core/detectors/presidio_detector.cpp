@@ -244,6 +244,7 @@ QStringList _default_entities_for_language(const QString& language) {
 
 std::vector<DetectedEntity> _filter_multiline(const std::vector<DetectedEntity>& entities) {
     std::vector<DetectedEntity> out;
+    out.reserve(entities.size());
     for (const DetectedEntity& e : entities)
         if (!e.text.contains(u'\n'))
             out.push_back(e);
@@ -254,6 +255,7 @@ std::vector<DetectedEntity> _filter_min_length(const std::vector<DetectedEntity>
     static const QStringList ner_types = {QStringLiteral("PERSON"), QStringLiteral("LOCATION"),
                                           QStringLiteral("ORGANIZATION"), QStringLiteral("NRP")};
     std::vector<DetectedEntity> out;
+    out.reserve(entities.size());
     for (const DetectedEntity& e : entities) {
         if (ner_types.contains(e.entity_type) && pytext::cp_len(pytext::strip(e.text)) < min_len) {
             log_exclusion(e.text, e.entity_type, kTooShort);
@@ -279,6 +281,7 @@ std::vector<DetectedEntity> _filter_partial_words(const std::vector<DetectedEnti
         return c.isLetter();
     };
     std::vector<DetectedEntity> out;
+    out.reserve(entities.size());
     for (const DetectedEntity& e : entities) {
         if (e.start > 0 && e.start <= text.size() && letter_before(e.start)) {
             log_exclusion(e.text, e.entity_type, kLetterBefore);
