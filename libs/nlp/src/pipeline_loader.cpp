@@ -675,6 +675,11 @@ int threads_for(std::size_t tokens) {
     return max_threads();
 }
 
+int row_window_for(int threads) {
+    const int capped = std::clamp(threads, 1, kMaxRowWindow / kWindowPerThread);
+    return std::max(kRowWindow, capped * kWindowPerThread);
+}
+
 std::unique_ptr<PipelineImpl> PipelineImpl::load(const QString& path) {
     auto p = std::make_unique<PipelineImpl>();
     p->folder = pipeline_folder(path);
@@ -868,7 +873,7 @@ Doc PipelineImpl::process(const QString& text, int threads) const {
                                }
                            }};
     RunState st{doc, std::move(features), threads, {}, {}, std::vector<char>(tokens.size(), 0)};
-    st.row_window = row_window;
+    st.row_window = row_window > 0 ? row_window : row_window_for(threads);
     st.whole_rows_limit = whole_rows_limit;
     for (std::size_t i = 0; i < components.size(); ++i) {
         components[i]->run(st);
