@@ -804,6 +804,8 @@ Doc tokenize_pieces(const PipelineImpl& p, const QString& text, std::vector<Toke
     for (const Doc& d : docs)
         total += d.tokens.size();
     doc.tokens.reserve(total);
+    constexpr std::size_t kTrimBytes = std::size_t{32} << 20;
+    [[maybe_unused]] const bool trim_pieces = total * sizeof(nlp::Token) >= kTrimBytes;
     if (features)
         features->reserve(total);
     // One table of strings for the whole document: each piece's ids are mapped onto it.
@@ -830,10 +832,13 @@ Doc tokenize_pieces(const PipelineImpl& p, const QString& text, std::vector<Toke
             features->insert(features->end(), feats[i].begin(), feats[i].end());
             std::vector<TokenFeatures>().swap(feats[i]);
         }
-        // The piece was made on another thread, whose arena keeps the freed memory; handing it back
-        // keeps the process from holding the tokens twice over at the end of the merge.
+        // The piece was made on another thread, whose arena keeps the freed memory; on a long text
+        // handing it back keeps the process from holding the tokens twice over at the end of the merge.
+        // A short text's pieces are left to the arenas, whose threads reuse the memory for the model's
+        // rows: trimming them would only have those pages faulted in again.
 #ifdef __GLIBC__
-        malloc_trim(0);
+        if (trim_pieces)
+            malloc_trim(0);
 #endif
     }
     return doc;
