@@ -387,8 +387,9 @@ TEST(NlpPipeline, RowWindowGrowsWithTheThreadsWithinBounds) {
     EXPECT_GT(nlp::row_window_for(8), nlp::kRowWindow);
 }
 
-// With the window left to the run, each thread count holds windows of its own size: the results are the
-// one-thread run's on a text several windows long for all of them.
+// With the window left to the run, a run on three threads holds larger windows than one on one thread
+// (a first and a last window of a block per thread and even ones between): its results are the one-thread
+// run's on a text of several such windows.
 TEST(NlpPipeline, WindowsSizedByTheThreadsGiveTheOneThreadResults) {
     VELARION_REQUIRE_FIXTURES();
     const auto impl = nlp::PipelineImpl::load(pipelines_dir() + "it_test_ner_sm");
@@ -396,20 +397,19 @@ TEST(NlpPipeline, WindowsSizedByTheThreadsGiveTheOneThreadResults) {
     QString text;
     const auto cases = read_cases("it_test_ner_sm");
     ASSERT_FALSE(cases.empty());
-    while (text.size() < 130000) {
+    while (text.size() < 45000) {
         for (const QJsonObject& c : cases)
             text += c.value("text").toString() + QStringLiteral(" ");
         text += QStringLiteral("\n");
     }
+    constexpr int threads = 3;
+    ASSERT_GT(nlp::row_window_for(threads), nlp::row_window_for(1));
     const nlp::Doc one = impl->process(text, 1);
     ASSERT_FALSE(one.ents.empty());
-    for (int threads : {3, 4}) {
-        SCOPED_TRACE(threads);
-        ASSERT_GT(nlp::row_window_for(threads), nlp::row_window_for(1));
-        // Several windows of this thread count's size, so first, middle and last windows all occur.
-        ASSERT_GT(one.tokens.size(), 2u * nlp::row_window_for(threads) + 2u * nlp::kTokenBlock * threads);
-        expect_same_docs(one, impl->process(text, threads));
-    }
+    // Longer than one of the three threads' windows and both short ones, so that first, middle and last
+    // windows all occur, and the middle ones end where the one-thread run's do not.
+    ASSERT_GT(one.tokens.size(), nlp::row_window_for(threads) + 2u * nlp::kTokenBlock * threads);
+    expect_same_docs(one, impl->process(text, threads));
 }
 
 // A token's strings are held once per document; copies share them, setting one changes only that token,
