@@ -784,9 +784,7 @@ namespace {
 Doc tokenize_pieces(const PipelineImpl& p, const QString& text, std::vector<TokenFeatures>* features,
                     int threads) {
     constexpr qsizetype kMinPiece = 16384;
-    // One piece per thread: every piece builds its own caches of spans and word types, which more pieces
-    // would only build again.
-    const int pieces = static_cast<int>(std::min<qsizetype>(threads, text.size() / kMinPiece));
+    const int pieces = static_cast<int>(std::min<qsizetype>(threads * 2, text.size() / kMinPiece));
     if (threads <= 1 || pieces <= 1)
         return p.tokenize(text, features);
     const std::vector<qsizetype> bounds = piece_bounds(text, pieces);
