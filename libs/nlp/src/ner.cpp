@@ -301,6 +301,35 @@ void TransitionModel::score(const float* const* rows, float* scores, Scratch& s)
     }
 }
 
+std::vector<int> decoder_windows(int n, int window, int threads) {
+    std::vector<int> bounds{0};
+    if (n <= 0)
+        return bounds;
+    // Uneven windows only for whole blocks; any other window size is taken as it is.
+    const bool blocks_only = window > 0 && window % kTokenBlock == 0;
+    const int edge = threads > 1 && blocks_only ? std::min(window, threads * kTokenBlock) : 0;
+    if (edge == 0 || n <= window) {
+        window = std::max(window, 1);
+        for (int b = 0; n - b > window;)
+            bounds.push_back(b += window);
+        bounds.push_back(n);
+        return bounds;
+    }
+    // The middle runs from the first window's end to the block boundary that leaves the last window at
+    // most `edge` tokens (and more than `edge` less a block, unless the text ends sooner).
+    const int middle_end = std::max(edge, (n - edge + kTokenBlock - 1) / kTokenBlock * kTokenBlock);
+    bounds.push_back(edge);
+    const int blocks = (middle_end - edge) / kTokenBlock;
+    const int per_window = window / kTokenBlock;
+    const int windows = (blocks + per_window - 1) / per_window;
+    for (int k = 1; k <= windows; ++k)
+        bounds.push_back(edge +
+                         static_cast<int>(static_cast<std::int64_t>(blocks) * k / windows) * kTokenBlock);
+    if (bounds.back() < n)
+        bounds.push_back(n);
+    return bounds;
+}
+
 std::vector<EntitySpan> NerModel::predict(const std::vector<float>& tokvecs,
                                           const std::vector<TokenFeatures>& features, int threads,
                                           const std::vector<signed char>* sent_starts) const {
@@ -376,11 +405,12 @@ std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, int n,
     };
 
     // With several threads the next window's rows are made while the moves of this one are chosen; the
-    // rows are the same either way, only two windows are held at once instead of one. The first window
-    // is a block per thread, so that the moves start as soon as possible.
+    // rows are the same either way, only two windows are held at once instead of one.
     const bool ahead = threads > 1 && n > window;
-    const int first_window = ahead ? std::min(window, threads * kTokenBlock) : window;
-    auto window_end = [&](int from) { return std::min(n, from + (from == 0 ? first_window : window)); };
+    const std::vector<int> bounds = decoder_windows(n, window, ahead ? threads : 1);
+    auto window_end = [&](int from) {
+        return *std::upper_bound(bounds.begin(), bounds.end(), from); // `from` is a bound below n
+    };
     std::vector<float> next_scratch;
     int next_w0 = -1;
     std::optional<BackgroundTask> making;

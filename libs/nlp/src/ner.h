@@ -111,9 +111,18 @@ private:
 // next call; `scratch` may hold them.
 using RowsFor = std::function<const float*(int first, int last, std::vector<float>& scratch)>;
 
-// Tokens whose precomputed rows are computed together: the decoders hold this many at a time (plus the few
-// rows a state still refers to), so memory does not grow with the text. A multiple of kTokenBlock.
+// Tokens whose precomputed rows are computed together on one thread: the decoders hold this many at a time
+// (plus the few rows a state still refers to), so memory does not grow with the text; runs on more threads
+// hold larger windows (row_window_for). A multiple of kTokenBlock.
 inline constexpr int kRowWindow = 16 * kTokenBlock;
+
+// The windows a decoder on `threads` threads splits `n` tokens into, as their bounds (0, …, n): with one
+// thread, windows of `window` tokens; with more, a first window of a block per thread, so that the moves
+// start soon, and a last one of about as many tokens, whose moves are chosen with no rows left to make
+// beside them, and between them windows of whole blocks, at most `window` tokens and as even as blocks
+// allow, so that no window is a short remainder. A `window` that is not a multiple of kTokenBlock gives
+// windows of `window` tokens on any number of threads.
+std::vector<int> decoder_windows(int n, int window, int threads);
 
 struct EntitySpan {
     int start = 0; // token indices, end exclusive

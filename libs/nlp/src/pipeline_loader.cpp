@@ -675,6 +675,11 @@ int threads_for(std::size_t tokens) {
     return max_threads();
 }
 
+int row_window_for(int threads) {
+    const int capped = std::clamp(threads, 1, kMaxRowWindow / kWindowPerThread);
+    return std::max(kRowWindow, capped * kWindowPerThread);
+}
+
 std::unique_ptr<PipelineImpl> PipelineImpl::load(const QString& path) {
     auto p = std::make_unique<PipelineImpl>();
     p->folder = pipeline_folder(path);
@@ -799,6 +804,8 @@ Doc tokenize_pieces(const PipelineImpl& p, const QString& text, std::vector<Toke
     for (const Doc& d : docs)
         total += d.tokens.size();
     doc.tokens.reserve(total);
+    constexpr std::size_t kTrimBytes = std::size_t{32} << 20;
+    [[maybe_unused]] const bool trim_pieces = total * sizeof(nlp::Token) >= kTrimBytes;
     if (features)
         features->reserve(total);
     // One table of strings for the whole document: each piece's ids are mapped onto it.
@@ -825,10 +832,13 @@ Doc tokenize_pieces(const PipelineImpl& p, const QString& text, std::vector<Toke
             features->insert(features->end(), feats[i].begin(), feats[i].end());
             std::vector<TokenFeatures>().swap(feats[i]);
         }
-        // The piece was made on another thread, whose arena keeps the freed memory; handing it back
-        // keeps the process from holding the tokens twice over at the end of the merge.
+        // The piece was made on another thread, whose arena keeps the freed memory; on a long text
+        // handing it back keeps the process from holding the tokens twice over at the end of the merge.
+        // A short text's pieces are left to the arenas, whose threads reuse the memory for the model's
+        // rows: trimming them would only have those pages faulted in again.
 #ifdef __GLIBC__
-        malloc_trim(0);
+        if (trim_pieces)
+            malloc_trim(0);
 #endif
     }
     return doc;
@@ -868,7 +878,7 @@ Doc PipelineImpl::process(const QString& text, int threads) const {
                                }
                            }};
     RunState st{doc, std::move(features), threads, {}, {}, std::vector<char>(tokens.size(), 0)};
-    st.row_window = row_window;
+    st.row_window = row_window > 0 ? row_window : row_window_for(threads);
     st.whole_rows_limit = whole_rows_limit;
     for (std::size_t i = 0; i < components.size(); ++i) {
         components[i]->run(st);

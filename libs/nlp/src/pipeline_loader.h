@@ -97,12 +97,23 @@ public:
     std::vector<std::shared_ptr<const Component>> components; // the enabled ones, in the pipeline's order
     std::vector<QStringList> release_after; // per component: the tok2vec rows no later component reads
     std::map<QString, std::shared_ptr<const Tok2Vec>> tok2vec_components;
-    // How many tokens' rows the listeners and the decoders hold at a time (a multiple of kTokenBlock) and
-    // the longest document whose shared tok2vec rows are held whole; tests lower them to check that
-    // windowed runs give the whole-document results.
-    int row_window = kRowWindow;
+    // How many tokens' rows the listeners and the decoders hold at a time (a multiple of kTokenBlock; 0:
+    // row_window_for the run's threads) and the longest document whose shared tok2vec rows are held
+    // whole; tests set them to check that windowed runs give the whole-document results.
+    int row_window = 0;
     int whole_rows_limit = kWholeRowsLimit;
 };
+
+// The tokens of a window for each thread of a run: every window ends with its threads waiting for the last
+// of its blocks, so a window of a few blocks per thread keeps that wait short beside the work.
+inline constexpr int kWindowPerThread = 8 * kTokenBlock;
+// The largest window the thread count gives (sixteen threads' worth), so that the rows held stay bounded on
+// any machine.
+inline constexpr int kMaxRowWindow = 16 * kWindowPerThread;
+
+// The window of a run on `threads` threads: kRowWindow for one, kWindowPerThread tokens per thread for more
+// (never less than kRowWindow, never more than kMaxRowWindow). The results do not depend on it.
+int row_window_for(int threads);
 
 // The number of threads process() uses for a document of `tokens` tokens: one for short documents, where
 // starting threads costs more than it gains.

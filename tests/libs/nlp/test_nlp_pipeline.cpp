@@ -309,6 +309,109 @@ TEST(NlpPipeline, WindowedRowsGiveTheWholeDocumentResults) {
     }
 }
 
+// The windows the decoders split a text into: they cover it in order, every bound inside the text is a
+// block boundary, none is longer than the window; with several threads the first is a block per thread,
+// the last at most as long and the ones between differ by at most a block.
+TEST(NlpNer, DecoderWindowsCoverTheTextInEvenWholeBlocks) {
+    constexpr int B = nlp::kTokenBlock;
+    const struct {
+        int n, window, threads;
+    } cases[] = {{1, B, 1},
+                 {B, B, 4},
+                 {5 * B + 3, B, 1},
+                 {5 * B + 3, B, 4},
+                 {9 * B, 4 * B, 3},
+                 {9 * B + 1, 4 * B, 3},
+                 {17 * B + 5, 4 * B, 3},
+                 {8 * B + 1, 8 * B, 8},
+                 {16 * B + 7, 8 * B, 8},
+                 {99160, 64 * B, 8},
+                 {99160, 16 * B, 1},
+                 {20 * B, 16 * B, 2},
+                 {3 * B, 16 * B, 8},
+                 {1000, 100, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " tokens, window " << c.window << ", " << c.threads);
+        const std::vector<int> b = nlp::decoder_windows(c.n, c.window, c.threads);
+        ASSERT_GE(b.size(), 2u);
+        EXPECT_EQ(b.front(), 0);
+        EXPECT_EQ(b.back(), c.n);
+        for (std::size_t k = 1; k < b.size(); ++k) {
+            EXPECT_GT(b[k], b[k - 1]);
+            EXPECT_LE(b[k] - b[k - 1], c.window);
+            if (k + 1 < b.size() && c.window % B == 0) {
+                EXPECT_EQ(b[k] % B, 0) << b[k];
+            }
+        }
+        const std::size_t windows = b.size() - 1;
+        const int expected_windows_at_least = (c.n + c.window - 1) / c.window;
+        EXPECT_GE(static_cast<int>(windows), expected_windows_at_least);
+        if (c.threads == 1 || c.n <= c.window || c.window % B != 0) {
+            // Whole windows and the rest.
+            EXPECT_EQ(static_cast<int>(windows), expected_windows_at_least);
+            continue;
+        }
+        const int edge = std::min(c.window, c.threads * B);
+        EXPECT_EQ(b[1], edge);
+        const int last = b.back() - b[b.size() - 2];
+        EXPECT_LE(last, edge);
+        if (windows > 2) {
+            EXPECT_GT(last, edge - B);
+            int shortest = c.n, longest = 0;
+            for (std::size_t k = 2; k + 1 < b.size(); ++k) {
+                shortest = std::min(shortest, b[k] - b[k - 1]);
+                longest = std::max(longest, b[k] - b[k - 1]);
+            }
+            EXPECT_LE(longest - shortest, B);
+            // As few windows between the edges as the window allows.
+            const int middle = b[b.size() - 2] - edge;
+            EXPECT_EQ(static_cast<int>(windows) - 2, (middle + c.window - 1) / c.window);
+        }
+    }
+}
+
+// The window a run holds grows with its threads from one thread's, within bounds, in whole blocks.
+TEST(NlpPipeline, RowWindowGrowsWithTheThreadsWithinBounds) {
+    EXPECT_EQ(nlp::row_window_for(1), nlp::kRowWindow);
+    EXPECT_EQ(nlp::row_window_for(0), nlp::kRowWindow);
+    int previous = 0;
+    for (int threads = 1; threads <= 64; ++threads) {
+        const int w = nlp::row_window_for(threads);
+        EXPECT_EQ(w % nlp::kTokenBlock, 0) << threads;
+        EXPECT_GE(w, previous) << threads;
+        EXPECT_GE(w, nlp::kRowWindow) << threads;
+        EXPECT_LE(w, nlp::kMaxRowWindow) << threads;
+        EXPECT_GE(w, std::min(threads * nlp::kWindowPerThread, nlp::kMaxRowWindow)) << threads;
+        previous = w;
+    }
+    EXPECT_GT(nlp::row_window_for(8), nlp::kRowWindow);
+}
+
+// With the window left to the run, a run on three threads holds larger windows than one on one thread
+// (a first and a last window of a block per thread and even ones between): its results are the one-thread
+// run's on a text of several such windows.
+TEST(NlpPipeline, WindowsSizedByTheThreadsGiveTheOneThreadResults) {
+    VELARION_REQUIRE_FIXTURES();
+    const auto impl = nlp::PipelineImpl::load(pipelines_dir() + "it_test_ner_sm");
+    ASSERT_EQ(impl->row_window, 0);
+    QString text;
+    const auto cases = read_cases("it_test_ner_sm");
+    ASSERT_FALSE(cases.empty());
+    while (text.size() < 45000) {
+        for (const QJsonObject& c : cases)
+            text += c.value("text").toString() + QStringLiteral(" ");
+        text += QStringLiteral("\n");
+    }
+    constexpr int threads = 3;
+    ASSERT_GT(nlp::row_window_for(threads), nlp::row_window_for(1));
+    const nlp::Doc one = impl->process(text, 1);
+    ASSERT_FALSE(one.ents.empty());
+    // Longer than one of the three threads' windows and both short ones, so that first, middle and last
+    // windows all occur, and the middle ones end where the one-thread run's do not.
+    ASSERT_GT(one.tokens.size(), nlp::row_window_for(threads) + 2u * nlp::kTokenBlock * threads);
+    expect_same_docs(one, impl->process(text, threads));
+}
+
 // A token's strings are held once per document; copies share them, setting one changes only that token,
 // and tokens stay readable after their document is gone.
 TEST(NlpToken, StringsAreSharedPerDocumentAndOutliveIt) {
