@@ -107,9 +107,10 @@ public:
 // The tokens of a window for each thread of a run: every window ends with its threads waiting for the last
 // of its blocks, so a window of a few blocks per thread keeps that wait short beside the work.
 inline constexpr int kWindowPerThread = 8 * kTokenBlock;
-// The largest window the thread count gives (sixteen threads' worth), so that the rows held stay bounded on
-// any machine.
-inline constexpr int kMaxRowWindow = 16 * kWindowPerThread;
+// The largest window the thread count gives (eight threads' worth), so that the rows held stay bounded on
+// any machine: past eight threads a larger window was no faster and held about 100 MB more with the large
+// model.
+inline constexpr int kMaxRowWindow = 8 * kWindowPerThread;
 
 // The window of a run on `threads` threads: kRowWindow for one, kWindowPerThread tokens per thread for more
 // (never less than kRowWindow, never more than kMaxRowWindow). The results do not depend on it.
