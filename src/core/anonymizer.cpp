@@ -106,6 +106,7 @@ std::vector<DetectedEntity> Anonymizer::resolve_overlaps(const std::vector<Detec
     // per finding instead of a comparison with every kept span.
     std::set<std::pair<qsizetype, qsizetype>> occupied;
     std::vector<DetectedEntity> kept;
+    kept.reserve(entities.size());
     for (size_t i : order) {
         const DetectedEntity& finding = entities[i];
         const auto after = occupied.lower_bound({finding.end, std::numeric_limits<qsizetype>::min()});

@@ -42,6 +42,7 @@ std::vector<RecognizerResult> remove_duplicates(std::vector<RecognizerResult> re
         max_end[t].assign(starts[t].size() + 1, std::numeric_limits<qsizetype>::min());
     }
     std::vector<RecognizerResult> kept;
+    kept.reserve(results.size());
     for (size_t i = 0; i < results.size(); ++i) {
         RecognizerResult& r = results[i];
         if (r.score == kMinScore)

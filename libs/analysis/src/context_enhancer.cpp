@@ -18,16 +18,24 @@ bool is_keyword(const ArtifactToken& t) {
 // Index of the first token that starts at `start` or ends after it, or -1 when there is none. Tokens come
 // in text order without overlap, so their ends only grow: a binary search finds it, then an empty token at
 // `start` before it wins.
-qsizetype first_token_index(const std::vector<ArtifactToken>& tokens, qsizetype start) {
-    auto first = std::partition_point(tokens.begin(), tokens.end(),
-                                      [&](const ArtifactToken& t) { return t.end <= start; });
-    while (first != tokens.begin() && std::prev(first)->start == start)
+qsizetype first_token_index(const ArtifactTokens& tokens, qsizetype start) {
+    std::size_t first = 0, count = tokens.size();
+    while (count > 0) {
+        const std::size_t half = count / 2;
+        if (tokens.end(first + half) <= start) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    while (first > 0 && tokens.start(first - 1) == start)
         --first;
-    return first == tokens.end() ? -1 : first - tokens.begin();
+    return first == tokens.size() ? -1 : static_cast<qsizetype>(first);
 }
 
 // The lower-cased lemmas of the content tokens around the token at `index`.
-std::vector<QString> words_around(const std::vector<ArtifactToken>& tokens, qsizetype index, int prefix_count,
+std::vector<QString> words_around(const ArtifactTokens& tokens, qsizetype index, int prefix_count,
                                   int suffix_count) {
     std::vector<QString> words;
     if (index < 0)
@@ -36,8 +44,9 @@ std::vector<QString> words_around(const std::vector<ArtifactToken>& tokens, qsiz
         int remaining = n_words + 1;
         for (qsizetype i = index; i >= 0 && i < static_cast<qsizetype>(tokens.size()) && remaining > 0;
              i += step) {
-            if (is_keyword(tokens[i])) {
-                words.push_back(tokens[i].lemma.toLower());
+            const ArtifactToken t = tokens[static_cast<std::size_t>(i)];
+            if (is_keyword(t)) {
+                words.push_back(t.lemma.toLower());
                 --remaining;
             }
         }

@@ -70,17 +70,10 @@ public:
     explicit PipelineNlpEngine(PipelineMap pipelines) : pipelines_(std::move(pipelines)) {}
 
     analysis::NlpArtifacts process(const QString& text, const QString& language) const override {
-        analysis::NlpArtifacts out;
         const nlp::Pipeline* p = find(language);
         if (!p)
-            return out;
-        const nlp::Doc doc = p->process(text);
-        out.tokens.reserve(doc.tokens.size());
-        for (const nlp::Token& t : doc.tokens)
-            out.tokens.push_back(analysis::ArtifactToken{t.idx, t.end(), t.lemma(), t.is_stop, t.is_punct});
-        for (const nlp::Entity& e : doc.ents)
-            out.entities.push_back(analysis::ArtifactEntity{e.label, e.start, e.end});
-        return out;
+            return {};
+        return _nlp_artifacts(p->process(text));
     }
 
     bool supports(const QString& language) const override { return find(language) != nullptr; }
@@ -129,6 +122,17 @@ DetectorPipelines current_pipelines() {
 }
 
 } // namespace
+
+analysis::NlpArtifacts _nlp_artifacts(const nlp::Doc& doc) {
+    analysis::NlpArtifacts out;
+    out.tokens.reserve(doc.tokens.size());
+    for (const nlp::Token& t : doc.tokens)
+        out.tokens.push_back(analysis::ArtifactToken{t.idx, t.end(), t.lemma(), t.is_stop, t.is_punct});
+    out.entities.reserve(doc.ents.size());
+    for (const nlp::Entity& e : doc.ents)
+        out.entities.push_back(analysis::ArtifactEntity{e.label, e.start, e.end});
+    return out;
+}
 
 struct PresidioDetector::State {
     std::unique_ptr<analysis::AnalyzerEngine> engine;
@@ -240,6 +244,7 @@ QStringList _default_entities_for_language(const QString& language) {
 
 std::vector<DetectedEntity> _filter_multiline(const std::vector<DetectedEntity>& entities) {
     std::vector<DetectedEntity> out;
+    out.reserve(entities.size());
     for (const DetectedEntity& e : entities)
         if (!e.text.contains(u'\n'))
             out.push_back(e);
@@ -250,6 +255,7 @@ std::vector<DetectedEntity> _filter_min_length(const std::vector<DetectedEntity>
     static const QStringList ner_types = {QStringLiteral("PERSON"), QStringLiteral("LOCATION"),
                                           QStringLiteral("ORGANIZATION"), QStringLiteral("NRP")};
     std::vector<DetectedEntity> out;
+    out.reserve(entities.size());
     for (const DetectedEntity& e : entities) {
         if (ner_types.contains(e.entity_type) && pytext::cp_len(pytext::strip(e.text)) < min_len) {
             log_exclusion(e.text, e.entity_type, kTooShort);
@@ -275,6 +281,7 @@ std::vector<DetectedEntity> _filter_partial_words(const std::vector<DetectedEnti
         return c.isLetter();
     };
     std::vector<DetectedEntity> out;
+    out.reserve(entities.size());
     for (const DetectedEntity& e : entities) {
         if (e.start > 0 && e.start <= text.size() && letter_before(e.start)) {
             log_exclusion(e.text, e.entity_type, kLetterBefore);

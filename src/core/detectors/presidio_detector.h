@@ -15,6 +15,13 @@
 #include <optional>
 #include <vector>
 
+namespace analysis {
+struct NlpArtifacts;
+}
+namespace nlp {
+struct Doc;
+}
+
 namespace velarion {
 
 // One finding: offsets are QString indices into the text given to detect(), end exclusive; `text` is
@@ -104,6 +111,10 @@ std::vector<DetectedEntity> _filter_multiline(const std::vector<DetectedEntity>&
 std::vector<DetectedEntity> _filter_min_length(const std::vector<DetectedEntity>& entities, int min_len = 3);
 std::vector<DetectedEntity> _filter_partial_words(const std::vector<DetectedEntity>& entities,
                                                   const QString& text);
+
+// What the analyzer reads of a pipeline's document: each token's offsets, lemma and stop-word and
+// punctuation flags, and the named entities.
+analysis::NlpArtifacts _nlp_artifacts(const nlp::Doc& doc);
 
 } // namespace velarion
 

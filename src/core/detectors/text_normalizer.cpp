@@ -76,49 +76,78 @@ const QSet<QString>& caps_whitelist() {
     return words;
 }
 
+namespace {
+
+enum class Step { Drop, Keep, SetApart };
+
+// What normalization does with the character at i: drop it, keep it, or set it apart with a blank on
+// either side.
+Step step_at(const QString& text, qsizetype i) {
+    const qsizetype n = text.size();
+    const QChar c = text.at(i);
+    if (strip_chars().contains(c.unicode()))
+        return Step::Drop;
+    if (c == u'/') {
+        const bool prev_colon = i > 0 && text.at(i - 1) == u':';
+        const bool next_slash = i + 1 < n && text.at(i + 1) == u'/';
+        const bool prev_slash = i > 0 && text.at(i - 1) == u'/';
+        return (prev_colon || next_slash || prev_slash) ? Step::Keep : Step::SetApart;
+    }
+    if (c == u',') {
+        const bool has_prev = i > 0, has_next = i + 1 < n;
+        const char32_t p = has_prev ? code_point_before(text, i) : 0;
+        const char32_t q = has_next ? code_point_at(text, i + 1) : 0;
+        if (has_prev && has_next && pytext::is_digit(p) && pytext::is_digit(q))
+            return Step::Keep;
+        if (has_prev && has_next && pytext::is_alpha(p) && pytext::is_alpha(q))
+            return Step::SetApart;
+        return Step::Keep;
+    }
+    return Step::Keep;
+}
+
+} // namespace
+
 NormalizedText normalize(const QString& text) {
     NormalizedText out;
     const qsizetype n = text.size();
     // A character set apart becomes three.
     if (n > OffsetMap::kMaxSize / 3)
         throw std::length_error("Testo troppo lungo da analizzare: " + std::to_string(n) + " caratteri.");
-    out.text.reserve(n + n / 8);
+    // The size of the result first: a text that normalization leaves as it is shares the source's
+    // characters, and one that changes is written into a string of exactly its size.
+    qsizetype size = 0;
+    bool changes = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Step step = step_at(text, i);
+        size += step == Step::Keep ? 1 : step == Step::SetApart ? 3 : 0;
+        changes = changes || step != Step::Keep;
+    }
+    if (!changes) {
+        out.text = text;
+        for (qsizetype i = 0; i < n; ++i)
+            out.offset_map.push_back(i);
+        return out;
+    }
+    out.text.reserve(size);
     const auto put = [&](QChar c, qsizetype i) {
         out.text.append(c);
         out.offset_map.push_back(i);
     };
-    const auto put_apart = [&](QChar c, qsizetype i) {
-        put(u' ', i);
-        put(c, i);
-        put(u' ', i);
-    };
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
-        if (strip_chars().contains(c.unicode()))
-            continue;
-        if (c == u'/') {
-            const bool prev_colon = i > 0 && text.at(i - 1) == u':';
-            const bool next_slash = i + 1 < n && text.at(i + 1) == u'/';
-            const bool prev_slash = i > 0 && text.at(i - 1) == u'/';
-            if (prev_colon || next_slash || prev_slash)
-                put(c, i);
-            else
-                put_apart(c, i);
-            continue;
+        switch (step_at(text, i)) {
+        case Step::Drop:
+            break;
+        case Step::Keep:
+            put(c, i);
+            break;
+        case Step::SetApart:
+            put(u' ', i);
+            put(c, i);
+            put(u' ', i);
+            break;
         }
-        if (c == u',') {
-            const bool has_prev = i > 0, has_next = i + 1 < n;
-            const char32_t p = has_prev ? code_point_before(text, i) : 0;
-            const char32_t q = has_next ? code_point_at(text, i + 1) : 0;
-            if (has_prev && has_next && pytext::is_digit(p) && pytext::is_digit(q))
-                put(c, i);
-            else if (has_prev && has_next && pytext::is_alpha(p) && pytext::is_alpha(q))
-                put_apart(c, i);
-            else
-                put(c, i);
-            continue;
-        }
-        put(c, i);
     }
     return out;
 }

@@ -1,6 +1,8 @@
+#include "analysis/nlp_artifacts.h"
 #include "core/detectors/presidio_detector.h"
 #include "core/models_manager.h"
 #include "core/utils/logging.h"
+#include "nlp/pipeline.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -391,4 +393,79 @@ TEST_F(Detector, ContextWordsAreMatchedAgainstThePipelinesLemmas) {
     install("it_test_ner_lg", "it_core_news_lg");
     PresidioDetector::reload();
     EXPECT_EQ(phones_found(PresidioDetector::instance()), 0);
+}
+
+namespace {
+
+// What the analyzer must read of each token and entity: the document's own values.
+void expect_artifacts_of(const nlp::Doc& doc) {
+    const analysis::NlpArtifacts a = _nlp_artifacts(doc);
+    ASSERT_EQ(a.tokens.size(), doc.tokens.size());
+    for (std::size_t i = 0; i < doc.tokens.size(); ++i) {
+        const nlp::Token& t = doc.tokens[i];
+        const analysis::ArtifactToken got = a.tokens[i];
+        EXPECT_EQ(got.start, t.idx) << "token " << i;
+        EXPECT_EQ(got.end, t.end()) << "token " << i;
+        EXPECT_EQ(got.lemma, t.lemma()) << "token " << i;
+        EXPECT_EQ(got.is_stop, t.is_stop) << "token " << i;
+        EXPECT_EQ(got.is_punct, t.is_punct) << "token " << i;
+    }
+    ASSERT_EQ(a.entities.size(), doc.ents.size());
+    for (std::size_t i = 0; i < doc.ents.size(); ++i) {
+        EXPECT_EQ(a.entities[i].label, doc.ents[i].label) << "entity " << i;
+        EXPECT_EQ(a.entities[i].start, doc.ents[i].start) << "entity " << i;
+        EXPECT_EQ(a.entities[i].end, doc.ents[i].end) << "entity " << i;
+    }
+}
+
+} // namespace
+
+TEST(NlpArtifacts, EveryTokenKindIsReadAsTheDocumentHasIt) {
+    // A document made by hand: words, a run of blanks, punctuation, a number, a stop word, lemmas that
+    // differ from the text and one lemma shared by two tokens.
+    struct Spec {
+        const char* text;
+        const char* lemma;
+        bool stop, punct, space;
+    } specs[] = {
+        {"Il", "il", true, false, false},
+        {"signor", "signore", false, false, false},
+        {"Mario", "Mario", false, false, false},
+        {"Rossi", "Rossi", false, false, false},
+        {"  ", "  ", false, false, true},
+        {"pagò", "pagare", false, false, false},
+        {"347,00", "347,00", false, false, false},
+        {"€", "€", false, true, false},
+        {",", ",", false, true, false},
+        {"pagava", "pagare", false, false, false},
+        {".", ".", false, true, false},
+    };
+    nlp::Doc doc;
+    auto strings = std::make_shared<nlp::TokenStrings>();
+    qsizetype at = 0;
+    for (const Spec& s : specs) {
+        nlp::Token t(strings);
+        t.idx = static_cast<std::int32_t>(at);
+        t.set_text(QString::fromUtf8(s.text));
+        t.set_lemma(QString::fromUtf8(s.lemma));
+        t.is_stop = s.stop;
+        t.is_punct = s.punct;
+        t.is_space = s.space;
+        doc.text += t.text() + " ";
+        at = doc.text.size();
+        doc.tokens.push_back(t);
+    }
+    doc.ents.push_back(nlp::Entity{"PER", 10, 21, 2, 4});
+    doc.ents.push_back(nlp::Entity{"MISC", 33, 40, 6, 8});
+    expect_artifacts_of(doc);
+}
+
+TEST(NlpArtifacts, ThePipelinesTokensAndEntitiesAreReadUnchanged) {
+    VELARION_REQUIRE_FIXTURES();
+    const auto pipeline = nlp::Pipeline::load(fixture_pipeline("it_test_ner_lg"));
+    const QString text = "Il signor Mario Rossi, nato a Milano il 12 / 05 / 1980, abita  in via Roma 3.\n"
+                         "Scriva a mario.rossi@example.it o chiami il 347 1234567 (ufficio di Torino)!";
+    const nlp::Doc doc = pipeline->process(text);
+    ASSERT_FALSE(doc.ents.empty());
+    expect_artifacts_of(doc);
 }

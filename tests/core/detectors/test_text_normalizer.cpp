@@ -99,6 +99,32 @@ TEST(Normalize, Table) {
     }
 }
 
+TEST(Normalize, ATextLeftAsItIsSharesItsCharacters) {
+    // A large text is mostly left as it is: its normalized form must not be a second copy of it. Texts
+    // that change must still come out changed, with the source untouched.
+    const struct {
+        const char* in;
+        bool changes;
+    } cases[] = {
+        {"Mario Rossi abita a Roma.", false},
+        {"https://example.it a//b x:/y", false},
+        {"https://example.it/a", true},
+        {"1,5 e a,1 e 1,a e Rossi, Mario e ,a", false},
+        {"12/05/2024", true},
+        {"Rossi,Mario", true},
+        {"Ma\u00ADrio", true},
+    };
+    for (const auto& c : cases) {
+        const QString in = QString::fromUtf8(c.in);
+        const NormalizedText n = normalize(in);
+        EXPECT_EQ(n.offset_map.to_vector(), dense_map(in)) << c.in;
+        EXPECT_EQ(n.text.constData() == in.constData(), !c.changes) << c.in;
+        EXPECT_EQ(n.text == in, !c.changes) << c.in;
+        // No all-capital word to title-case: the pipeline's text shares them too.
+        EXPECT_EQ(normalize_caps_for_ner(n).text.constData(), n.text.constData()) << c.in;
+    }
+}
+
 TEST(NormalizeCaps, Table) {
     const std::pair<const char*, const char*> cases[] = {
         {"MARIO ROSSI", "Mario Rossi"},

@@ -36,6 +36,13 @@ if [ "${1:-}" = "--inside" ]; then
       display_lost=1
       return 1
     fi
+    # The program could not reach a display that answers the tools: the X server refused it a connection
+    # (seen under heavy load), which says nothing of the program either.
+    if grep -qs "could not connect to display" "$out"/stderr-*-"$theme".txt; then
+      echo "  the program could not connect to $DISPLAY"
+      display_lost=1
+      return 1
+    fi
     local w
     if [ -n "$pid" ]; then
       for w in $(other_windows "$pid" "$window"); do
@@ -311,7 +318,7 @@ for theme in light dark; do
   # is an X server that did not come up or went away: that run is made once more on a new one.
   for attempt in 1 2; do
     rm -rf "$files" && mkdir -m 700 "$files"
-    rm -f "$out/display-lost-$theme.txt"
+    rm -f "$out/display-lost-$theme.txt" "$out"/stderr-*-"$theme".txt
     rc=0
     xvfb-run -n $((100 + RANDOM % 800)) -a -e "$out/xvfb-$theme.txt" -s "-screen 0 1600x1000x24" \
       bash "$0" --inside "$exe" "$gallery" "$out" "$work/lettera.pdf" "$theme" "$files" || rc=$?

@@ -2,20 +2,59 @@
 // What the analyzer needs of a language pipeline's analysis of a text: tokens with lemmas and the
 // pipeline's named entities. Kept independent of any particular runtime.
 
+#include <QHash>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace analysis {
 
-// A token as offsets into the analysed text (which holds its text) and its lemma; the lemma shares its
-// characters with the pipeline's own copy, so a token costs a few words whatever its length.
+// A token as offsets into the analysed text (which holds its text) and its lemma.
 struct ArtifactToken {
     qsizetype start = 0; // QString offsets into the analysed text
     qsizetype end = 0;
     QString lemma;
     bool is_stop = false;
     bool is_punct = false;
+
+    bool operator==(const ArtifactToken&) const = default;
+};
+
+// The tokens of a text, in text order. A large text has millions of them, so each is kept as its two offsets,
+// the index of its lemma in a table holding each distinct lemma once, and its flags (16 bytes); reading one
+// gives the ArtifactToken that was added. Offsets must lie in 0 .. kMaxOffset (std::length_error).
+class ArtifactTokens {
+public:
+    static constexpr qsizetype kMaxOffset = 0x7FFFFFFF;
+
+    ArtifactTokens() = default;
+    ArtifactTokens(const std::vector<ArtifactToken>& tokens); // NOLINT: a list of tokens is their table
+
+    void reserve(std::size_t n) { tokens_.reserve(n); }
+    void push_back(const ArtifactToken& t);
+    std::size_t size() const { return tokens_.size(); }
+    bool empty() const { return tokens_.empty(); }
+    ArtifactToken operator[](std::size_t i) const;
+    // The offsets alone, without touching the lemma.
+    qsizetype start(std::size_t i) const { return tokens_[i].start; }
+    qsizetype end(std::size_t i) const { return tokens_[i].end; }
+    // The number of distinct lemmas held.
+    std::size_t lemma_count() const { return lemmas_.size(); }
+
+private:
+    struct Packed {
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        std::uint32_t lemma = 0;
+        std::uint8_t flags = 0;
+    };
+    static_assert(sizeof(Packed) == 16);
+    enum : std::uint8_t { kStop = 1, kPunct = 2 };
+
+    std::vector<Packed> tokens_;
+    std::vector<QString> lemmas_;
+    QHash<QString, std::uint32_t> lemma_ids_;
 };
 
 struct ArtifactEntity {
@@ -25,7 +64,7 @@ struct ArtifactEntity {
 };
 
 struct NlpArtifacts {
-    std::vector<ArtifactToken> tokens;
+    ArtifactTokens tokens;
     std::vector<ArtifactEntity> entities;
 };
 

@@ -64,14 +64,15 @@ private:
 
 public:
     // 1: starts a sentence, -1: does not, 0: unknown (no parser ran); the first token always starts one.
-    int sent_start = 0;
-    bool ws = false; // followed by one blank (the token's trailing whitespace)
-    bool is_punct = false;
-    bool is_space = false;
-    bool is_stop = false;
-    bool is_alpha = false;
-    bool is_digit = false;
-    bool like_num = false;
+    std::int8_t sent_start = 0;
+    // The flags share one byte.
+    bool ws : 1 = false; // followed by one blank (the token's trailing whitespace)
+    bool is_punct : 1 = false;
+    bool is_space : 1 = false;
+    bool is_stop : 1 = false;
+    bool is_alpha : 1 = false;
+    bool is_digit : 1 = false;
+    bool like_num : 1 = false;
 
     const QString& text() const { return get(Text); }
     const QString& lower() const { return get(Lower); }
@@ -113,6 +114,10 @@ public:
 
     qsizetype end() const { return idx + text().size(); }
 };
+
+// A document holds millions of tokens: two offsets, the strings' table, eleven string ids and one byte each
+// for the sentence start and the flags.
+static_assert(sizeof(Token) == 72);
 
 struct Entity {
     QString label;
