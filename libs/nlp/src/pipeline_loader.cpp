@@ -756,17 +756,14 @@ Doc PipelineImpl::tokenize(const QString& text, std::vector<TokenFeatures>* feat
 
 namespace {
 
-// Cut points for tokenizing a long text in pieces: only right after a line break that is followed by a
-// character the tokenizer does not count as whitespace (its whitespace is Python's, which includes
-// U+001C–U+001F and others QChar::isSpace leaves out), where the tokenizer starts afresh whatever came
-// before, so the pieces' tokens are exactly the whole text's.
+// Cut points for tokenizing a long text in pieces: only where next_cut allows (right after a line break
+// followed by a character the tokenizer does not count as whitespace), where the tokenizer starts afresh
+// whatever came before, so the pieces' tokens are exactly the whole text's.
 std::vector<qsizetype> piece_bounds(const QString& text, int pieces) {
     std::vector<qsizetype> bounds{0};
     const qsizetype n = text.size();
     for (int k = 1; k < pieces; ++k) {
-        qsizetype p = std::max(bounds.back() + 1, n * k / pieces);
-        while (p < n && !(text.at(p - 1) == u'\n' && !text::is_space(text.at(p).unicode())))
-            ++p;
+        const qsizetype p = next_cut(text, std::max(bounds.back() + 1, n * k / pieces));
         if (p >= n)
             break;
         bounds.push_back(p);
@@ -780,66 +777,86 @@ std::vector<qsizetype> piece_bounds(const QString& text, int pieces) {
 namespace {
 
 // The tokens of `text`, tokenized in pieces on up to `threads` threads, and their embedding inputs in
-// `features` when given.
+// `features` when given. A long text goes in waves of two pieces per thread, each wave joining the document
+// before the next is made.
 Doc tokenize_pieces(const PipelineImpl& p, const QString& text, std::vector<TokenFeatures>* features,
                     int threads) {
     constexpr qsizetype kMinPiece = 16384;
-    const int pieces = static_cast<int>(std::min<qsizetype>(threads * 2, text.size() / kMinPiece));
-    if (threads <= 1 || pieces <= 1)
+    const qsizetype wave_chars = std::max<qsizetype>(p.tokenize_wave, 1);
+    const qsizetype waves = std::max<qsizetype>(1, (text.size() + wave_chars - 1) / wave_chars);
+    const int per_wave = static_cast<int>(std::min<qsizetype>(threads * 2, text.size() / waves / kMinPiece));
+    if (threads <= 1 || per_wave <= 1)
         return p.tokenize(text, features);
-    const std::vector<qsizetype> bounds = piece_bounds(text, pieces);
+    check_text_size(text);
+    const std::vector<qsizetype> bounds = piece_bounds(text, static_cast<int>(waves * per_wave));
     const int count = static_cast<int>(bounds.size()) - 1;
-    std::vector<Doc> docs(count);
-    std::vector<std::vector<TokenFeatures>> feats(count);
-    run_tasks(count, threads, [&](int i) {
-        docs[i] = p.tokenize(text.mid(bounds[i], bounds[i + 1] - bounds[i]), features ? &feats[i] : nullptr);
-    });
     Doc doc;
     doc.text = text;
     if (features)
         features->clear();
-    // Sized once, and each piece freed as soon as it is moved: the tokens are held about once, not three
-    // times over while the vectors grow.
-    std::size_t total = 0;
-    for (const Doc& d : docs)
-        total += d.tokens.size();
-    doc.tokens.reserve(total);
     constexpr std::size_t kTrimBytes = std::size_t{32} << 20;
-    [[maybe_unused]] const bool trim_pieces = total * sizeof(nlp::Token) >= kTrimBytes;
-    if (features)
-        features->reserve(total);
+    [[maybe_unused]] bool trim_pieces = false;
     // One table of strings for the whole document: each piece's ids are mapped onto it.
     auto strings = std::make_shared<TokenStrings>();
     std::vector<std::uint32_t> remap;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype first = static_cast<qsizetype>(doc.tokens.size());
-        if (!docs[i].tokens.empty()) {
-            const TokenStrings& own = *docs[i].tokens.front().strings();
-            remap.resize(own.size());
-            for (std::size_t id = 0; id < own.size(); ++id)
-                remap[id] = strings->intern(own.at(static_cast<std::uint32_t>(id)));
+    std::vector<Doc> docs(per_wave);
+    std::vector<std::vector<TokenFeatures>> feats(per_wave);
+    for (int wave_first = 0; wave_first < count; wave_first += per_wave) {
+        const int in_wave = std::min(per_wave, count - wave_first);
+        // Each piece reads the caller's text in place: it outlives the pieces.
+        run_tasks(in_wave, threads, [&](int k) {
+            const int i = wave_first + k;
+            const QString piece =
+                QString::fromRawData(text.constData() + bounds[i], bounds[i + 1] - bounds[i]);
+            docs[k] = p.tokenize(piece, features ? &feats[k] : nullptr);
+        });
+        if (wave_first == 0) {
+            // Sized once: exact when one wave holds the whole text, else from the first wave and a little
+            // over, so that the document seldom grows (a growth holds its tokens twice). Each piece is freed
+            // as soon as it is moved.
+            std::size_t made = 0;
+            for (int k = 0; k < in_wave; ++k)
+                made += docs[k].tokens.size();
+            std::size_t expected = made;
+            const qsizetype covered = bounds[in_wave];
+            if (covered < text.size())
+                expected = std::size_t(double(made) / double(covered) * double(text.size()) * 1.125) + 1024;
+            doc.tokens.reserve(expected);
+            if (features)
+                features->reserve(expected);
+            trim_pieces = expected * sizeof(nlp::Token) >= kTrimBytes;
         }
-        for (nlp::Token& t : docs[i].tokens) {
-            t.rebind(strings, remap);
-            t.idx += bounds[i];
-            t.head += first;
-            if (first > 0)
-                t.sent_start = 0; // only the text's first token is known to start a sentence
-            doc.tokens.push_back(std::move(t));
-        }
-        std::vector<nlp::Token>().swap(docs[i].tokens);
-        if (features) {
-            features->insert(features->end(), feats[i].begin(), feats[i].end());
-            std::vector<TokenFeatures>().swap(feats[i]);
-        }
-        // The piece was made on another thread, whose arena keeps the freed memory; on a long text
-        // handing it back keeps the process from holding the tokens twice over at the end of the merge.
-        // A short text's pieces are left to the arenas, whose threads reuse the memory for the model's
-        // rows: trimming them would only have those pages faulted in again.
+        for (int k = 0; k < in_wave; ++k) {
+            const int i = wave_first + k;
+            const qsizetype first = static_cast<qsizetype>(doc.tokens.size());
+            if (!docs[k].tokens.empty()) {
+                const TokenStrings& own = *docs[k].tokens.front().strings();
+                remap.resize(own.size());
+                for (std::size_t id = 0; id < own.size(); ++id)
+                    remap[id] = strings->intern(own.at(static_cast<std::uint32_t>(id)));
+            }
+            for (nlp::Token& t : docs[k].tokens) {
+                t.rebind(strings, remap);
+                t.idx += bounds[i];
+                t.head += first;
+                if (first > 0)
+                    t.sent_start = 0; // only the text's first token is known to start a sentence
+                doc.tokens.push_back(std::move(t));
+            }
+            docs[k] = Doc();
+            if (features) {
+                features->insert(features->end(), feats[k].begin(), feats[k].end());
+                std::vector<TokenFeatures>().swap(feats[k]);
+            }
+            // The piece was made on another thread, whose arena keeps the freed memory; on a long text
+            // handing it back keeps the process from holding the tokens twice over at the end of the merge.
+            // A short text's pieces are left to the arenas, whose threads reuse the memory for the model's
+            // rows: trimming them would only have those pages faulted in again.
 #ifdef __GLIBC__
-        if (trim_pieces)
-            malloc_trim(0);
+            if (trim_pieces)
+                malloc_trim(0);
 #endif
+        }
     }
     return doc;
 }

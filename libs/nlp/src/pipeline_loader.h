@@ -55,6 +55,10 @@ public:
     QString factory;
 };
 
+// A text longer than this is tokenized in waves of pieces of about this many characters, each joining the
+// document as it is done, so that only one wave's pieces exist beside it.
+inline constexpr qsizetype kTokenizeWave = qsizetype{1} << 21;
+
 class PipelineImpl {
 public:
     // Throws LoadError.
@@ -102,6 +106,9 @@ public:
     // whole; tests set them to check that windowed runs give the whole-document results.
     int row_window = 0;
     int whole_rows_limit = kWholeRowsLimit;
+    // The characters of a long text tokenized in one wave of pieces before they join the document;
+    // tests set it to check that a text of several waves gives the one-thread tokens.
+    qsizetype tokenize_wave = kTokenizeWave;
 };
 
 // The tokens of a window for each thread of a run: every window ends with its threads waiting for the last

@@ -531,17 +531,23 @@ void check_text_size(const QString& text) {
                                 " characters, at most " + std::to_string(kMaxTextSize));
 }
 
+qsizetype next_cut(QStringView text, qsizetype from) {
+    const qsizetype n = text.size();
+    qsizetype p = std::max<qsizetype>(from, 1);
+    while (p < n && !(text[p - 1] == u'\n' && !text::is_space(char32_t(text[p].unicode()))))
+        ++p;
+    return std::min(p, n);
+}
+
 Doc make_doc(const Tokenizer& tokenizer, const Vocab& vocab, const QString& text,
-             std::vector<TokenFeatures>* features) {
+             std::vector<TokenFeatures>* features, qsizetype block) {
     check_text_size(text);
     Doc doc;
     doc.text = text;
-    const std::vector<RawToken> raw = tokenizer.tokenize(text);
-    doc.tokens.reserve(raw.size());
-    if (features) {
+    if (features)
         features->clear();
-        features->reserve(raw.size());
-    }
+    const qsizetype n = text.size();
+    block = std::max<qsizetype>(block, 1);
     LexemeCache lexemes(vocab);
     auto strings = std::make_shared<TokenStrings>();
     // The ids of a word type's strings, lemma included, are found once per word type, like its lexeme.
@@ -549,52 +555,72 @@ Doc make_doc(const Tokenizer& tokenizer, const Vocab& vocab, const QString& text
         std::uint32_t text, lower, norm, lemma, shape, prefix, suffix;
     };
     std::unordered_map<const LexemeAttrs*, TypeIds> type_ids;
-    for (const RawToken& r : raw) {
-        const LexemeAttrs& lex = lexemes.get(QStringView(text).sliced(r.idx, r.len));
-        auto ids = type_ids.find(&lex);
-        if (ids == type_ids.end())
-            ids = type_ids
-                      .emplace(&lex, TypeIds{strings->intern(lex.orth), strings->intern(lex.lower),
-                                             strings->intern(lex.norm),
-                                             strings->intern(vocab.lemma(lex.orth, lex.lower)),
-                                             strings->intern(lex.shape), strings->intern(lex.prefix),
-                                             strings->intern(lex.suffix)})
-                      .first;
-        Token t(strings);
-        t.idx = r.idx;
-        t.head = static_cast<std::int32_t>(doc.tokens.size());
-        t.sent_start = doc.tokens.empty() ? 1 : 0;
-        t.ws = r.spacy;
-        t.set_id(Token::Text, ids->second.text);
-        t.set_id(Token::Lower, ids->second.lower);
-        if (r.norm.isEmpty())
-            t.set_id(Token::Norm, ids->second.norm);
-        else
-            t.set_norm(r.norm);
-        t.set_id(Token::Lemma, ids->second.lemma);
-        t.set_id(Token::Shape, ids->second.shape);
-        t.set_id(Token::Prefix, ids->second.prefix);
-        t.set_id(Token::Suffix, ids->second.suffix);
-        t.is_punct = lex.is_punct;
-        t.is_space = lex.is_space;
-        t.is_stop = lex.is_stop;
-        t.is_alpha = lex.is_alpha;
-        t.is_digit = lex.is_digit;
-        t.like_num = lex.like_num;
-        if (features) {
-            TokenFeatures f;
-            f.orth = lex.orth_key;
-            f.lower = lex.lower_key;
-            f.norm = r.norm.isEmpty() ? lex.norm_key : string_key(r.norm);
-            f.shape = lex.shape_key;
-            f.prefix = lex.prefix_key;
-            f.suffix = lex.suffix_key;
-            f.spacy = r.spacy;
-            f.is_space = lex.is_space;
-            features->push_back(f);
+    auto add_tokens = [&](const std::vector<RawToken>& block_tokens, qsizetype offset) {
+        for (const RawToken& r : block_tokens) {
+            const qsizetype idx = r.idx + offset;
+            const LexemeAttrs& lex = lexemes.get(QStringView(text).sliced(idx, r.len));
+            auto ids = type_ids.find(&lex);
+            if (ids == type_ids.end())
+                ids = type_ids
+                          .emplace(&lex, TypeIds{strings->intern(lex.orth), strings->intern(lex.lower),
+                                                 strings->intern(lex.norm),
+                                                 strings->intern(vocab.lemma(lex.orth, lex.lower)),
+                                                 strings->intern(lex.shape), strings->intern(lex.prefix),
+                                                 strings->intern(lex.suffix)})
+                          .first;
+            Token t(strings);
+            t.idx = idx;
+            t.head = static_cast<std::int32_t>(doc.tokens.size());
+            t.sent_start = doc.tokens.empty() ? 1 : 0;
+            t.ws = r.spacy;
+            t.set_id(Token::Text, ids->second.text);
+            t.set_id(Token::Lower, ids->second.lower);
+            if (r.norm.isEmpty())
+                t.set_id(Token::Norm, ids->second.norm);
+            else
+                t.set_norm(r.norm);
+            t.set_id(Token::Lemma, ids->second.lemma);
+            t.set_id(Token::Shape, ids->second.shape);
+            t.set_id(Token::Prefix, ids->second.prefix);
+            t.set_id(Token::Suffix, ids->second.suffix);
+            t.is_punct = lex.is_punct;
+            t.is_space = lex.is_space;
+            t.is_stop = lex.is_stop;
+            t.is_alpha = lex.is_alpha;
+            t.is_digit = lex.is_digit;
+            t.like_num = lex.like_num;
+            if (features) {
+                TokenFeatures f;
+                f.orth = lex.orth_key;
+                f.lower = lex.lower_key;
+                f.norm = r.norm.isEmpty() ? lex.norm_key : string_key(r.norm);
+                f.shape = lex.shape_key;
+                f.prefix = lex.prefix_key;
+                f.suffix = lex.suffix_key;
+                f.spacy = r.spacy;
+                f.is_space = lex.is_space;
+                features->push_back(f);
+            }
+            doc.tokens.push_back(std::move(t));
         }
-        doc.tokens.push_back(std::move(t));
-    }
+    };
+    qsizetype from = 0;
+    do {
+        const qsizetype to = n - from <= block ? n : next_cut(text, from + block);
+        const std::vector<RawToken> raw = tokenizer.tokenize(QStringView(text).sliced(from, to - from));
+        if (from == 0) {
+            // Sized from the first block for the whole text: exact when it is the whole text, and a little
+            // over the estimate otherwise, so that the vectors seldom grow (a growth would hold them twice).
+            std::size_t expected = raw.size();
+            if (to < n)
+                expected = std::size_t(double(raw.size()) / double(to) * double(n) * 1.125) + 1024;
+            doc.tokens.reserve(expected);
+            if (features)
+                features->reserve(expected);
+        }
+        add_tokens(raw, from);
+        from = to;
+    } while (from < n);
     return doc;
 }
 

@@ -64,12 +64,21 @@ private:
     std::unique_ptr<TokenizerImpl> impl_;
 };
 
+// The first index at or after `from` (and after 0) right after a line break that is followed by a character
+// the tokenizer does not count as whitespace, else text.size(). The tokenizer starts afresh there whatever
+// came before, so the tokens of the two sides, tokenized apart, are exactly those of the whole text.
+qsizetype next_cut(QStringView text, qsizetype from);
+
+// The characters make_doc tokenizes at a time: only one block's raw tokens exist beside the document.
+inline constexpr qsizetype kTokenizeBlock = qsizetype{1} << 20;
+
 // Throws std::length_error for a text longer than kMaxTextSize (a token's offsets are 32-bit).
 void check_text_size(const QString& text);
 
 // Tokenizes `text` and attaches the lexical attributes: doc.text = text, doc.tokens filled (no entities).
-// When `features` is given it receives one entry per token.
+// When `features` is given it receives one entry per token. A long text is tokenized in blocks of about
+// `block` characters cut with next_cut; the tokens do not depend on it.
 Doc make_doc(const Tokenizer& tokenizer, const Vocab& vocab, const QString& text,
-             std::vector<TokenFeatures>* features = nullptr);
+             std::vector<TokenFeatures>* features = nullptr, qsizetype block = kTokenizeBlock);
 
 } // namespace nlp

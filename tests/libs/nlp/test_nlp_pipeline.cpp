@@ -208,6 +208,17 @@ TEST(NlpPipeline, ParallelTokenizingMatchesOneThreadAcrossHostileLineBreaks) {
     for (const QJsonObject& c : read_cases("it_test_ner_lg"))
         words << c.value("text").toString().split(u' ', Qt::SkipEmptyParts);
     ASSERT_FALSE(words.isEmpty());
+    // The strings of a document's table, in no particular order.
+    const auto table = [](const nlp::Doc& doc) {
+        QStringList all;
+        if (!doc.tokens.empty()) {
+            const nlp::TokenStrings& strings = *doc.tokens.front().strings();
+            for (std::size_t id = 0; id < strings.size(); ++id)
+                all << strings.at(static_cast<std::uint32_t>(id));
+        }
+        all.sort();
+        return all;
+    };
     // After a line break, characters Python counts as whitespace (and some Qt does not): a cut before them
     // would split a whitespace token the whole text keeps in one piece. Then plain text and runs of blanks,
     // and line breaks where a cut is allowed only after the last of the run.
@@ -226,23 +237,54 @@ TEST(NlpPipeline, ParallelTokenizingMatchesOneThreadAcrossHostileLineBreaks) {
     std::vector<nlp::TokenFeatures> one_features;
     const nlp::Doc one = impl->tokenize(text, &one_features);
     ASSERT_EQ(one_features.size(), one.tokens.size());
-    for (const int threads : {2, 3, 8, 16}) {
-        SCOPED_TRACE(threads);
+    const QStringList one_table = table(one);
+    // One wave of pieces for the whole text, then waves of a few pieces each (five waves of this text),
+    // each joined to the document before the next is tokenized.
+    for (const qsizetype wave : {nlp::kTokenizeWave, qsizetype{4 * 16384}})
+        for (const int threads : {2, 3, 8, 16}) {
+            SCOPED_TRACE(testing::Message() << "wave " << wave << ", threads " << threads);
+            impl->tokenize_wave = wave;
+            std::vector<nlp::TokenFeatures> features;
+            const nlp::Doc many = impl->tokenize_parallel(text, features, threads);
+            EXPECT_EQ(many.text, text);
+            ASSERT_EQ(many.tokens.size(), one.tokens.size());
+            EXPECT_EQ(table(many), one_table);
+            for (const nlp::Token& t : many.tokens)
+                ASSERT_EQ(t.strings(), many.tokens.front().strings());
+            ASSERT_EQ(features.size(), one_features.size());
+            for (std::size_t i = 0; i < one.tokens.size(); ++i) {
+                const nlp::Token& a = one.tokens[i];
+                const nlp::Token& b = many.tokens[i];
+                ASSERT_EQ(a.idx, b.idx) << i;
+                ASSERT_EQ(a.text(), b.text()) << i;
+                ASSERT_EQ(a.ws, b.ws) << i;
+                ASSERT_EQ(a.norm(), b.norm()) << i;
+                ASSERT_EQ(a.lemma(), b.lemma()) << i;
+                ASSERT_EQ(a.head, b.head) << i;
+                ASSERT_EQ(a.sent_start, b.sent_start) << i;
+                const nlp::TokenFeatures& f = one_features[i];
+                const nlp::TokenFeatures& g = features[i];
+                ASSERT_TRUE(f.orth == g.orth && f.lower == g.lower && f.norm == g.norm &&
+                            f.shape == g.shape && f.prefix == g.prefix && f.suffix == g.suffix &&
+                            f.spacy == g.spacy && f.is_space == g.is_space)
+                    << i;
+            }
+        }
+    // One thread in blocks, down to a block at every line break where a cut is allowed: the same tokens,
+    // features and strings as the whole text in one block.
+    for (const qsizetype block : {qsizetype{1}, qsizetype{1000}, qsizetype{3 * 16384}}) {
+        SCOPED_TRACE(testing::Message() << "block " << block);
         std::vector<nlp::TokenFeatures> features;
-        const nlp::Doc many = impl->tokenize_parallel(text, features, threads);
-        EXPECT_EQ(many.text, text);
-        ASSERT_EQ(many.tokens.size(), one.tokens.size());
+        const nlp::Doc blocks = nlp::make_doc(*impl->tokenizer, *impl->vocab, text, &features, block);
+        ASSERT_EQ(blocks.tokens.size(), one.tokens.size());
         ASSERT_EQ(features.size(), one_features.size());
+        EXPECT_EQ(table(blocks), one_table);
         for (std::size_t i = 0; i < one.tokens.size(); ++i) {
             const nlp::Token& a = one.tokens[i];
-            const nlp::Token& b = many.tokens[i];
-            ASSERT_EQ(a.idx, b.idx) << i;
-            ASSERT_EQ(a.text(), b.text()) << i;
-            ASSERT_EQ(a.ws, b.ws) << i;
-            ASSERT_EQ(a.norm(), b.norm()) << i;
-            ASSERT_EQ(a.lemma(), b.lemma()) << i;
-            ASSERT_EQ(a.head, b.head) << i;
-            ASSERT_EQ(a.sent_start, b.sent_start) << i;
+            const nlp::Token& b = blocks.tokens[i];
+            ASSERT_TRUE(a.idx == b.idx && a.text() == b.text() && a.ws == b.ws && a.norm() == b.norm() &&
+                        a.lemma() == b.lemma() && a.head == b.head && a.sent_start == b.sent_start)
+                << i;
             const nlp::TokenFeatures& f = one_features[i];
             const nlp::TokenFeatures& g = features[i];
             ASSERT_TRUE(f.orth == g.orth && f.lower == g.lower && f.norm == g.norm && f.shape == g.shape &&
