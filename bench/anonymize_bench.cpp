@@ -24,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 
 using namespace velarion;
@@ -58,18 +57,11 @@ QString italian_text(qsizetype size) {
     return out;
 }
 
-// Peak resident memory of the process since the last reset, in bytes (Linux).
-qint64 peak_rss() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
-
-void reset_peak_rss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
+// A figure of the process's resident memory in bytes (Linux): "VmHWM" its peak since the last reset,
+// "VmRSS" what it holds now; -1 when it cannot be read.
+qint64 rss_bytes(const char* field) {
+    const long kb = velarion::bench::status_kb(field);
+    return kb < 0 ? -1 : qint64{kb} * 1024;
 }
 
 void BM_Anonymize(benchmark::State& state) {
@@ -83,7 +75,7 @@ void BM_Anonymize(benchmark::State& state) {
     double seconds = 0;
     qint64 peak = 0;
     for (auto _ : state) {
-        reset_peak_rss();
+        velarion::bench::reset_peak_rss();
         Session session;
         AliasProvider provider(AliasStyle::PLACEHOLDER, 7);
         Anonymizer anonymizer(session, provider);
@@ -91,21 +83,12 @@ void BM_Anonymize(benchmark::State& state) {
         timer.start();
         const QString out = anonymizer.anonymize(text);
         seconds += timer.nsecsElapsed() / 1e9;
-        peak = std::max(peak, peak_rss());
+        peak = std::max(peak, rss_bytes("VmHWM"));
         benchmark::DoNotOptimize(out.size());
     }
     state.counters["s_per_MB"] = seconds / static_cast<double>(state.iterations()) / megabytes;
     state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
     state.counters["peak_per_text"] = static_cast<double>(peak) / 1e6 / megabytes;
-}
-
-qint64 current_rss() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return -1;
 }
 
 // The anonymizer alone, given the findings (names, places, case numbers, e-mail addresses, dates) of the
@@ -135,8 +118,8 @@ void BM_AnonymizeGivenFindings(benchmark::State& state) {
     double seconds = 0;
     qint64 added = 0;
     for (auto _ : state) {
-        const qint64 before = current_rss();
-        reset_peak_rss();
+        const qint64 before = rss_bytes("VmRSS");
+        velarion::bench::reset_peak_rss();
         Session session;
         AliasProvider provider(AliasStyle::PLACEHOLDER, 7);
         Anonymizer anonymizer(session, provider, [&](const QString&, const QString&) { return findings; });
@@ -144,7 +127,7 @@ void BM_AnonymizeGivenFindings(benchmark::State& state) {
         timer.start();
         const QString out = anonymizer.anonymize(text);
         seconds += timer.nsecsElapsed() / 1e9;
-        added = std::max(added, peak_rss() - before);
+        added = std::max(added, rss_bytes("VmHWM") - before);
         benchmark::DoNotOptimize(out.size());
     }
     state.counters["findings"] = static_cast<double>(findings.size());

@@ -33,4 +33,24 @@ bool install_italian_fixture_pipeline(const QString& models_dir) {
                      QDir(models_dir).filePath(QStringLiteral("it_core_news_lg/it_core_news_lg-3.7.0")));
 }
 
+long status_kb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            bool ok = false;
+            const long kb = line.mid(prefix.size()).trimmed().split(' ').value(0).toLong(&ok);
+            return ok ? kb : -1;
+        }
+    }
+    return -1;
+}
+
+bool reset_peak_rss() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 } // namespace velarion::bench

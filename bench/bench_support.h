@@ -16,4 +16,12 @@ QString shared_dir();
 // store folder `models_dir`. Returns false when it could not be copied.
 bool install_italian_fixture_pipeline(const QString& models_dir);
 
+// kB of a field of the process's /proc/self/status ("VmHWM", "VmRSS", "RssAnon" …); -1 when it cannot be
+// read.
+long status_kb(const char* field);
+
+// Resets the kernel's high-water mark of the process's resident set (VmHWM) to its current size; false
+// when it cannot.
+bool reset_peak_rss();
+
 } // namespace velarion::bench

@@ -7,6 +7,7 @@
 // The model folder is made in $BERT_BENCH_DIR (default: a folder under the system's temporary folder) and
 // kept for later runs; it takes about 700 MB.
 
+#include "bench_support.h"
 #include "nlp/bert.h"
 
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
@@ -146,21 +146,6 @@ void make_model(const QString& dir) {
     QFile::rename(tmp, path);
 }
 
-// kB of a field of /proc/self/status ("VmHWM", "RssAnon", "RssFile").
-double status_kb(const char* field) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0.0;
-    char line[256];
-    double kb = 0.0;
-    const std::string prefix = std::string(field) + ":";
-    while (std::fgets(line, sizeof line, f))
-        if (std::string(line).rfind(prefix, 0) == 0)
-            kb = std::atof(line + prefix.size());
-    std::fclose(f);
-    return kb;
-}
-
 std::shared_ptr<const nlp::bert::Model> model() {
     static const std::shared_ptr<const nlp::bert::Model> m = [] {
         make_model(bench_dir());
@@ -190,9 +175,9 @@ void BM_BertEncoder(benchmark::State& state) {
     state.counters["pieces/s"] =
         benchmark::Counter(static_cast<double>(ids.size()) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
-    state.counters["peak_rss_MB"] = status_kb("VmHWM") / 1024.0;
-    state.counters["anon_MB"] = status_kb("RssAnon") / 1024.0;
-    state.counters["mapped_MB"] = status_kb("RssFile") / 1024.0;
+    state.counters["peak_rss_MB"] = velarion::bench::status_kb("VmHWM") / 1024.0;
+    state.counters["anon_MB"] = velarion::bench::status_kb("RssAnon") / 1024.0;
+    state.counters["mapped_MB"] = velarion::bench::status_kb("RssFile") / 1024.0;
 }
 BENCHMARK(BM_BertEncoder)
     ->ArgNames({"pieces", "threads"})
@@ -209,10 +194,10 @@ void BM_BertLoad(benchmark::State& state) {
     make_model(bench_dir());
     double anon_growth = 0.0;
     for (auto _ : state) {
-        const double before = status_kb("RssAnon");
+        const double before = velarion::bench::status_kb("RssAnon");
         auto m = nlp::bert::Model::load(bench_dir());
         m->forward(window(16));
-        anon_growth = (status_kb("RssAnon") - before) / 1024.0;
+        anon_growth = (velarion::bench::status_kb("RssAnon") - before) / 1024.0;
         benchmark::DoNotOptimize(m);
     }
     state.counters["anon_growth_MB"] = anon_growth;

@@ -20,7 +20,6 @@
 
 #include <msgpack.hpp>
 
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -186,21 +185,6 @@ BENCHMARK(BM_FullEn)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // The peak memory of one run over a text of state.range(0) MB (the fixture texts repeated), above what the
 // process held before it: the kernel's high-water mark of the resident set is reset before the run.
-long status_kb(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<qsizetype>(std::strlen(field)))
-                .trimmed()
-                .split(' ')
-                .value(0)
-                .toLong();
-    }
-    return -1;
-}
-
 void run_peak_memory(benchmark::State& state, const char* name) {
     const Setup& s = setup(name);
     if (!s.error.empty() || s.text.isEmpty()) {
@@ -213,23 +197,21 @@ void run_peak_memory(benchmark::State& state, const char* name) {
     while (text.size() < chars)
         text += s.text;
     text.truncate(chars);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
     long before = 0, peak = 0;
     std::size_t tokens = 0;
     double seconds = 0;
     for (auto _ : state) {
-        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
+        if (!velarion::bench::reset_peak_rss()) {
             state.SkipWithError("cannot reset the peak resident set (/proc/self/clear_refs)");
             return;
         }
-        clear.close();
-        before = status_kb("VmRSS:");
+        before = velarion::bench::status_kb("VmRSS");
         QElapsedTimer timer;
         timer.start();
         const nlp::Doc doc = s.pipeline->process(text, 8);
         seconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
         tokens = doc.tokens.size();
-        peak = status_kb("VmHWM:");
+        peak = velarion::bench::status_kb("VmHWM");
     }
     state.counters["text_MB"] = static_cast<double>(state.range(0));
     state.counters["tokens"] = static_cast<double>(tokens);
