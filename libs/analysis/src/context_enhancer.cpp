@@ -1,6 +1,7 @@
 #include "analysis/context_enhancer.h"
 
 #include <algorithm>
+#include <ranges>
 #include <unordered_map>
 
 namespace analysis {
@@ -19,16 +20,10 @@ bool is_keyword(const ArtifactToken& t) {
 // in text order without overlap, so their ends only grow: a binary search finds it, then an empty token at
 // `start` before it wins.
 qsizetype first_token_index(const ArtifactTokens& tokens, qsizetype start) {
-    std::size_t first = 0, count = tokens.size();
-    while (count > 0) {
-        const std::size_t half = count / 2;
-        if (tokens.end(first + half) <= start) {
-            first += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
+    const auto indices = std::views::iota(std::size_t{0}, tokens.size());
+    std::size_t first = static_cast<std::size_t>(
+        std::ranges::partition_point(indices, [&](std::size_t i) { return tokens.end(i) <= start; }) -
+        indices.begin());
     while (first > 0 && tokens.start(first - 1) == start)
         --first;
     return first == tokens.size() ? -1 : static_cast<qsizetype>(first);
