@@ -811,16 +811,11 @@ Doc tokenize_pieces(const PipelineImpl& p, const QString& text, std::vector<Toke
             docs[k] = p.tokenize(piece, features ? &feats[k] : nullptr);
         });
         if (wave_first == 0) {
-            // Sized once: exact when one wave holds the whole text, else from the first wave and a little
-            // over, so that the document seldom grows (a growth holds its tokens twice). Each piece is freed
-            // as soon as it is moved.
+            // Sized once, from the first wave. Each piece is freed as soon as it is moved.
             std::size_t made = 0;
             for (int k = 0; k < in_wave; ++k)
                 made += docs[k].tokens.size();
-            std::size_t expected = made;
-            const qsizetype covered = bounds[in_wave];
-            if (covered < text.size())
-                expected = std::size_t(double(made) / double(covered) * double(text.size()) * 1.125) + 1024;
+            const std::size_t expected = expected_tokens(made, bounds[in_wave], text.size());
             doc.tokens.reserve(expected);
             if (features)
                 features->reserve(expected);

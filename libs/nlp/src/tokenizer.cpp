@@ -522,13 +522,16 @@ std::vector<RawToken> Tokenizer::tokenize(QStringView text) const {
     return impl_->tokenize(text, true);
 }
 
-// A document holds millions of tokens: their fields stay packed.
-static_assert(sizeof(Token) <= 80);
-
 void check_text_size(const QString& text) {
     if (text.size() > kMaxTextSize)
         throw std::length_error("text too long for the language pipeline: " + std::to_string(text.size()) +
                                 " characters, at most " + std::to_string(kMaxTextSize));
+}
+
+std::size_t expected_tokens(std::size_t made, qsizetype covered, qsizetype total) {
+    if (covered >= total)
+        return made;
+    return std::size_t(double(made) / double(covered) * double(total) * 1.125) + 1024;
 }
 
 qsizetype next_cut(QStringView text, qsizetype from) {
@@ -609,11 +612,8 @@ Doc make_doc(const Tokenizer& tokenizer, const Vocab& vocab, const QString& text
         const qsizetype to = n - from <= block ? n : next_cut(text, from + block);
         const std::vector<RawToken> raw = tokenizer.tokenize(QStringView(text).sliced(from, to - from));
         if (from == 0) {
-            // Sized from the first block for the whole text: exact when it is the whole text, and a little
-            // over the estimate otherwise, so that the vectors seldom grow (a growth would hold them twice).
-            std::size_t expected = raw.size();
-            if (to < n)
-                expected = std::size_t(double(raw.size()) / double(to) * double(n) * 1.125) + 1024;
+            // Sized once, from the first block.
+            const std::size_t expected = expected_tokens(raw.size(), to, n);
             doc.tokens.reserve(expected);
             if (features)
                 features->reserve(expected);

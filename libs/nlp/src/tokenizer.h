@@ -75,6 +75,11 @@ inline constexpr qsizetype kTokenizeBlock = qsizetype{1} << 20;
 // Throws std::length_error for a text longer than kMaxTextSize (a token's offsets are 32-bit).
 void check_text_size(const QString& text);
 
+// The tokens to reserve for a text of `total` characters whose first `covered` characters gave `made`
+// tokens: exactly `made` when they are the whole text, else as many at the same rate and a little over, so
+// that the document seldom grows (a growth holds its tokens twice over).
+std::size_t expected_tokens(std::size_t made, qsizetype covered, qsizetype total);
+
 // Tokenizes `text` and attaches the lexical attributes: doc.text = text, doc.tokens filled (no entities).
 // When `features` is given it receives one entry per token. A long text is tokenized in blocks of about
 // `block` characters cut with next_cut; the tokens do not depend on it.
