@@ -338,3 +338,38 @@ TEST(UpdatePackageAddresses, TheSignatureIsBesideThePackage) {
     EXPECT_EQ(signature_url("https://h/download?id=42"), "https://h/download?id=42.sig");
     EXPECT_EQ(signature_path("/tmp/x/velarion_update.deb"), "/tmp/x/velarion_update.deb.sig");
 }
+
+TEST(UpdatePackageDesktopHandler, XdgOpenGetsTheAbsolutePathAsItsOneArgument) {
+    QTemporaryDir bin;
+    const QString record = bin.filePath("opened");
+    const QString opener = bin.filePath("xdg-open");
+    {
+        QFile script(opener);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
+                .arg(record)
+                .toUtf8());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray saved_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + saved_path);
+    const QString package = bin.filePath("velarion 9.0.0.deb");
+    EXPECT_NO_THROW(open_with_desktop_handler(package));
+    // Not waited for: the opener runs on by itself and leaves its record when it is done.
+    for (int i = 0; i < 500 && !QFile::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_all(record), ("1|" + package + "|").toUtf8());
+
+    // No opener at all: the reason is given.
+    QTemporaryDir empty;
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    try {
+        open_with_desktop_handler(package);
+        ADD_FAILURE() << "opened without an opener";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("xdg-open")) << e.what();
+    }
+    qputenv("PATH", saved_path);
+}
