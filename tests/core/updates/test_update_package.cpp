@@ -75,31 +75,13 @@ private:
         });
         s.Get("/chunked.deb", [this](const httplib::Request&, httplib::Response& res) {
             ++hits_;
-            res.set_chunked_content_provider(
-                "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-                    if (offset >= kPackage.size()) {
-                        sink.done();
-                        return true;
-                    }
-                    sink.write(kPackage.data() + offset, std::min<size_t>(20000, kPackage.size() - offset));
-                    return true;
-                });
+            velarion::update_test::send_chunked(res, kPackage, 20000);
         });
         serve("/chunked.deb.sig", signature);
         // A first part, then nothing until released (or the server stops).
         s.Get("/slow.deb", [this](const httplib::Request&, httplib::Response& res) {
             ++hits_;
-            res.set_chunked_content_provider(
-                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                    if (offset == 0) {
-                        sink.write(kPackage.data(), 10000);
-                        return true;
-                    }
-                    for (int i = 0; i < 400 && !release_; ++i)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    sink.done();
-                    return true;
-                });
+            velarion::update_test::send_then_stall(res, kPackage, 10000, release_);
         });
     }
 

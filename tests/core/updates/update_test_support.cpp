@@ -153,6 +153,33 @@ QString untrusted_ca_bundle() {
     return certificates().untrusted;
 }
 
+void send_chunked(httplib::Response& res, const std::string& body, size_t piece) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [body, piece](size_t offset, httplib::DataSink& sink) {
+            if (offset >= body.size()) {
+                sink.done();
+                return true;
+            }
+            sink.write(body.data() + offset, std::min(piece, body.size() - offset));
+            return true;
+        });
+}
+
+void send_then_stall(httplib::Response& res, const std::string& body, size_t first,
+                     const std::atomic<bool>& release) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [body, first, &release](size_t offset, httplib::DataSink& sink) {
+                                         if (offset == 0) {
+                                             sink.write(body.data(), first);
+                                             return true;
+                                         }
+                                         for (int i = 0; i < 400 && !release; ++i)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                         sink.done();
+                                         return true;
+                                     });
+}
+
 std::string package_bytes(size_t size) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i)

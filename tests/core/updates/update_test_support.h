@@ -8,6 +8,7 @@
 #include <QString>
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -57,6 +58,13 @@ private:
 // that shows an untrusted server is refused (set it with http::set_ca_bundle, then set the trusted one back).
 QString trusted_ca_bundle();
 QString untrusted_ca_bundle();
+
+// Answers with `body` sent in pieces of `piece` bytes, without a Content-Length.
+void send_chunked(httplib::Response& res, const std::string& body, size_t piece);
+// Answers with the first `first` bytes of `body`, then nothing until `release` is set (or about eight seconds
+// have passed), then the end of the reply; without a Content-Length.
+void send_then_stall(httplib::Response& res, const std::string& body, size_t first,
+                     const std::atomic<bool>& release);
 
 // A package of `size` bytes that differ from one another.
 std::string package_bytes(size_t size);

@@ -105,15 +105,7 @@ private:
                 res.set_content(signature, "application/octet-stream");
                 return;
             }
-            res.set_chunked_content_provider(
-                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                    if (offset >= package_.size()) {
-                        sink.done();
-                        return true;
-                    }
-                    sink.write(package_.data() + offset, std::min<size_t>(15000, package_.size() - offset));
-                    return true;
-                });
+            velarion::update_test::send_chunked(res, package_, 15000);
         });
         s.Get("/missing.deb", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
@@ -122,17 +114,7 @@ private:
         // A first part, then nothing until released.
         s.Get("/slow.deb", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
-            res.set_chunked_content_provider(
-                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                    if (offset == 0) {
-                        sink.write(package_.data(), 5000);
-                        return true;
-                    }
-                    for (int i = 0; i < 400 && !release_; ++i)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    sink.done();
-                    return true;
-                });
+            velarion::update_test::send_then_stall(res, package_, 5000, release_);
         });
     }
     void record(const httplib::Request& req) {
