@@ -48,11 +48,17 @@ QString refusal(Schemes schemes, const QString& url) {
         .arg(url);
 }
 
-bool scheme_allowed(Schemes schemes, const QString& url) {
-    const QString scheme = QUrl(url).scheme().toLower();
+bool scheme_allowed(Schemes schemes, const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return true;
     return schemes == Schemes::Web && scheme == QLatin1String("http");
+}
+
+// A new easy handle, or null; curl's global state is set up once, before the first.
+CURL* new_handle() {
+    static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return curl_ready ? curl_easy_init() : nullptr;
 }
 
 // One easy handle with the settings every transfer shares, and the state its callbacks keep. The body sink
@@ -63,8 +69,7 @@ public:
     using Sink = std::function<void(const Transfer& transfer, const char* data, size_t size)>;
 
     Transfer(const Request& request, Sink sink) : request_(request), sink_(std::move(sink)) {
-        static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-        if (!curl_ready || !curl_)
+        if (!curl_)
             throw TransferError(TransferError::Kind::Failed,
                                 QStringLiteral("impossibile inizializzare il client HTTP"));
         if (request.timeout_seconds <= 0)
@@ -72,8 +77,8 @@ public:
                                 QStringLiteral("tempo massimo di %1 s: la richiesta non può partire")
                                     .arg(request.timeout_seconds));
         // curl would refuse such an address too, in words that do not say why.
-        if (!request.url.isEmpty() && QUrl(request.url).isValid() && !QUrl(request.url).scheme().isEmpty() &&
-            !scheme_allowed(request.schemes, request.url))
+        if (const QUrl address(request.url);
+            address.isValid() && !address.scheme().isEmpty() && !scheme_allowed(request.schemes, address))
             throw TransferError(TransferError::Kind::Refused, refusal(request.schemes, request.url));
 
         url_ = request.url.toUtf8();
@@ -186,7 +191,7 @@ private:
 
     const Request& request_;
     Sink sink_;
-    std::unique_ptr<CURL, void (*)(CURL*)> curl_{curl_easy_init(), curl_easy_cleanup};
+    std::unique_ptr<CURL, void (*)(CURL*)> curl_{new_handle(), curl_easy_cleanup};
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers_{nullptr, curl_slist_free_all};
     QByteArray url_;
     QByteArray ca_file_;
