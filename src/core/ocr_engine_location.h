@@ -1,7 +1,7 @@
 #pragma once
 // Where the OCR engine and its language data are found: the setting, the per-user installation, the copy
-// beside the program, the environment and the system's packages, in that order. Nothing is cached; every
-// call looks again.
+// beside the program, the environment and the system's packages, in that order; and whether a program is an
+// engine that can be used. Nothing is cached; every call looks again.
 
 #include <QString>
 
@@ -16,5 +16,15 @@ QString resolve_tesseract_cmd();
 // folder when it holds a "*.traineddata" entry, "tesseract/tessdata" beside the program, TESSDATA_PREFIX, the
 // data folder of the engine on the search path; empty when there is none.
 QString resolve_tessdata_dir();
+
+// The engine's version query: `program` started with the single argument "--version", no standard input,
+// its errors merged into its output. True when it ends within ten seconds with status 0 and its output names
+// version 3.05 or later. A `program` holding a "/" must be an executable regular file; a bare name is looked
+// for on the search path. Blocks the caller while the program runs.
+bool engine_answers_version_query(const QString& program);
+
+// Whether a version query's output names version 3.05 or later: leading letters, punctuation and blanks
+// dropped, the rest cut at its first blank or hyphen.
+bool version_output_is_supported(const QString& output);
 
 } // namespace velarion

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -62,7 +61,6 @@ namespace {
 
 // Plenty for any page at 144 dpi; an engine that takes longer is stuck.
 constexpr int kDefaultRecognitionLimitMs = 180 * 1000;
-constexpr int kVersionQueryLimitMs = 10 * 1000;
 
 std::atomic<int> g_recognition_limit_ms{kDefaultRecognitionLimitMs};
 
@@ -179,27 +177,6 @@ void set_recognition_time_limit_ms(int ms) {
     g_recognition_limit_ms.store(ms);
 }
 
-bool version_output_is_supported(const QString& output) {
-    // Leading letters, punctuation and blanks go ("tesseract 5.3.0" → "5.3.0"), then the text is cut at
-    // the first blank or hyphen ("4.1.1-rc1" → "4.1.1").
-    qsizetype start = 0;
-    while (start < output.size() && (output[start].isLetter() || output[start].isPunct() ||
-                                     output[start].isSymbol() || output[start].isSpace()))
-        ++start;
-    QString version = output.mid(start);
-    const qsizetype cut = version.indexOf(QRegularExpression(QStringLiteral("[ -]")));
-    if (cut >= 0)
-        version.truncate(cut);
-    version = version.trimmed();
-    static const QRegularExpression shape(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.\\d+)*$"));
-    const QRegularExpressionMatch m = shape.match(version);
-    if (!m.hasMatch())
-        return false;
-    const int major = m.captured(1).toInt();
-    const int minor = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
-    return major > 3 || (major == 3 && minor >= 5);
-}
-
 QString prepare_recognition() {
     configure_tesseract();
     const QString langs = languages();
@@ -279,24 +256,8 @@ QString run_tesseract(const QImage& image, const QString& format, const QString&
 } // namespace ocr_reader_internal
 
 bool is_tesseract_available() {
-    if (!resolve_tesseract_cmd().isEmpty())
-        return true;
-    QProcess query;
-    query.setProgram(ocr_reader_internal::engine_command());
-    query.setArguments({QStringLiteral("--version")});
-    query.setStandardInputFile(QProcess::nullDevice());
-    query.setProcessChannelMode(QProcess::MergedChannels);
-    query.start();
-    if (!query.waitForStarted(-1))
-        return false;
-    if (!query.waitForFinished(kVersionQueryLimitMs)) {
-        query.kill();
-        query.waitForFinished(-1);
-        return false;
-    }
-    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
-        return false;
-    return ocr_reader_internal::version_output_is_supported(QString::fromUtf8(query.readAll()));
+    return !resolve_tesseract_cmd().isEmpty() ||
+           engine_answers_version_query(ocr_reader_internal::engine_command());
 }
 
 QString ocr_image(const QString& path) {

@@ -73,9 +73,6 @@ void configure_tesseract();
 int recognition_time_limit_ms();
 void set_recognition_time_limit_ms(int ms);
 
-// Whether a version query's output names version 3.05 or later.
-bool version_output_is_supported(const QString& output);
-
 // Configures the engine and returns the OCR language string; throws std::runtime_error with
 // NO_OCR_LANGUAGE_MESSAGE when there is none. What a recognition does first; callers that run several
 // recognitions at once call it once beforehand and give its result to run_tesseract.

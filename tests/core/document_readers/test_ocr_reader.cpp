@@ -196,8 +196,7 @@ TEST(OcrVersion, OutputsOfTheVersionQuery) {
                           {"", false},
                           {"tesseract 5.3.0\nleptonica-1.82.0", false}};
     for (const Case& c : cases)
-        EXPECT_EQ(internal::version_output_is_supported(QString::fromUtf8(c.output)), c.supported)
-            << c.output;
+        EXPECT_EQ(version_output_is_supported(QString::fromUtf8(c.output)), c.supported) << c.output;
 }
 
 TEST_F(OcrEngine, RecognitionReturnsTheEnginesTextUnchangedAndCleansUp) {
