@@ -76,6 +76,13 @@ std::unique_ptr<Poppler::Document> open_checked_pdf(const QString& path, const T
     return document;
 }
 
+// The page's area in the coordinates of Page::text. Poppler's own "whole page" (a null rectangle) takes the
+// crop box in the PDF's user space, while the text is laid out from the crop box's corner: on a page whose
+// crop box does not start at 0 it cuts off or misses the text, and such a page went to OCR.
+QRectF whole_page(const Poppler::Page& page) {
+    return QRectF(QPointF(0, 0), page.pageSizeF());
+}
+
 // Rendering stops when the budget runs out: Poppler asks the callback between content-stream operators.
 struct RenderAbort {
     const TimeBudget* budget;
@@ -238,7 +245,7 @@ QString extract_direct(const QString& path) {
         const std::unique_ptr<Poppler::Page> page = document->page(i);
         if (!page)
             continue;
-        const QString text = page->text(QRectF());
+        const QString text = page->text(whole_page(*page));
         if (holds_text(text))
             kept.append(text);
     }
@@ -260,18 +267,20 @@ QString extract_via_ocr(const QString& path) {
     // image lives only until its engine has read it, and one page waits ready while the engines run.
     const int workers = std::min(ocr_workers(), pages);
     OcrQueue queue(workers + 1);
-    const int engine_threads = workers > 1 ? 1 : 0;
     std::vector<std::thread> engines;
     engines.reserve(static_cast<size_t>(workers));
     for (int w = 0; w < workers; ++w) {
-        engines.emplace_back([&queue, &languages, &budget, engine_threads] {
+        engines.emplace_back([&queue, &languages, &budget] {
             int index = 0;
             QImage image;
             while (queue.pop(&index, &image)) {
                 PageResult result;
                 try {
-                    result.text = ocr_reader_internal::run_tesseract(image, QStringLiteral("PNG"), languages,
-                                                                     budget, engine_threads);
+                    // A page without ink (a blank sheet of a scan) has nothing for the engine to read, and
+                    // starting one costs far more than looking at its pixels.
+                    if (image_has_ink(image))
+                        result.text = ocr_reader_internal::run_tesseract(image, QStringLiteral("PNG"),
+                                                                         languages, budget);
                 } catch (...) {
                     result.error = std::current_exception();
                 }

@@ -7,7 +7,8 @@
 // extracts text and again before pages are rendered; reading the text layer has a time budget, and the OCR
 // pass has a total budget for the whole document (rendering included, stopped through Poppler's abort
 // callback), whose length the message names when it runs out. Pages are recognised by several engine
-// processes at once, as many as the machine has cores, with the texts kept in page order.
+// processes at once, as many as the machine has cores, with the texts kept in page order; a page without ink
+// (image_has_ink) is taken as empty without starting an engine.
 
 #include "core/document_readers/document_models.h"
 #include "core/document_readers/time_budget.h"
