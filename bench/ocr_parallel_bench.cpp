@@ -4,6 +4,7 @@
 // text-layer reading of a 2000-page text PDF, which must stay far inside the reading budget. Every file is
 // made here.
 
+#include "core/document_readers/ocr_reader.h"
 #include "core/document_readers/pdf_reader.h"
 #include "core/document_readers/pdf_structure_check.h"
 #include "reader_fixtures.h"
@@ -125,6 +126,23 @@ BENCHMARK(BM_ScannedPdfOcr)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// The ink check on one rendered A4 page at 144 dpi (1191 x 1684): a blank sheet is looked at whole, a
+// written one only down to its first line.
+void BM_InkCheckA4Page(benchmark::State& state) {
+    QImage page(1191, 1684, QImage::Format_RGB32); // as Poppler renders a page
+    page.fill(QColor(250, 248, 240));
+    if (state.range(0) != 0)
+        for (int x = 100; x < 400; ++x)
+            for (int y = 150; y < 160; ++y)
+                page.setPixel(x, y, qRgb(20, 20, 20));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velarion::image_has_ink(page));
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+// 0: a blank sheet; 1: a sheet with a line near its top.
+BENCHMARK(BM_InkCheckA4Page)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 QString text_pdf() {
     const QString file = work_dir().filePath(QStringLiteral("text.pdf"));

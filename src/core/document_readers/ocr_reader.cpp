@@ -21,8 +21,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -195,11 +198,9 @@ QRgb background_of(const QImage& image) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(gy * image.height() / kGrid));
         for (int gx = 0; gx < kGrid; ++gx) {
             const QRgb p = row[gx * image.width() / kGrid];
-            // Premultiplied: what the pixel shows over white paper.
-            const int paper = 255 - qAlpha(p);
-            reds.push_back(qRed(p) + paper);
-            greens.push_back(qGreen(p) + paper);
-            blues.push_back(qBlue(p) + paper);
+            reds.push_back(qRed(p));
+            greens.push_back(qGreen(p));
+            blues.push_back(qBlue(p));
         }
     }
     auto median = [](std::vector<int>& v) {
@@ -214,26 +215,42 @@ QRgb background_of(const QImage& image) {
 bool image_has_ink(const QImage& image) {
     if (image.isNull())
         return false;
-    const QImage pixels =
-        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
-            ? image
-            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Opaque pixels throughout (a transparent one shows the white paper under it), so that each pixel's
+    // fourth byte is 0xFF like the background's and only the colours differ.
+    const QImage pixels = image.format() == QImage::Format_RGB32
+                              ? image
+                              : prepared_image(image).convertToFormat(QImage::Format_RGB32);
     const QRgb background = background_of(pixels);
-    const int red = qRed(background), green = qGreen(background), blue = qBlue(background);
+    // Four pixels at a time: per byte the distance to the background, then per pixel whether any of its
+    // bytes lies beyond the ink distance. Plain vector arithmetic, which every target compiles to its SIMD.
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    const Words background_words = {background, background, background, background};
+    const Bytes back = std::bit_cast<Bytes>(background_words);
+    const Bytes limit = {kInkDistance, kInkDistance, kInkDistance, kInkDistance, kInkDistance, kInkDistance,
+                         kInkDistance, kInkDistance, kInkDistance, kInkDistance, kInkDistance, kInkDistance,
+                         kInkDistance, kInkDistance, kInkDistance, kInkDistance};
+    const int width = pixels.width();
     qsizetype ink = 0;
-    // Row by row without a branch inside, which the compiler turns into vector code; a page with text stops
-    // at its first lines.
     for (int y = 0; y < pixels.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-        int in_row = 0;
-        for (int x = 0; x < pixels.width(); ++x) {
-            const QRgb p = row[x];
-            const int paper = 255 - qAlpha(p);
-            const int distance =
-                std::max({std::abs(qRed(p) + paper - red), std::abs(qGreen(p) + paper - green),
-                          std::abs(qBlue(p) + paper - blue)});
-            in_row += distance > kInkDistance ? 1 : 0;
+        const uchar* row = pixels.constScanLine(y);
+        qsizetype in_row = 0;
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            Bytes four;
+            std::memcpy(&four, row + 4 * x, sizeof four);
+            const Bytes distance = four > back ? four - back : back - four;
+            const auto inked = std::bit_cast<Words>(distance > limit) != Words{0, 0, 0, 0};
+            in_row -= inked[0] + inked[1] + inked[2] + inked[3];
         }
+        const auto* tail = reinterpret_cast<const QRgb*>(row);
+        for (; x < width; ++x) {
+            const QRgb p = tail[x];
+            in_row +=
+                std::max({std::abs(qRed(p) - qRed(background)), std::abs(qGreen(p) - qGreen(background)),
+                          std::abs(qBlue(p) - qBlue(background))}) > kInkDistance;
+        }
+        // A page with writing stops at its first lines.
         ink += in_row;
         if (ink > kInkPixels)
             return true;
