@@ -123,6 +123,12 @@ QString resolve_tessdata_dir() {
     return QString();
 }
 
+QProcessEnvironment ocr_engine_environment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    return environment;
+}
+
 bool engine_answers_version_query(const QString& program) {
     if (program.contains(QLatin1Char('/')) && !is_executable_file(program))
         return false;
@@ -131,6 +137,7 @@ bool engine_answers_version_query(const QString& program) {
     query.setArguments({QStringLiteral("--version")});
     query.setStandardInputFile(QProcess::nullDevice());
     query.setProcessChannelMode(QProcess::MergedChannels);
+    query.setProcessEnvironment(ocr_engine_environment());
     query.start();
     if (!query.waitForStarted(kVersionQueryLimitMs))
         return false;
