@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "core/utils/paths.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -69,6 +71,23 @@ void enter_sandbox(const QString& root_dir) {
         qputenv("HF_ENDPOINT", "http://127.0.0.1:9");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+std::string failure_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+ScopedApplicationDir::ScopedApplicationDir() : old_(application_dir()) {
+    set_application_dir(dir_.path());
+}
+
+ScopedApplicationDir::~ScopedApplicationDir() {
+    set_application_dir(old_);
 }
 
 } // namespace velarion::testing

@@ -2,7 +2,11 @@
 // Helpers shared by all test executables.
 
 #include <QString>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace velarion::testing {
 
@@ -23,6 +27,23 @@ QString sandbox_dir();
 // downloads off the real hub and picks the offscreen platform unless one is set. Every test entry calls it
 // before the application object exists.
 void enter_sandbox(const QString& root);
+
+// The message of the exception `f` throws, or "no failure" when it returns.
+std::string failure_of(const std::function<void()>& f);
+
+// For its lifetime the application folder is a new empty temporary folder of its own.
+class ScopedApplicationDir {
+public:
+    ScopedApplicationDir();
+    ~ScopedApplicationDir();
+    ScopedApplicationDir(const ScopedApplicationDir&) = delete;
+    ScopedApplicationDir& operator=(const ScopedApplicationDir&) = delete;
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QString old_;
+};
 
 } // namespace velarion::testing
 

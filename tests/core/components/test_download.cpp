@@ -5,12 +5,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "test_support.h"
 #include <httplib.h>
 
 #include <atomic>
 #include <thread>
 
 using namespace velarion;
+
+using velarion::testing::failure_of;
 
 namespace {
 
@@ -106,15 +110,6 @@ void write_file(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 using namespace velarion;
 
 TEST(LanguageCatalogue, Lookups) {
@@ -48,22 +50,12 @@ TEST(WorkingLanguages, StoredForms) {
     EXPECT_EQ(default_working_languages().size(), 1);
 }
 
+using velarion::testing::ScopedApplicationDir;
+
 namespace {
 
 // Points the application folder at an empty temporary folder while it lives: what a test puts beside the
 // executable must never land in the build's bin/ folder, where the real program would find it.
-class ScopedApplicationDir {
-public:
-    ScopedApplicationDir() : old_(application_dir()) { set_application_dir(dir_.path()); }
-    ~ScopedApplicationDir() { set_application_dir(old_); }
-    ScopedApplicationDir(const ScopedApplicationDir&) = delete;
-    ScopedApplicationDir& operator=(const ScopedApplicationDir&) = delete;
-
-private:
-    QTemporaryDir dir_;
-    QString old_;
-};
-
 // Runs the settings probe, a process of its own on this test's store; its one line of output, or the failure.
 QString probe(const QStringList& args) {
     QProcess process;

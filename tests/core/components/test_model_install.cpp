@@ -14,6 +14,8 @@
 using namespace velarion;
 using components_test::Member;
 
+using velarion::testing::failure_of;
+
 namespace {
 
 const QString kName = QStringLiteral("it_core_news_sm");
@@ -57,15 +59,6 @@ void expect_no_leftovers() {
         EXPECT_FALSE(e.endsWith(".whl") || e.endsWith(".tmp")) << e.toStdString();
         EXPECT_FALSE(e.startsWith(".installing-")) << e.toStdString();
     }
-}
-
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
 }
 
 class ModelInstall : public ::testing::Test {

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 using namespace velarion;
+
+using velarion::testing::ScopedApplicationDir;
 
 namespace {
 void touch(const QString& path) {
@@ -17,18 +21,6 @@ void touch(const QString& path) {
 }
 // Points the application folder at an empty temporary folder while it lives: what a test puts beside the
 // executable must never land in the build's bin/ folder, where the real program would find it.
-class ScopedApplicationDir {
-public:
-    ScopedApplicationDir() : old_(application_dir()) { set_application_dir(dir_.path()); }
-    ~ScopedApplicationDir() { set_application_dir(old_); }
-    ScopedApplicationDir(const ScopedApplicationDir&) = delete;
-    ScopedApplicationDir& operator=(const ScopedApplicationDir&) = delete;
-
-private:
-    QTemporaryDir dir_;
-    QString old_;
-};
-
 const ModelInfo kModel{"xx_test_lg", "3.7.0", "https://example.invalid/x.whl", 1, std::nullopt};
 } // namespace
 

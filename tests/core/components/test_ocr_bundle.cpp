@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "core/ocr_components_manager_install.h"
+#include "test_support.h"
 
 #include <QCryptographicHash>
 #include <QStandardPaths>
@@ -12,6 +13,8 @@
 
 using namespace velarion;
 using components_test::Member;
+
+using velarion::testing::failure_of;
 
 namespace {
 
@@ -40,15 +43,6 @@ void configure_bundle() {
         return true;
     }();
     ASSERT_TRUE(done);
-}
-
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
 }
 
 } // namespace

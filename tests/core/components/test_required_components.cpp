@@ -4,12 +4,15 @@
 #include "core/language_manager_components.h"
 #include "core/models_manager.h"
 #include "core/ocr_components_manager_install.h"
+#include "test_support.h"
 
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace velarion;
+
+using velarion::testing::failure_of;
 
 namespace {
 
@@ -24,15 +27,6 @@ void touch(const QString& path) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-}
-
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
 }
 
 class RequiredComponents : public ::testing::Test {
