@@ -336,9 +336,9 @@ TEST_F(PdfPrivacy, EveryStrategyWritesNoOriginalAnywhere) {
     }
 }
 
-TEST_F(PdfPrivacy, AStreamAttemptThatLeavesAnOriginalOutsideTheTextFallsBack) {
+TEST_F(PdfPrivacy, ACompressedAppearanceIsDecodedBeforeItIsSearched) {
     // A hidden annotation whose compressed appearance shows the name: no viewer draws it, so the text layer
-    // never holds it, and its stored bytes do not hold the name either, so replacement cannot reach it.
+    // never holds it, and its stored bytes do not hold the name either; read decoded, it is rewritten.
     make_pdf(path("in.pdf"), "Gentile Mario Rossi", [](QPDF& pdf, QPDFObjectHandle page) {
         QPDFObjectHandle ap = compressed_stream(
             pdf, "BT /F1 10 Tf 2 4 Td (Mario Rossi) Tj ET",
@@ -356,6 +356,25 @@ TEST_F(PdfPrivacy, AStreamAttemptThatLeavesAnOriginalOutsideTheTextFallsBack) {
     ASSERT_EQ(t::pdf_text(path("in.pdf")).count("Mario Rossi"), 1);
     AnonymizedDocument doc;
     doc.plain_text = "Gentile Luca Bianco";
+    for (const QString strategy : {"auto", "stream-replacement"}) {
+        const auto result =
+            velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), ROWS, strategy);
+        EXPECT_EQ(result.strategy, "stream-replacement");
+        const QByteArray bytes = dump(path("out.pdf"));
+        EXPECT_FALSE(bytes.contains("rossi"));
+        EXPECT_TRUE(bytes.contains("(luca bianco) tj")) << strategy.toStdString();
+    }
+}
+
+TEST_F(PdfPrivacy, AStreamAttemptThatLeavesAnOriginalInAFormFallsBack) {
+    // A compressed form drawn by the page shows the name in two pieces: the stream attempt cannot rewrite it
+    // and the check sees it, so "auto" goes on to the overlay.
+    make_pdf(path("in.pdf"), "Gentile Mario Rossi", [](QPDF& pdf, QPDFObjectHandle page) {
+        draw_form(page, "/Fm1",
+                  compressed_stream(pdf, "BT /F1 12 Tf 72 600 Td (Mario ) Tj (Rossi) Tj ET", FORM));
+    });
+    AnonymizedDocument doc;
+    doc.plain_text = "Gentile Luca Bianco Luca Bianco";
     const auto result = velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), ROWS, "auto");
     EXPECT_EQ(result.strategy, "visual-overlay");
     EXPECT_FALSE(dump(path("out.pdf")).contains("rossi"));
@@ -457,15 +476,18 @@ TEST_F(PdfPrivacy, ANameSplitOverTextOperatorsOfAnAppearanceIsFound) {
         EXPECT_FALSE(privacy::remaining_originals(clean_text, ROWS).isEmpty());
         AnonymizedDocument doc;
         doc.plain_text = "Gentile Luca Bianco";
-        const QString out = path(QStringLiteral("split-out%1.pdf").arg(n));
-        const auto result = velarion::write_anonymized_pdf(in, doc, out, ROWS, "auto");
-        EXPECT_EQ(result.strategy, "visual-overlay");
-        const QByteArray bytes = dump(out);
-        EXPECT_FALSE(bytes.contains("(mario ) tj (rossi) tj"));
-        EXPECT_FALSE(bytes.contains("(ros)"));
-        EXPECT_THROW(
-            velarion::write_anonymized_pdf(in, doc, path("explicit.pdf"), ROWS, "stream-replacement"),
-            std::runtime_error);
+        // An appearance that still shows the name once its strings are rewritten goes: a viewer draws the
+        // annotation again from its texts.
+        for (const QString strategy : {"auto", "stream-replacement"}) {
+            const QString out = path(QStringLiteral("split-out%1-%2.pdf").arg(n).arg(strategy));
+            const auto result = velarion::write_anonymized_pdf(in, doc, out, ROWS, strategy);
+            EXPECT_EQ(result.strategy, "stream-replacement");
+            const QByteArray bytes = dump(out);
+            EXPECT_FALSE(bytes.contains("(mario ) tj (rossi) tj"));
+            EXPECT_FALSE(bytes.contains("(ros)"));
+            EXPECT_FALSE(bytes.contains("/ap")) << strategy.toStdString();
+            EXPECT_EQ(privacy::remaining_originals(out, ROWS), QStringList());
+        }
     }
     // Text objects each showing a part of the alias, or words of other text, are not an original.
     make_pdf(path("clean.pdf"), "Gentile", [](QPDF& pdf, QPDFObjectHandle page) {
