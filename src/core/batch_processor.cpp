@@ -97,15 +97,27 @@ QString message_of(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// An input's error lines, then what the PDF writer left out of it or left unexamined.
+void log_notes(const QStringList& errors, const QStringList& warnings, const QString& file) {
+    for (const QString& line : errors)
+        logger().error(line);
+    for (const QString& line : warnings)
+        logger().warning(QStringLiteral("%1: %2").arg(file, line));
+}
+
 // The PDF writer works in a private folder beside the output, so that every file it makes on the way
 // (attempts of its strategies included) is removed with that folder if a signal ends the run; the finished
 // file is renamed over the output path, which replaces a link standing there instead of writing through it.
-void write_pdf_output(const QString& input_path, const AnonymizedDocument& doc, const QString& output_path,
-                      const MappingRows& mappings, const TextAnonymizer& outside) {
+// Returns the writer's warnings.
+QStringList write_pdf_output(const QString& input_path, const AnonymizedDocument& doc,
+                             const QString& output_path, const MappingRows& mappings,
+                             const TextAnonymizer& outside) {
     const StagingFolder staging(output_path);
     const QString staged = staging.path() + u'/' + QFileInfo(output_path).fileName();
+    QStringList warnings;
     try {
-        write_anonymized_pdf(input_path, doc, staged, mappings, QStringLiteral("auto"), outside);
+        warnings =
+            write_anonymized_pdf(input_path, doc, staged, mappings, QStringLiteral("auto"), outside).warnings;
     } catch (const std::exception& e) {
         // The messages name the file the user asked for, not the private one.
         QString message = QString::fromUtf8(e.what());
@@ -117,6 +129,7 @@ void write_pdf_output(const QString& input_path, const AnonymizedDocument& doc, 
         ::chmod(QFile::encodeName(staged).constData(), st.st_mode & 07777);
     if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(output_path).constData()) != 0)
         throw OsError(errno, output_path);
+    return warnings;
 }
 
 } // namespace
@@ -214,6 +227,7 @@ struct BatchProcessor::Detected {
 struct BatchProcessor::Pending {
     BatchFileResult result;
     QStringList errors;
+    QStringList warnings; // what the PDF writer left out or unexamined
     bool write = false;
     QString kind; // "pdf", "docx", anything else for text
     QString input_path;
@@ -327,7 +341,7 @@ void BatchProcessor::write_output(Pending& p) {
     p.write = false;
     try {
         if (p.kind == QStringLiteral("pdf"))
-            write_pdf_output(p.input_path, p.doc, p.output_path, p.mappings, p.outside);
+            p.warnings = write_pdf_output(p.input_path, p.doc, p.output_path, p.mappings, p.outside);
         else if (p.kind == QStringLiteral("docx"))
             write_anonymized_docx(p.doc, p.output_path);
         else
@@ -347,8 +361,7 @@ void BatchProcessor::write_output(Pending& p) {
 }
 
 void BatchProcessor::finish(Pending& p) {
-    for (const QString& line : p.errors)
-        logger().error(line);
+    log_notes(p.errors, p.warnings, p.result.file);
     results_.push_back(std::move(p.result));
     log_result(results_.back());
 }
@@ -356,8 +369,7 @@ void BatchProcessor::finish(Pending& p) {
 BatchFileResult BatchProcessor::process_file(const QString& input_path) {
     Pending p = apply_findings(input_path, detect_file(input_path));
     write_output(p);
-    for (const QString& line : p.errors)
-        logger().error(line);
+    log_notes(p.errors, p.warnings, p.result.file);
     return p.result;
 }
 

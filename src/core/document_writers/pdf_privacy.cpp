@@ -165,11 +165,16 @@ QString markup_text(const QString& markup) {
 }
 
 // Rich text with the originals replaced in its text and attribute values; tags and names stay as written.
+// Where an original is still there to read, cut by its markup ("<b>Mario</b> Rossi"), the body becomes
+// its text alone, replaced.
 int replace_in_markup(QString& markup, const OriginalMatcher& matcher) {
     int count = 0;
     QString out;
     out.reserve(markup.size());
+    QString body = QStringLiteral("<body>");
     for (const html::Token& token : html::tokenize(markup)) {
+        if (token.kind == html::TokenKind::StartTag && token.name == QStringLiteral("body"))
+            body = token.raw;
         if (token.kind == html::TokenKind::StartTag) {
             out += html::rewrite_attribute_values(token.raw, [&](const QString& value) {
                 QString replaced = value;
@@ -184,6 +189,12 @@ int replace_in_markup(QString& markup, const OriginalMatcher& matcher) {
         } else {
             out += token.raw;
         }
+    }
+    QString text = markup_text(out);
+    if (const int n = matcher.replace(text); n > 0) {
+        count += n;
+        out = body + QStringLiteral("<p>") + escape_html(text).replace(u'\n', QStringLiteral("</p><p>")) +
+              QStringLiteral("</p></body>");
     }
     if (count > 0)
         markup = out;
@@ -597,8 +608,9 @@ private:
     }
 
     void check_string(QPDFObjectHandle value, const QString& where) {
-        if (outside_.holds(QString::fromStdString(value.getUTF8Value())) ||
-            outside_.holds(uri_text(value.getStringValue())))
+        const QString text = QString::fromStdString(value.getUTF8Value());
+        if (outside_.holds(text) || outside_.holds(uri_text(value.getStringValue())) ||
+            (where == QStringLiteral("/RC") && outside_.holds(markup_text(text))))
             report(where);
     }
 
@@ -628,7 +640,8 @@ private:
             return;
         }
         if (kind != Kind::Content) {
-            if (holds_bytes(outside_, bytes) || outside_.holds(stream_text(bytes)))
+            const QString text = stream_text(bytes);
+            if (holds_bytes(outside_, bytes) || outside_.holds(text) || outside_.holds(markup_text(text)))
                 report(where);
             return;
         }
