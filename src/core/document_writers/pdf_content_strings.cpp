@@ -133,10 +133,24 @@ std::string decoded_data(QPDFObjectHandle stream) {
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+void parse_content(QPDFObjectHandle stream, const std::string& data,
+                   QPDFObjectHandle::ParserCallbacks& callbacks) {
+    // The data is parsed as given, so that the offsets are offsets into it; the stream holding it for the
+    // parser is dropped again.
+    QPDF* pdf = stream.getOwningQPDF();
+    QPDFObjectHandle copy = QPDFObjectHandle::newStream(pdf, data);
+    struct Drop {
+        QPDF* pdf;
+        QPDFObjGen id;
+        ~Drop() { pdf->replaceObject(id, QPDFObjectHandle::newNull()); }
+    } drop{pdf, copy.getObjGen()};
+    copy.parseAsContents(&callbacks);
+}
+
 ContentStrings read_content_strings(QPDFObjectHandle stream) {
     ContentStrings out;
     StringCollector collector(out);
-    QPDFObjectHandle::newStream(stream.getOwningQPDF(), decoded_data(stream)).parseAsContents(&collector);
+    parse_content(stream, decoded_data(stream), collector);
     return out;
 }
 
@@ -167,7 +181,7 @@ int replace_in_content_strings(QPDFObjectHandle stream, const OriginalMatcher& m
         return 0;
     const std::string data = decoded_data(stream);
     StringRewriter rewriter(matcher);
-    QPDFObjectHandle::newStream(stream.getOwningQPDF(), data).parseAsContents(&rewriter);
+    parse_content(stream, data, rewriter);
     if (rewriter.edits.empty())
         return 0;
     store_content(stream, apply_edits(data, std::move(rewriter.edits)));

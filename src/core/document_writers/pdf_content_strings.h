@@ -48,4 +48,9 @@ void store_content(QPDFObjectHandle stream, const std::string& data);
 // The stream's decoded data. Throws std::exception when it cannot be decoded.
 std::string decoded_data(QPDFObjectHandle stream);
 
+// Parses `data` (a stream's decoded data) as content, giving `callbacks` offsets into `data`. Throws
+// std::exception when it cannot be parsed.
+void parse_content(QPDFObjectHandle stream, const std::string& data,
+                   QPDFObjectHandle::ParserCallbacks& callbacks);
+
 } // namespace velarion::pdf_privacy

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -249,7 +250,7 @@ private:
         ContentCleaner cleaner(*this, resources, marked, drawn, depth);
         try {
             data = decoded_data(stream);
-            QPDFObjectHandle::newStream(stream.getOwningQPDF(), data).parseAsContents(&cleaner);
+            parse_content(stream, data, cleaner);
         } catch (const std::exception&) {
             // Content no viewer can read draws nothing: it stays as it is.
             return;

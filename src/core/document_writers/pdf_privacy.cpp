@@ -46,6 +46,8 @@ const std::set<std::string> TEXT_KEYS = {
 // How deep the fields above a widget may nest before the chain is taken for a loop.
 constexpr int MAX_FIELD_DEPTH = 32;
 constexpr int MAX_NAME_TREE_DEPTH = 32;
+// How deep an appearance's states and the forms they draw may nest.
+constexpr int MAX_APPEARANCE_DEPTH = 16;
 
 int replace_all(std::string& data, const std::string& from, const std::string& to) {
     int count = 0;
@@ -76,7 +78,8 @@ bool is_signature(QPDFObjectHandle dict) {
 
 // Percent-encodes what a URI string may not hold as it is (non-ASCII bytes, blanks, a literal '%').
 std::string encode_uri(const QString& uri) {
-    return QUrl::toPercentEncoding(uri, "!#$&'()*+,/:;=?@[]~").toStdString();
+    // A '+' is encoded too: in a query it would read as a blank.
+    return QUrl::toPercentEncoding(uri, "!#$&'()*,/:;=?@[]~").toStdString();
 }
 
 // A link target as a reader sees it: percent-decoded, and a '+' in its query a blank.
@@ -219,7 +222,7 @@ public:
     void walk() {
         if (options_.clean)
             remove_document_scripts();
-        std::vector<Pending> work{{pdf_.getTrailer(), QPDFObjGen(), false, false, false, -1}};
+        std::vector<Pending> work{{pdf_.getTrailer(), QPDFObjGen(), false, false, false}};
         std::vector<Pending> children;
         while (!work.empty()) {
             Pending item = std::move(work.back());
@@ -291,7 +294,7 @@ private:
         enum What { Content, Markup, Script } what = Content;
         QPDFObjectHandle stream;
         QPDFObjGen owner;
-        int annotation = -1; // the annotation whose appearance it is
+        bool appearance = false; // drawn as (part of) an annotation's appearance
     };
     struct Pending {
         QPDFObjectHandle obj;
@@ -299,7 +302,6 @@ private:
         bool text;            // an array of a text entry: its strings are text
         bool appearance;      // part of an annotation's appearance
         bool appearance_dict; // an appearance dictionary (or one of its state dictionaries)
-        int annotation;       // the annotation whose appearance it is
     };
 
     static std::string decoded_or_empty(QPDFObjectHandle stream) {
@@ -403,7 +405,7 @@ private:
             for (const std::string& key : obj.getKeys()) {
                 QPDFObjectHandle value = obj.getKey(key);
                 if (value.isStream() || value.isDictionary())
-                    children.push_back({value, owner, false, true, value.isDictionary(), item.annotation});
+                    children.push_back({value, owner, false, true, value.isDictionary()});
             }
             return;
         }
@@ -416,15 +418,12 @@ private:
             return;
         QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
         drop_keys(dict);
-        int annotation = appearance ? item.annotation : -1;
         if (obj.isStream()) {
             if (appearance)
-                streams_.push_back({StreamSlot::Content, obj, owner, item.annotation});
+                streams_.push_back({StreamSlot::Content, obj, owner, true});
             else if (options_.page_forms && has_name(dict, "/Subtype", "/Form"))
-                streams_.push_back({StreamSlot::Content, obj, owner, -1});
-        } else if (dict.hasKey("/Subtype") &&
-                   (dict.hasKey("/Rect") || has_name(dict, "/Subtype", "/Widget"))) {
-            annotation = static_cast<int>(annotations_.size());
+                streams_.push_back({StreamSlot::Content, obj, owner, false});
+        } else if (!appearance && (dict.hasKey("/AP") || (dict.hasKey("/Subtype") && dict.hasKey("/Rect")))) {
             annotations_.push_back(obj);
         }
         for (const std::string& key : dict.getKeys()) {
@@ -438,15 +437,15 @@ private:
             if (value.isString()) {
                 if (!is_date_entry(key, value))
                     add_slot(dict, key, -1, value, owner, kind_of(key, dict));
-            } else if (key == "/AP" && !obj.isStream() && annotation >= 0) {
-                children.push_back({value, owner, false, false, true, annotation});
+            } else if (key == "/AP" && !obj.isStream() && !appearance) {
+                children.push_back({value, owner, false, false, true});
             } else if (key == "/RC" && value.isStream()) {
                 add_stream(value, StreamSlot::Markup, owner);
             } else if (key == "/JS" && value.isStream()) {
                 add_stream(value, StreamSlot::Script, owner);
             } else {
-                children.push_back({value, owner, TEXT_KEYS.count(key) > 0 && value.isArray(), appearance,
-                                    false, appearance ? item.annotation : -1});
+                children.push_back(
+                    {value, owner, TEXT_KEYS.count(key) > 0 && value.isArray(), appearance, false});
             }
         }
     }
@@ -465,15 +464,14 @@ private:
             if (value.isString())
                 add_slot(array, {}, i, value, owner, item.text ? Kind::Text : Kind::Plain);
             else
-                children.push_back({value, owner, item.text && value.isArray(), appearance, false,
-                                    appearance ? item.annotation : -1});
+                children.push_back({value, owner, item.text && value.isArray(), appearance, false});
         }
     }
 
     void add_stream(QPDFObjectHandle stream, StreamSlot::What what, QPDFObjGen owner) {
         if (stream.isIndirect() && !visited_.insert(stream.getObjGen()).second)
             return;
-        streams_.push_back({what, stream, owner, -1});
+        streams_.push_back({what, stream, owner, false});
     }
 
     void mark_changed(QPDFObjGen owner) {
@@ -515,8 +513,8 @@ private:
                 replaced_ += replace_in_content_strings(slot.stream, matcher);
                 // What the rewriting could not reach (a name drawn piece by piece, say) leaves the
                 // appearance unfit to show.
-                if (slot.annotation >= 0 && content_holds(read_content_strings(slot.stream), matcher))
-                    stale_.insert(slot.annotation);
+                if (slot.appearance && content_holds(read_content_strings(slot.stream), matcher))
+                    stale_.insert(slot.stream.getObjGen());
                 return;
             }
             QString text = stream_text(decoded_data(slot.stream));
@@ -530,18 +528,43 @@ private:
             mark_changed(slot.owner);
         } catch (const std::exception&) {
             // An appearance that cannot be read here may still be drawn elsewhere.
-            if (slot.annotation >= 0)
-                stale_.insert(slot.annotation);
+            if (slot.appearance)
+                stale_.insert(slot.stream.getObjGen());
         }
+    }
+
+    // Whether an appearance, one of its states or a form they draw is one of the stale streams (an
+    // appearance may be shared by several annotations, a form by several appearances).
+    bool shows_stale(QPDFObjectHandle appearance) const {
+        std::vector<std::pair<QPDFObjectHandle, int>> work{{appearance, 0}};
+        std::set<QPDFObjGen> seen;
+        while (!stale_.empty() && !work.empty()) {
+            auto [obj, depth] = work.back();
+            work.pop_back();
+            if (depth > MAX_APPEARANCE_DEPTH || (obj.isIndirect() && !seen.insert(obj.getObjGen()).second))
+                continue;
+            if (obj.isStream()) {
+                if (stale_.count(obj.getObjGen()))
+                    return true;
+                QPDFObjectHandle resources = obj.getDict().getKey("/Resources");
+                QPDFObjectHandle forms = resources.isDictionary() ? resources.getKey("/XObject") : resources;
+                if (forms.isDictionary())
+                    for (const std::string& key : forms.getKeys())
+                        work.emplace_back(forms.getKey(key), depth + 1);
+            } else if (obj.isDictionary()) {
+                for (const std::string& key : obj.getKeys())
+                    work.emplace_back(obj.getKey(key), depth + 1);
+            }
+        }
+        return false;
     }
 
     // An annotation's appearance shows its texts, or its field's value: when one of those held an original,
     // or the appearance still shows one, the old picture goes (a viewer draws it again from the texts).
     void drop_stale_appearances() {
         bool widget_dropped = false;
-        for (int i = 0; i < static_cast<int>(annotations_.size()); ++i) {
-            QPDFObjectHandle annotation = annotations_[static_cast<size_t>(i)];
-            bool stale = stale_.count(i) > 0;
+        for (QPDFObjectHandle annotation : annotations_) {
+            bool stale = shows_stale(annotation.getKey("/AP"));
             QPDFObjectHandle node = annotation;
             for (int depth = 0; !stale && depth < MAX_FIELD_DEPTH && node.isDictionary(); ++depth) {
                 stale = node.isIndirect() && changed_.count(node.getObjGen());
@@ -566,7 +589,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<StreamSlot> streams_;
     std::vector<QPDFObjectHandle> annotations_;
-    std::set<int> stale_;
+    std::set<QPDFObjGen> stale_; // appearance streams that still show an original, or cannot be read
     std::set<QPDFObjGen> scripts_;
     int direct_scripts_ = 0;
     std::set<QPDFObjGen> embedded_;

@@ -513,6 +513,34 @@ TEST_F(PdfPrivacy, ANameSplitOverTextOperatorsOfAnAppearanceIsFound) {
     EXPECT_EQ(privacy::remaining_originals(path("clean.pdf"), ROWS), QStringList());
 }
 
+TEST_F(PdfPrivacy, AnAppearanceSharedByAnnotationsGoesFromEachOfThem) {
+    // Two annotations draw one appearance, whose form draws the name in two pieces.
+    make_pdf(path("in.pdf"), "Gentile Mario Rossi", [](QPDF& pdf, QPDFObjectHandle page) {
+        QPDFObjectHandle form = stream(pdf, "BT /F1 10 Tf 2 4 Td (Mario ) Tj (Rossi) Tj ET", FORM);
+        QPDFObjectHandle normal = stream(pdf, "q /Fx Do Q", FORM);
+        normal.getDict().getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        normal.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Fx", form);
+        QPDFObjectHandle aps = parse(pdf, "<< >>");
+        aps.replaceKey("/N", normal);
+        for (int i = 0; i < 2; ++i) {
+            QPDFObjectHandle annot = parse(pdf, "<< /Type /Annot /Subtype /Stamp /Rect [72 300 300 320] >>");
+            annot.replaceKey("/AP", aps);
+            add_annot(page, annot);
+        }
+    });
+    AnonymizedDocument doc;
+    doc.plain_text = "Gentile Luca Bianco";
+    const auto result = velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), ROWS, "auto");
+    EXPECT_EQ(result.strategy, "stream-replacement");
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(path("out.pdf")).constData());
+    QPDFObjectHandle page = pdf.getAllPages().front();
+    const auto annots = page.getKey("/Annots").getArrayAsVector();
+    ASSERT_EQ(annots.size(), 2u);
+    for (QPDFObjectHandle annot : annots)
+        EXPECT_FALSE(annot.hasKey("/AP"));
+}
+
 // ---- Through the caller's detector and session
 // --------------------------------------------------------------
 
