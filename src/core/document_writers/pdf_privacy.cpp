@@ -204,10 +204,24 @@ int replace_in_markup(QString& markup, const OriginalMatcher& matcher) {
     return count;
 }
 
+// Visits `root` and every item that `visit` hands back as children of what it visits, in the order a
+// recursive walk would take them, with a work list of its own, so that no chain of objects, however long,
+// can exhaust the stack.
+template <typename Item, typename Visit> void walk_depth_first(Item root, Visit visit) {
+    std::vector<Item> work{std::move(root)};
+    std::vector<Item> children;
+    while (!work.empty()) {
+        Item item = std::move(work.back());
+        work.pop_back();
+        children.clear();
+        visit(item, children);
+        work.insert(work.end(), children.rbegin(), children.rend());
+    }
+}
+
 // Walks every object reachable from the trailer once, taking note of the strings and streams that can carry
 // an original, and removes on the way what goes whatever it holds; then (apply) has the texts detected and
-// every original replaced. Both passes run with work lists of their own, so that no chain of objects, however
-// long, can exhaust the stack.
+// every original replaced.
 class Scrubber {
 public:
     struct Options {
@@ -222,15 +236,9 @@ public:
     void walk() {
         if (options_.clean)
             remove_document_scripts();
-        std::vector<Pending> work{{pdf_.getTrailer(), QPDFObjGen(), false, false, false}};
-        std::vector<Pending> children;
-        while (!work.empty()) {
-            Pending item = std::move(work.back());
-            work.pop_back();
-            children.clear();
-            visit_one(item, children);
-            work.insert(work.end(), children.rbegin(), children.rend());
-        }
+        walk_depth_first(
+            Pending{pdf_.getTrailer(), QPDFObjGen(), false, false, false},
+            [this](const Pending& item, std::vector<Pending>& children) { visit_one(item, children); });
         if (options_.clean)
             remove_document_files();
     }
@@ -604,15 +612,9 @@ public:
         : pdf_(pdf), page_(page_rows), outside_(outside_rows) {}
 
     QStringList run() {
-        std::vector<Pending> work{{pdf_.getTrailer(), QStringLiteral("trailer"), Kind::Other, false}};
-        std::vector<Pending> children;
-        while (!work.empty()) {
-            Pending item = std::move(work.back());
-            work.pop_back();
-            children.clear();
-            visit_one(item, children);
-            work.insert(work.end(), children.rbegin(), children.rend());
-        }
+        walk_depth_first(
+            Pending{pdf_.getTrailer(), QStringLiteral("trailer"), Kind::Other, false},
+            [this](const Pending& item, std::vector<Pending>& children) { visit_one(item, children); });
         return found_;
     }
 

@@ -2,6 +2,7 @@
 // the fixture pipeline: the comment, the link and the script are dealt with as the page text is, with the
 // run's session, and the log says what went.
 
+#include "../document_writers/pdf_fixtures.h"
 #include "batch_e2e_support.h"
 #include "test_support.h"
 
@@ -12,7 +13,6 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -53,20 +53,6 @@ void make_pdf(const QString& path) {
     writer.write();
 }
 
-// Every object of the file with every stream decoded.
-QByteArray dump(const QString& path) {
-    QPDF pdf;
-    pdf.processFile(QFile::encodeName(path).constData());
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setQDFMode(true);
-    writer.setDecodeLevel(qpdf_dl_all);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
-                      static_cast<qsizetype>(buffer->getSize()));
-}
-
 QString comment_of(const QString& path) {
     QPDF pdf;
     pdf.processFile(QFile::encodeName(path).constData());
@@ -99,7 +85,7 @@ TEST_F(BatchPdfPrivacy, TextsOutsideThePageGetTheRunsAliases) {
     ASSERT_NE(alias.captured(1).toStdString(), MAIL);
 
     const QString pdf = out_ + "/modulo_anonymized.pdf";
-    const QByteArray bytes = dump(pdf);
+    const QByteArray bytes = velarion::testing::pdf_dump(pdf);
     for (const std::string& original :
          {CODE, MAIL, IBAN, std::string("app.alert"), std::string("/JavaScript")})
         EXPECT_FALSE(bytes.contains(original.c_str())) << original;

@@ -12,6 +12,7 @@
 #include "core/document_writers/pdf_writer.h"
 #include "core/session.h"
 #include "pdf_fixtures.h"
+#include "stand_in_detector.h"
 
 #include <QFile>
 #include <QImage>
@@ -93,18 +94,7 @@ void make_pdf(const QString& path, const std::string& text, const Extra& extra) 
 
 // Every object of the file with every stream decoded, lower-cased.
 QByteArray dump(const QString& path) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(QFile::encodeName(path).constData());
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setQDFMode(true);
-    writer.setDecodeLevel(qpdf_dl_all);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
-                      static_cast<qsizetype>(buffer->getSize()))
-        .toLower();
+    return t::pdf_dump(path).toLower();
 }
 
 const std::string FORM = "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 << "
@@ -550,18 +540,7 @@ using velarion::Anonymizer;
 using velarion::DetectedEntity;
 using velarion::Session;
 using velarion::TextAnonymizer;
-
-// A stand-in detector that reports every occurrence of a few known values, written exactly so.
-Anonymizer::DetectFunction finds(std::vector<std::pair<QString, QString>> values) {
-    return [values](const QString& text, const QString&) {
-        std::vector<DetectedEntity> found;
-        for (const auto& [type, value] : values)
-            for (qsizetype at = text.indexOf(value); at >= 0; at = text.indexOf(value, at + value.size()))
-                found.push_back({type, at, at + value.size(), value, 0.9});
-        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-        return found;
-    };
-}
+using velarion::testing::finds;
 
 const std::vector<std::pair<QString, QString>> KNOWN = {{"PERSON", "Mario Rossi"},
                                                         {"PERSON", "Giulia Verdi"},
