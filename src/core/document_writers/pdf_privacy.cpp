@@ -91,6 +91,27 @@ QString uri_text(const std::string& raw) {
     return QUrl::fromPercentEncoding(bytes);
 }
 
+// A link target cut before and after each '?', '&', '=' and '#': the address, and each name and value of its
+// query, detected each on its own, so that no finding runs over the separators of the link.
+bool is_uri_separator(QStringView part) {
+    return part.size() == 1 && QStringView(u"?&=#").contains(part.front());
+}
+
+QStringList uri_parts(const QString& uri) {
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= uri.size(); ++i) {
+        if (i < uri.size() && !is_uri_separator(QStringView(uri).sliced(i, 1)))
+            continue;
+        if (i > start)
+            parts << uri.mid(start, i - start);
+        if (i < uri.size())
+            parts << uri.mid(i, 1);
+        start = i + 1;
+    }
+    return parts;
+}
+
 // Whether `text` is a PDF date as a whole: "D:" (optional), a year, then month, day, hour, minute and second
 // as far as given, and a time zone ("Z", or "+01'00'" with the minutes and apostrophes optional).
 bool is_pdf_date(const std::string& text) {
@@ -254,10 +275,15 @@ public:
             }
         };
         for (const Slot& slot : slots_) {
-            if (slot.kind == Kind::Markup)
+            if (slot.kind == Kind::Markup) {
                 add(markup_text(slot.readable));
-            else if (slot.kind != Kind::Plain)
+            } else if (slot.kind == Kind::Uri) {
+                for (const QString& part : uri_parts(slot.readable))
+                    if (!is_uri_separator(part))
+                        add(part);
+            } else if (slot.kind == Kind::Text) {
                 add(slot.readable);
+            }
         }
         for (const StreamSlot& slot : streams_)
             if (slot.what == StreamSlot::Markup)
@@ -493,8 +519,13 @@ private:
         if (slot.kind == Kind::Markup) {
             count = replace_in_markup(text, matcher);
         } else {
-            if (slot.kind != Kind::Plain)
+            if (slot.kind == Kind::Text) {
                 text = detected.value(slot.readable, slot.readable);
+            } else if (slot.kind == Kind::Uri) {
+                text.clear();
+                for (const QString& part : uri_parts(slot.readable))
+                    text += detected.value(part, part);
+            }
             count = (text != slot.readable ? 1 : 0) + matcher.replace(text);
         }
         if (text == slot.readable)

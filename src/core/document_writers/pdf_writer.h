@@ -32,8 +32,9 @@ struct PreservedPdfWriteResult {
 // "stream-replacement", "visual-overlay", "remove-overlay" or "char-scrambler"). Every attempt is written to
 // its own private temporary file beside `output_path` (removed as soon as the attempt fails, and on SIGINT
 // or SIGTERM while it exists) and moved into place only once it has passed its checks
-// (among them: no original of the replacement rows left in its text layer, strings, metadata, embedded files
-// or content streams, see pdf_privacy.h), so a failure leaves `output_path`
+// (among them: no original of the replacement rows left in its text layer or page content, and none of the
+// session rows in its strings, metadata, embedded files or appearance streams, see pdf_privacy.h), so a
+// failure leaves `output_path`
 // as it was; the source is never written, and an `output_path` naming the source itself is refused. Failures
 // the writer detects itself throw std::runtime_error with a user-facing Italian message; errors of a page
 // writer on an explicit strategy pass on unchanged. REFLOW_FALLBACK cannot be asked for: it throws

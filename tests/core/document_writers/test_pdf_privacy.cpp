@@ -818,14 +818,17 @@ TEST_F(PdfPrivacy, TheWriterAsksAboutTheTextsOnceAndASnapshotAnswersLater) {
     const QStringList texts = privacy::outside_texts(path("in.pdf"));
     for (const QString expected :
          {"Chiamare MARIO  ROSSI\ndomani", "Giulia Verdi", "Pratica Mario Rossi", "Chiamare Mario Rossi",
-          "mailto:mario.rossi@example.com?subject=Per Mario Rossi",
-          "https://example.com/modulo?utente=Mario Rossi&mail=giulia.verdi@example.com", "CV_Mario_Rossi.pdf",
+          // A link's address and each name and value of its query, each alone.
+          "mailto:mario.rossi@example.com", "subject", "Per Mario Rossi", "https://example.com/modulo",
+          "utente", "Mario Rossi", "mail", "giulia.verdi@example.com", "CV_Mario_Rossi.pdf",
           "Curriculum di Giulia Verdi", "Allegato di Giulia Verdi", "nome"})
         EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
     EXPECT_EQ(QStringList(texts).removeDuplicates(), 0);
-    // Scripts are not texts: they go.
-    for (const QString& text : texts)
+    // Scripts are not texts: they go; nor are the separators of a link.
+    for (const QString& text : texts) {
         EXPECT_FALSE(text.contains("alert")) << text.toStdString();
+        EXPECT_FALSE(text.contains('&') || text.contains('?')) << text.toStdString();
+    }
     EXPECT_EQ(privacy::outside_texts(path("missing.pdf")), QStringList());
 
     Session session;
