@@ -250,6 +250,13 @@ private:
         ContentCleaner cleaner(*this, resources, marked, drawn, depth);
         try {
             data = decoded_data(stream);
+            // Without layers and pictures there is nothing to take out or to count: the content is not
+            // parsed (an inline picture begins with "BI").
+            QPDFObjectHandle xobjects =
+                resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
+            if (!visibility_.present() && !(xobjects.isDictionary() && !xobjects.getKeys().empty()) &&
+                data.find("BI") == std::string::npos)
+                return;
             parse_content(stream, data, cleaner);
         } catch (const std::exception&) {
             // Content no viewer can read draws nothing: it stays as it is.
