@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <qpdf/Buffer.hh>
@@ -157,15 +158,10 @@ bool is_date_entry(const std::string& key, QPDFObjectHandle value) {
 
 // A text stream (rich text, a script) as text: UTF-16 after its byte order mark, UTF-8 otherwise.
 QString stream_text(const std::string& bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-        static_cast<unsigned char>(bytes[1]) == 0xFF) {
-        QString text;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text += QChar(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
-                                                static_cast<unsigned char>(bytes[i + 1])));
-        return text;
-    }
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (view.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE).decode(view.sliced(2));
+    return QString::fromUtf8(view);
 }
 
 bool is_inline_tag(const QString& name) {
