@@ -3,10 +3,12 @@
 #include "core/anonymizer.h"
 #include "core/batch_report.h"
 #include "core/detectors/alias_provider.h"
+#include "core/document_outputs.h"
 #include "core/document_readers/document_models.h"
 #include "core/document_readers/reader_factory.h"
 #include "core/document_readers/txt_reader.h"
 #include "core/document_writers/docx_writer.h"
+#include "core/document_writers/pdf_privacy.h"
 #include "core/document_writers/pdf_writer.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/logging.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <condition_variable>
@@ -109,15 +112,27 @@ QString message_of(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// An input's error lines, then what the PDF writer left out of it or left unexamined.
+void log_notes(const QStringList& errors, const QStringList& warnings, const QString& file) {
+    for (const QString& line : errors)
+        logger().error(line);
+    for (const QString& line : warnings)
+        logger().warning(QStringLiteral("%1: %2").arg(file, line));
+}
+
 // The PDF writer works in a private folder beside the output, so that every file it makes on the way
 // (attempts of its strategies included) is removed with that folder if a signal ends the run; the finished
 // file is renamed over the output path, which replaces a link standing there instead of writing through it.
-void write_pdf_output(const QString& input_path, const AnonymizedDocument& doc, const QString& output_path,
-                      const MappingRows& mappings) {
+// Returns the writer's warnings.
+QStringList write_pdf_output(const QString& input_path, const AnonymizedDocument& doc,
+                             const QString& output_path, const MappingRows& mappings,
+                             const TextAnonymizer& outside) {
     const StagingFolder staging(output_path);
     const QString staged = staging.path() + u'/' + QFileInfo(output_path).fileName();
+    QStringList warnings;
     try {
-        write_anonymized_pdf(input_path, doc, staged, mappings);
+        warnings =
+            write_anonymized_pdf(input_path, doc, staged, mappings, QStringLiteral("auto"), outside).warnings;
     } catch (const std::exception& e) {
         // The messages name the file the user asked for, not the private one.
         QString message = QString::fromUtf8(e.what());
@@ -129,6 +144,7 @@ void write_pdf_output(const QString& input_path, const AnonymizedDocument& doc, 
         ::chmod(QFile::encodeName(staged).constData(), st.st_mode & 07777);
     if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(output_path).constData()) != 0)
         throw OsError(errno, output_path);
+    return warnings;
 }
 
 } // namespace
@@ -218,17 +234,22 @@ struct BatchProcessor::Detected {
     QStringList errors;                    // error lines of the log, in the order they arose
     LoadedDocument loaded;
     std::vector<DetectedEntity> findings;
+    // A PDF's texts outside its page text (comments, links, attachments, form values) with their findings.
+    QStringList outside_texts;
+    QHash<QString, std::vector<DetectedEntity>> outside_findings;
 };
 
 struct BatchProcessor::Pending {
     BatchFileResult result;
     QStringList errors;
+    QStringList warnings; // what the PDF writer left out or unexamined
     bool write = false;
     QString kind; // "pdf", "docx", anything else for text
     QString input_path;
     QString output_path;
     AnonymizedDocument doc;
-    MappingRows mappings; // the session's rows when this input was applied (PDF output only)
+    MappingRows mappings;   // the session's rows when this input was applied (PDF output only)
+    TextAnonymizer outside; // the PDF's texts outside its page text, answered when this input was applied
 };
 
 BatchProcessor::Detected BatchProcessor::detect_file(const QString& input_path) const {
@@ -259,12 +280,19 @@ BatchProcessor::Detected BatchProcessor::detect_file(const QString& input_path) 
         // An empty text is never searched: the anonymizer returns it as it is.
         if (!d.loaded.plain_text.isEmpty())
             d.findings = detector.detect(d.loaded.plain_text, QStringLiteral("it"));
+        if (get_output_format(input_path).toLower() == QStringLiteral("pdf")) {
+            d.outside_texts = pdf_privacy::outside_texts(input_path);
+            for (const QString& text : d.outside_texts)
+                d.outside_findings.insert(text, detector.detect(text, QStringLiteral("it")));
+        }
     } catch (const std::exception& e) {
         d.errors << QStringLiteral("Unexpected error processing %1: %2").arg(file, message_of(e));
         failed.error = message_of(e);
         d.result = failed;
         d.loaded = LoadedDocument();
         d.findings.clear();
+        d.outside_texts.clear();
+        d.outside_findings.clear();
     }
     return d;
 }
@@ -286,14 +314,15 @@ BatchProcessor::Pending BatchProcessor::apply_findings(const QString& input_path
         }
         AliasProvider provider(style_);
         std::vector<DetectedEntity> findings = std::move(detected.findings);
-        Anonymizer anonymizer(*session, provider,
-                              Anonymizer::DetectFunction([&findings](const QString&, const QString&) {
-                                  return std::move(findings);
-                              }));
+        bool plain_done = false;
+        Anonymizer anonymizer(
+            *session, provider, Anonymizer::DetectFunction([&](const QString& text, const QString&) {
+                return plain_done ? detected.outside_findings.value(text) : std::move(findings);
+            }));
         AnonymizeOptions options;
         options.language = QStringLiteral("it");
         const QString anonymized_text = anonymizer.anonymize(detected.loaded.plain_text, options);
-        const qint64 count = session->mapping_count();
+        plain_done = true;
 
         const QString format = get_output_format(input_path);
         p.output_path = generate_output_path(input_path, format);
@@ -304,8 +333,13 @@ BatchProcessor::Pending BatchProcessor::apply_findings(const QString& input_path
         p.doc.rich_text_html = QString();
         p.doc.preserved_output_path = std::nullopt;
         p.doc.available_outputs = detected.loaded.available_output_modes();
-        if (p.kind == QStringLiteral("pdf"))
+        if (p.kind == QStringLiteral("pdf")) {
+            // The PDF's other texts take their aliases here, in the inputs' order like the page text's.
+            p.outside = pdf_privacy::snapshot_text_anonymizer(detected.outside_texts,
+                                                              text_anonymizer_for(anonymizer, options));
             p.mappings = session->iter_mappings();
+        }
+        const qint64 count = session->mapping_count();
         p.write = true;
         p.result = {file, BatchFileStatus::OK, p.output_path, count, {}, {}};
     } catch (const std::exception& e) {
@@ -322,7 +356,7 @@ void BatchProcessor::write_output(Pending& p) {
     p.write = false;
     try {
         if (p.kind == QStringLiteral("pdf"))
-            write_pdf_output(p.input_path, p.doc, p.output_path, p.mappings);
+            p.warnings = write_pdf_output(p.input_path, p.doc, p.output_path, p.mappings, p.outside);
         else if (p.kind == QStringLiteral("docx"))
             write_anonymized_docx(p.doc, p.output_path);
         else
@@ -338,11 +372,11 @@ void BatchProcessor::write_output(Pending& p) {
     }
     p.doc = AnonymizedDocument();
     p.mappings.clear();
+    p.outside = TextAnonymizer();
 }
 
 void BatchProcessor::finish(Pending& p) {
-    for (const QString& line : p.errors)
-        logger().error(line);
+    log_notes(p.errors, p.warnings, p.result.file);
     results_.push_back(std::move(p.result));
     log_result(results_.back());
 }
@@ -350,8 +384,7 @@ void BatchProcessor::finish(Pending& p) {
 BatchFileResult BatchProcessor::process_file(const QString& input_path) {
     Pending p = apply_findings(input_path, detect_file(input_path));
     write_output(p);
-    for (const QString& line : p.errors)
-        logger().error(line);
+    log_notes(p.errors, p.warnings, p.result.file);
     return p.result;
 }
 

@@ -112,4 +112,20 @@ AnonymizedDocument anonymize_loaded_document(const LoadedDocument& loaded, Anony
     return result;
 }
 
+TextAnonymizer text_anonymizer_for(Anonymizer& anonymizer, const AnonymizeOptions& options) {
+    TextAnonymizer out;
+    out.anonymize_text = [&anonymizer, options](const QString& text) {
+        return anonymizer.anonymize(text, options);
+    };
+    out.session_rows = [&anonymizer, options] {
+        const QSet<QString> excluded = options.excluded_mappings + options.permanent_exclusions;
+        MappingRows rows;
+        for (const MappingTriple& row : anonymizer.session().iter_mappings())
+            if (!excluded.contains(row.original) && !options.excluded_categories.contains(row.entity_type))
+                rows.push_back(row);
+        return rows;
+    };
+    return out;
+}
+
 } // namespace velarion

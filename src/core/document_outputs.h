@@ -4,6 +4,7 @@
 
 #include "core/anonymizer.h"
 #include "core/document_readers/document_models.h"
+#include "core/document_writers/text_anonymizer.h"
 #include "core/session.h"
 
 #include <QSet>
@@ -21,6 +22,13 @@ namespace velarion {
 AnonymizedDocument
 anonymize_loaded_document(const LoadedDocument& loaded, Anonymizer& anonymizer,
                           const std::optional<AnonymizeOptions>& anonymize_kwargs = std::nullopt);
+
+// The texts that a writer finds outside the main text (a PDF's comments, links, attachments and form
+// values) anonymized as the plain text is: `anonymizer` with `options`. Its session rows are the session's
+// rows less the excluded originals (excluded mappings and permanent exclusions) and the excluded categories,
+// as the replay leaves them. It refers to `anonymizer`, which must outlive it, and is to be called on the
+// anonymizer's thread (pdf_privacy::prepare_text_anonymizer makes a snapshot for use elsewhere).
+TextAnonymizer text_anonymizer_for(Anonymizer& anonymizer, const AnonymizeOptions& options = {});
 
 namespace document_outputs_internal {
 

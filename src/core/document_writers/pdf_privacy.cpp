@@ -1,13 +1,26 @@
 #include "core/document_writers/pdf_privacy.h"
 
+#include "core/document_readers/document_models.h"
+#include "core/document_writers/html_tokenizer.h"
+#include "core/document_writers/pdf_content_strings.h"
+#include "core/document_writers/pdf_original_matcher.h"
+#include "core/document_writers/pdf_page_cleanup.h"
+#include "core/utils/atomic_file.h"
+#include "core/utils/logging.h"
+
+#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QHash>
+#include <QStringDecoder>
 #include <QUrl>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
-#include <cctype>
+#include <exception>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -15,9 +28,27 @@
 namespace velarion::pdf_privacy {
 namespace {
 
+logging::Logger& privacy_log() {
+    return logging::get_logger(QStringLiteral("core.document_writers.pdf_privacy"));
+}
+
 // Keys whose values are dropped wherever they appear: XMP metadata streams, application page-piece data,
 // page thumbnails (a picture of the page as it was), embedded and related files.
 const char* const DROPPED_KEYS[] = {"/Metadata", "/PieceInfo", "/Thumb", "/EF", "/RF"};
+
+// Entries whose strings are text that a person wrote or a form holds, and so go through detection: the
+// contents, author, subject and rich text of annotations, the names, tooltips, values and options of form
+// fields, the captions of widgets, the names and descriptions of attached files, link targets, outline titles
+// and the document information.
+const std::set<std::string> TEXT_KEYS = {
+    "/Contents", "/Subj", "/T", "/TU", "/TM",  "/V",     "/DV",     "/Opt",     "/CA",      "/RC",
+    "/AC",       "/Desc", "/F", "/UF", "/URI", "/Title", "/Author", "/Subject", "/Keywords"};
+
+// How deep the fields above a widget may nest before the chain is taken for a loop.
+constexpr int MAX_FIELD_DEPTH = 32;
+constexpr int MAX_NAME_TREE_DEPTH = 32;
+// How deep an appearance's states and the forms they draw may nest.
+constexpr int MAX_APPEARANCE_DEPTH = 16;
 
 int replace_all(std::string& data, const std::string& from, const std::string& to) {
     int count = 0;
@@ -30,21 +61,6 @@ int replace_all(std::string& data, const std::string& from, const std::string& t
     return count;
 }
 
-int replace_text(QString& text, const MappingRows& rows) {
-    int count = 0;
-    for (const MappingRow& row : rows) {
-        if (row.original.isEmpty())
-            continue;
-        qsizetype pos = 0;
-        while ((pos = text.indexOf(row.original, pos)) >= 0) {
-            text.replace(pos, row.original.size(), row.alias);
-            pos += row.alias.size();
-            ++count;
-        }
-    }
-    return count;
-}
-
 bool has_name(QPDFObjectHandle dict, const char* key, const char* name) {
     if (!dict.isDictionary() || !dict.hasKey(key))
         return false;
@@ -52,9 +68,49 @@ bool has_name(QPDFObjectHandle dict, const char* key, const char* name) {
     return value.isName() && value.getName() == name;
 }
 
+bool is_script(QPDFObjectHandle obj) {
+    return obj.isDictionary() && has_name(obj, "/S", "/JavaScript");
+}
+
+// A signature's /Contents is the signature's bytes, not text.
+bool is_signature(QPDFObjectHandle dict) {
+    return has_name(dict, "/Type", "/Sig") || dict.hasKey("/ByteRange");
+}
+
 // Percent-encodes what a URI string may not hold as it is (non-ASCII bytes, blanks, a literal '%').
 std::string encode_uri(const QString& uri) {
-    return QUrl::toPercentEncoding(uri, "!#$&'()*+,/:;=?@[]~").toStdString();
+    // A '+' is encoded too: in a query it would read as a blank.
+    return QUrl::toPercentEncoding(uri, "!#$&'()*,/:;=?@[]~").toStdString();
+}
+
+// A link target as a reader sees it: percent-decoded, and a '+' in its query a blank.
+QString uri_text(const std::string& raw) {
+    QByteArray bytes = QByteArray::fromStdString(raw);
+    const qsizetype query = bytes.indexOf('?');
+    if (query >= 0)
+        bytes = bytes.left(query + 1) + bytes.mid(query + 1).replace('+', "%20");
+    return QUrl::fromPercentEncoding(bytes);
+}
+
+// A link target cut before and after each '?', '&', '=' and '#': the address, and each name and value of its
+// query, detected each on its own, so that no finding runs over the separators of the link.
+bool is_uri_separator(QStringView part) {
+    return part.size() == 1 && QStringView(u"?&=#").contains(part.front());
+}
+
+QStringList uri_parts(const QString& uri) {
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= uri.size(); ++i) {
+        if (i < uri.size() && !is_uri_separator(QStringView(uri).sliced(i, 1)))
+            continue;
+        if (i > start)
+            parts << uri.mid(start, i - start);
+        if (i < uri.size())
+            parts << uri.mid(i, 1);
+        start = i + 1;
+    }
+    return parts;
 }
 
 // Whether `text` is a PDF date as a whole: "D:" (optional), a year, then month, day, hour, minute and second
@@ -100,311 +156,503 @@ bool is_date_entry(const std::string& key, QPDFObjectHandle value) {
     return is_pdf_date(value.getStringValue());
 }
 
+// A text stream (rich text, a script) as text: UTF-16 after its byte order mark, UTF-8 otherwise.
+QString stream_text(const std::string& bytes) {
+    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (view.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE).decode(view.sliced(2));
+    return QString::fromUtf8(view);
+}
+
+bool is_inline_tag(const QString& name) {
+    static const QSet<QString> inline_tags = {"a",    "b",   "i",   "u",     "s",   "em",    "span",
+                                              "font", "sub", "sup", "small", "big", "strong"};
+    return inline_tags.contains(name);
+}
+
+// The words of rich text as detection reads them: the text between the tags, a line break where a block
+// (a paragraph, a line break) ends.
+QString markup_text(const QString& markup) {
+    QString text;
+    for (const html::Token& token : html::tokenize(markup)) {
+        if (token.kind == html::TokenKind::Text)
+            text += token.text;
+        else if ((token.kind == html::TokenKind::StartTag || token.kind == html::TokenKind::EndTag) &&
+                 !is_inline_tag(token.name) && !text.endsWith(u'\n'))
+            text += u'\n';
+    }
+    return text.trimmed();
+}
+
+// Rich text with the originals replaced in its text and attribute values; tags and names stay as written.
+// Where an original is still there to read, cut by its markup ("<b>Mario</b> Rossi"), the body becomes
+// its text alone, replaced.
+int replace_in_markup(QString& markup, const OriginalMatcher& matcher) {
+    int count = 0;
+    QString out;
+    out.reserve(markup.size());
+    QString body = QStringLiteral("<body>");
+    for (const html::Token& token : html::tokenize(markup)) {
+        if (token.kind == html::TokenKind::StartTag && token.name == QStringLiteral("body"))
+            body = token.raw;
+        if (token.kind == html::TokenKind::StartTag) {
+            out += html::rewrite_attribute_values(token.raw, [&](const QString& value) {
+                QString replaced = value;
+                count += matcher.replace(replaced);
+                return replaced;
+            });
+        } else if (token.kind == html::TokenKind::Text) {
+            QString replaced = token.text;
+            const int n = matcher.replace(replaced);
+            count += n;
+            out += n == 0 ? token.raw : escape_html(replaced);
+        } else {
+            out += token.raw;
+        }
+    }
+    QString text = markup_text(out);
+    if (const int n = matcher.replace(text); n > 0) {
+        count += n;
+        out = body + QStringLiteral("<p>") + escape_html(text).replace(u'\n', QStringLiteral("</p><p>")) +
+              QStringLiteral("</p></body>");
+    }
+    if (count > 0)
+        markup = out;
+    return count;
+}
+
+// Visits `root` and every item that `visit` hands back as children of what it visits, in the order a
+// recursive walk would take them, with a work list of its own, so that no chain of objects, however long,
+// can exhaust the stack.
+template <typename Item, typename Visit> void walk_depth_first(Item root, Visit visit) {
+    std::vector<Item> work{std::move(root)};
+    std::vector<Item> children;
+    while (!work.empty()) {
+        Item item = std::move(work.back());
+        work.pop_back();
+        children.clear();
+        visit(item, children);
+        work.insert(work.end(), children.rbegin(), children.rend());
+    }
+}
+
+// Walks every object reachable from the trailer once, taking note of the strings and streams that can carry
+// an original, and removes on the way what goes whatever it holds; then (apply) has the texts detected and
+// every original replaced.
 class Scrubber {
 public:
-    Scrubber(QPDF& pdf, const MappingRows& rows) : pdf_(pdf), rows_(rows), bytes_(byte_rows(rows)) {}
+    struct Options {
+        const TextAnonymizer* anonymizer = nullptr; // detection of the text entries (cleaning a source)
+        bool clean = false;      // scripts and the document's embedded files removed, and counted
+        bool page_forms = false; // the forms that pages draw rewritten too (scrubbing an output)
+    };
 
-    int run() {
-        visit(pdf_.getTrailer());
-        // A widget's appearance shows its field's value: when that value held an original the old picture
-        // of it goes.
-        for (QPDFObjectHandle widget : widgets_) {
-            QPDFObjectHandle node = widget;
-            for (int depth = 0; depth < 32 && node.isDictionary(); ++depth) {
-                if (node.isIndirect() && changed_.count(node.getObjGen())) {
-                    widget.removeKey("/AP");
-                    break;
-                }
-                node = node.getKey("/Parent");
+    Scrubber(QPDF& pdf, const MappingRows& rows, Options options)
+        : pdf_(pdf), rows_(rows), options_(options) {}
+
+    void walk() {
+        if (options_.clean)
+            remove_document_scripts();
+        walk_depth_first(
+            Pending{pdf_.getTrailer(), QPDFObjGen(), false, false, false},
+            [this](const Pending& item, std::vector<Pending>& children) { visit_one(item, children); });
+        if (options_.clean)
+            remove_document_files();
+    }
+
+    // The texts detection is asked about, each once, in the order asked.
+    QStringList texts() const {
+        QStringList out;
+        QSet<QString> seen;
+        const auto add = [&](const QString& text) {
+            if (!text.isEmpty() && !seen.contains(text)) {
+                seen.insert(text);
+                out << text;
+            }
+        };
+        for (const Slot& slot : slots_) {
+            if (slot.kind == Kind::Markup) {
+                add(markup_text(slot.readable));
+            } else if (slot.kind == Kind::Uri) {
+                for (const QString& part : uri_parts(slot.readable))
+                    if (!is_uri_separator(part))
+                        add(part);
+            } else if (slot.kind == Kind::Text) {
+                add(slot.readable);
             }
         }
-        return count_;
+        for (const StreamSlot& slot : streams_)
+            if (slot.what == StreamSlot::Markup)
+                add(markup_text(stream_text(decoded_or_empty(slot.stream))));
+        return out;
     }
+
+    void apply() {
+        // Every text is detected before any is rewritten: the session's rows read afterwards hold every
+        // finding, so that an original found in one place is replaced in all the others.
+        QHash<QString, QString> detected;
+        const TextAnonymizer* anonymizer = options_.anonymizer;
+        if (anonymizer && anonymizer->anonymize_text)
+            for (const QString& text : texts())
+                detected.insert(text, anonymizer->anonymize_text(text));
+        rows_used_ = anonymizer && anonymizer->session_rows ? anonymizer->session_rows() : rows_;
+        const OriginalMatcher matcher(rows_used_);
+        for (Slot& slot : slots_)
+            rewrite(slot, detected, matcher);
+        for (StreamSlot& slot : streams_)
+            rewrite(slot, matcher);
+        drop_stale_appearances();
+    }
+
+    int replaced() const { return replaced_; }
+    int scripts() const { return static_cast<int>(scripts_.size()) + direct_scripts_; }
+    int embedded_files() const { return static_cast<int>(embedded_.size()); }
+    const MappingRows& rows_used() const { return rows_used_; }
 
 private:
-    // A rewritten string, or a null handle when `value` holds no original.
-    QPDFObjectHandle rewrite(QPDFObjectHandle value, bool uri) {
-        QString text = QString::fromStdString(value.getUTF8Value());
-        if (uri) {
-            const QString decoded =
-                QUrl::fromPercentEncoding(QByteArray::fromStdString(value.getStringValue()));
-            QString replaced = decoded;
-            const int n = replace_text(replaced, rows_);
-            if (n == 0)
-                return QPDFObjectHandle::newNull();
-            count_ += n;
-            return QPDFObjectHandle::newString(encode_uri(replaced));
-        }
-        const int n = replace_text(text, rows_);
-        if (n == 0)
-            return QPDFObjectHandle::newNull();
-        count_ += n;
-        return QPDFObjectHandle::newUnicodeString(text.toStdString());
-    }
-
-    // Returns the replacement for a string member (null when unchanged); an indirect string is replaced
-    // where it lives, for every object that refers to it.
-    QPDFObjectHandle string_member(QPDFObjectHandle value, bool uri, QPDFObjGen owner) {
-        if (value.isIndirect() && !visited_.insert(value.getObjGen()).second)
-            return QPDFObjectHandle::newNull();
-        QPDFObjectHandle replaced = rewrite(value, uri);
-        if (replaced.isNull())
-            return replaced;
-        if (value.isIndirect()) {
-            changed_.insert(value.getObjGen());
-            pdf_.replaceObject(value.getObjGen(), replaced);
-            return QPDFObjectHandle::newNull();
-        }
-        changed_.insert(owner);
-        return replaced;
-    }
-
-    void rewrite_text_stream(QPDFObjectHandle stream) {
-        if (!stream.isStream())
-            return;
-        if (stream.isIndirect() && !visited_.insert(stream.getObjGen()).second)
-            return;
-        std::shared_ptr<Buffer> data;
-        try {
-            data = stream.getStreamData(qpdf_dl_generalized);
-        } catch (const std::exception&) {
-            return; // left for the check to judge
-        }
-        QString text = QString::fromUtf8(reinterpret_cast<const char*>(data->getBuffer()),
-                                         static_cast<qsizetype>(data->getSize()));
-        const int n = replace_text(text, rows_);
-        if (n == 0)
-            return;
-        count_ += n;
-        stream.replaceStreamData(text.toStdString(), QPDFObjectHandle::newNull(),
-                                 QPDFObjectHandle::newNull());
-    }
-
-    // What is still to be visited: an object, the object it belongs to, and whether it is drawn as content
-    // (an appearance stream) or is an appearance dictionary whose states are.
-    enum class Mode { Plain, Content, Appearance };
+    enum class Kind { Plain, Text, Uri, Markup };
+    struct Slot {
+        QPDFObjectHandle container; // the dictionary or array that holds the string
+        std::string key;            // in a dictionary
+        int index = -1;             // in an array
+        QPDFObjectHandle value;
+        QPDFObjGen owner; // the nearest indirect object that holds it
+        Kind kind = Kind::Plain;
+        QString readable;
+    };
+    struct StreamSlot {
+        enum What { Content, Markup, Script } what = Content;
+        QPDFObjectHandle stream;
+        QPDFObjGen owner;
+        bool appearance = false; // drawn as (part of) an annotation's appearance
+    };
     struct Pending {
         QPDFObjectHandle obj;
         QPDFObjGen owner;
-        Mode mode;
+        bool text;            // an array of a text entry: its strings are text
+        bool appearance;      // part of an annotation's appearance
+        bool appearance_dict; // an appearance dictionary (or one of its state dictionaries)
     };
 
-    // Walks everything reachable from `root` with a work list of its own, so that no chain of objects,
-    // however long, can exhaust the stack. Children are taken in the order a recursive walk would take them.
-    void visit(QPDFObjectHandle root) {
-        std::vector<Pending> work{{root, QPDFObjGen(), Mode::Plain}};
-        std::vector<Pending> children;
-        while (!work.empty()) {
-            Pending item = std::move(work.back());
-            work.pop_back();
-            children.clear();
-            if (item.mode == Mode::Appearance)
-                visit_appearance(item, children);
-            else
-                visit_one(item.obj, item.owner, item.mode == Mode::Content, children);
-            work.insert(work.end(), children.rbegin(), children.rend());
+    static std::string decoded_or_empty(QPDFObjectHandle stream) {
+        try {
+            return decoded_data(stream);
+        } catch (const std::exception&) {
+            return {};
         }
     }
 
-    void visit_appearance(const Pending& item, std::vector<Pending>& children) {
-        QPDFObjectHandle ap = item.obj;
-        if (ap.isStream()) {
-            children.push_back({ap, item.owner, Mode::Content});
-            return;
+    void count_script(QPDFObjectHandle action) {
+        if (action.isIndirect())
+            scripts_.insert(action.getObjGen());
+        else
+            ++direct_scripts_;
+    }
+
+    // The document's named scripts run when it opens; they go before the walk, which would otherwise take
+    // them for strings of an ordinary name tree.
+    void remove_document_scripts() {
+        QPDFObjectHandle root = pdf_.getRoot();
+        QPDFObjectHandle names = root.getKey("/Names");
+        if (names.isDictionary() && names.hasKey("/JavaScript")) {
+            std::vector<std::pair<QPDFObjectHandle, int>> work{{names.getKey("/JavaScript"), 0}};
+            std::set<QPDFObjGen> seen;
+            while (!work.empty()) {
+                auto [node, depth] = work.back();
+                work.pop_back();
+                if (!node.isDictionary() || depth > MAX_NAME_TREE_DEPTH ||
+                    (node.isIndirect() && !seen.insert(node.getObjGen()).second))
+                    continue;
+                for (QPDFObjectHandle item : node.getKey("/Names").isArray()
+                                                 ? node.getKey("/Names").getArrayAsVector()
+                                                 : std::vector<QPDFObjectHandle>{})
+                    if (is_script(item))
+                        count_script(item);
+                if (node.getKey("/Kids").isArray())
+                    for (QPDFObjectHandle kid : node.getKey("/Kids").getArrayAsVector())
+                        work.emplace_back(kid, depth + 1);
+            }
+            names.removeKey("/JavaScript");
         }
-        if (!ap.isDictionary())
-            return;
-        if (ap.isIndirect() && !appearances_.insert(ap.getObjGen()).second)
-            return;
-        for (const std::string& key : ap.getKeys()) {
-            QPDFObjectHandle value = ap.getKey(key);
-            if (value.isStream())
-                children.push_back({value, item.owner, Mode::Content});
-            else if (value.isDictionary())
-                children.push_back({value, item.owner, Mode::Appearance});
+        // An XML form carries its own scripts and a copy of the field values.
+        QPDFObjectHandle form = root.getKey("/AcroForm");
+        if (form.isDictionary() && form.hasKey("/XFA"))
+            form.removeKey("/XFA");
+    }
+
+    // The files were taken out of their file specifications on the way; the list of them goes too.
+    void remove_document_files() {
+        QPDFObjectHandle names = pdf_.getRoot().getKey("/Names");
+        if (names.isDictionary() && names.hasKey("/EmbeddedFiles"))
+            names.removeKey("/EmbeddedFiles");
+    }
+
+    void drop_keys(QPDFObjectHandle dict) {
+        for (const char* key : DROPPED_KEYS) {
+            if (!dict.hasKey(key))
+                continue;
+            if (std::string(key) == "/EF") {
+                QPDFObjectHandle files = dict.getKey(key);
+                if (files.isDictionary())
+                    for (const std::string& name : files.getKeys())
+                        if (files.getKey(name).isStream())
+                            embedded_.insert(files.getKey(name).getObjGen());
+            }
+            dict.removeKey(key);
         }
     }
 
-    void visit_one(QPDFObjectHandle obj, QPDFObjGen owner, bool content, std::vector<Pending>& children) {
+    static Kind kind_of(const std::string& key, QPDFObjectHandle dict) {
+        if (key == "/URI")
+            return Kind::Uri;
+        if (key == "/RC")
+            return Kind::Markup;
+        if (TEXT_KEYS.count(key) && !(key == "/Contents" && is_signature(dict)))
+            return Kind::Text;
+        return Kind::Plain;
+    }
+
+    void add_slot(QPDFObjectHandle container, const std::string& key, int index, QPDFObjectHandle value,
+                  QPDFObjGen owner, Kind kind) {
+        if (value.isIndirect() && !visited_.insert(value.getObjGen()).second)
+            return;
+        Slot slot{container, key, index, value, owner, kind, {}};
+        slot.readable = kind == Kind::Uri ? uri_text(value.getStringValue())
+                                          : QString::fromStdString(value.getUTF8Value());
+        slots_.push_back(std::move(slot));
+    }
+
+    void visit_one(const Pending& item, std::vector<Pending>& children) {
+        QPDFObjectHandle obj = item.obj;
+        QPDFObjGen owner = item.owner;
         if (obj.isIndirect()) {
             if (!visited_.insert(obj.getObjGen()).second)
                 return;
             owner = obj.getObjGen();
         }
-        if (obj.isArray()) {
-            const int n = obj.getArrayNItems();
-            for (int i = 0; i < n; ++i) {
-                QPDFObjectHandle item = obj.getArrayItem(i);
-                if (item.isString()) {
-                    QPDFObjectHandle replaced = string_member(item, false, owner);
-                    if (!replaced.isNull())
-                        obj.setArrayItem(i, replaced);
-                } else {
-                    children.push_back({item, owner, Mode::Plain});
-                }
+        if (item.appearance_dict && obj.isDictionary()) {
+            // An appearance's states: each a stream, or a dictionary of streams.
+            for (const std::string& key : obj.getKeys()) {
+                QPDFObjectHandle value = obj.getKey(key);
+                if (value.isStream() || value.isDictionary())
+                    children.push_back({value, owner, false, true, value.isDictionary()});
             }
+            return;
+        }
+        const bool appearance = item.appearance || item.appearance_dict;
+        if (obj.isArray()) {
+            visit_array(obj, owner, item, appearance, children);
             return;
         }
         if (!obj.isDictionary() && !obj.isStream())
             return;
         QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
-        for (const char* key : DROPPED_KEYS)
-            if (dict.hasKey(key))
-                dict.removeKey(key);
-        if (has_name(dict, "/Subtype", "/Widget"))
-            widgets_.push_back(obj);
+        drop_keys(dict);
+        if (obj.isStream()) {
+            if (appearance)
+                streams_.push_back({StreamSlot::Content, obj, owner, true});
+            else if (options_.page_forms && has_name(dict, "/Subtype", "/Form"))
+                streams_.push_back({StreamSlot::Content, obj, owner, false});
+        } else if (!appearance && (dict.hasKey("/AP") || (dict.hasKey("/Subtype") && dict.hasKey("/Rect")))) {
+            annotations_.push_back(obj);
+        }
         for (const std::string& key : dict.getKeys()) {
             QPDFObjectHandle value = dict.getKey(key);
+            if (options_.clean && (is_script(value) || key == "/JS")) {
+                // A script action, or the script of a rendition: nothing else runs them.
+                count_script(is_script(value) ? value : obj);
+                dict.removeKey(key);
+                continue;
+            }
             if (value.isString()) {
-                if (is_date_entry(key, value))
-                    continue;
-                QPDFObjectHandle replaced = string_member(value, key == "/URI", owner);
-                if (!replaced.isNull())
-                    dict.replaceKey(key, replaced);
-            } else if (key == "/AP") {
-                children.push_back({value, owner, Mode::Appearance});
-            } else if ((key == "/RC" || key == "/JS") && value.isStream()) {
-                rewrite_text_stream(value);
+                if (!is_date_entry(key, value))
+                    add_slot(dict, key, -1, value, owner, kind_of(key, dict));
+            } else if (key == "/AP" && !obj.isStream() && !appearance) {
+                children.push_back({value, owner, false, false, true});
+            } else if (key == "/RC" && value.isStream()) {
+                add_stream(value, StreamSlot::Markup, owner);
+            } else if (key == "/JS" && value.isStream()) {
+                add_stream(value, StreamSlot::Script, owner);
             } else {
-                children.push_back({value, owner, Mode::Plain});
+                children.push_back(
+                    {value, owner, TEXT_KEYS.count(key) > 0 && value.isArray(), appearance, false});
             }
         }
-        if (obj.isStream() && (content || has_name(dict, "/Subtype", "/Form")))
-            count_ += replace_in_stored_data(obj, bytes_);
+    }
+
+    void visit_array(QPDFObjectHandle array, QPDFObjGen owner, const Pending& item, bool appearance,
+                     std::vector<Pending>& children) {
+        if (options_.clean)
+            for (int i = array.getArrayNItems() - 1; i >= 0; --i)
+                if (is_script(array.getArrayItem(i))) {
+                    count_script(array.getArrayItem(i));
+                    array.eraseItem(i);
+                }
+        const int n = array.getArrayNItems();
+        for (int i = 0; i < n; ++i) {
+            QPDFObjectHandle value = array.getArrayItem(i);
+            if (value.isString())
+                add_slot(array, {}, i, value, owner, item.text ? Kind::Text : Kind::Plain);
+            else
+                children.push_back({value, owner, item.text && value.isArray(), appearance, false});
+        }
+    }
+
+    void add_stream(QPDFObjectHandle stream, StreamSlot::What what, QPDFObjGen owner) {
+        if (stream.isIndirect() && !visited_.insert(stream.getObjGen()).second)
+            return;
+        streams_.push_back({what, stream, owner, false});
+    }
+
+    void mark_changed(QPDFObjGen owner) {
+        if (owner.isIndirect())
+            changed_.insert(owner);
+    }
+
+    void rewrite(Slot& slot, const QHash<QString, QString>& detected, const OriginalMatcher& matcher) {
+        QString text = slot.readable;
+        int count = 0;
+        if (slot.kind == Kind::Markup) {
+            count = replace_in_markup(text, matcher);
+        } else {
+            if (slot.kind == Kind::Text) {
+                text = detected.value(slot.readable, slot.readable);
+            } else if (slot.kind == Kind::Uri) {
+                text.clear();
+                for (const QString& part : uri_parts(slot.readable))
+                    text += detected.value(part, part);
+            }
+            count = (text != slot.readable ? 1 : 0) + matcher.replace(text);
+        }
+        if (text == slot.readable)
+            return;
+        replaced_ += std::max(count, 1);
+        QPDFObjectHandle replacement = slot.kind == Kind::Uri
+                                           ? QPDFObjectHandle::newString(encode_uri(text))
+                                           : QPDFObjectHandle::newUnicodeString(text.toStdString());
+        if (slot.value.isIndirect()) {
+            // Replaced where it lives, for every object that refers to it.
+            pdf_.replaceObject(slot.value.getObjGen(), replacement);
+            mark_changed(slot.value.getObjGen());
+        } else if (slot.index >= 0) {
+            slot.container.setArrayItem(slot.index, replacement);
+        } else {
+            slot.container.replaceKey(slot.key, replacement);
+        }
+        mark_changed(slot.owner);
+    }
+
+    void rewrite(StreamSlot& slot, const OriginalMatcher& matcher) {
+        try {
+            if (slot.what == StreamSlot::Content) {
+                replaced_ += replace_in_content_strings(slot.stream, matcher);
+                // What the rewriting could not reach (a name drawn piece by piece, say) leaves the
+                // appearance unfit to show.
+                if (slot.appearance && content_holds(read_content_strings(slot.stream), matcher))
+                    stale_.insert(slot.stream.getObjGen());
+                return;
+            }
+            QString text = stream_text(decoded_data(slot.stream));
+            const int count =
+                slot.what == StreamSlot::Markup ? replace_in_markup(text, matcher) : matcher.replace(text);
+            if (count == 0)
+                return;
+            replaced_ += count;
+            slot.stream.replaceStreamData(text.toStdString(), QPDFObjectHandle::newNull(),
+                                          QPDFObjectHandle::newNull());
+            mark_changed(slot.owner);
+        } catch (const std::exception&) {
+            // An appearance that cannot be read here may still be drawn elsewhere.
+            if (slot.appearance)
+                stale_.insert(slot.stream.getObjGen());
+        }
+    }
+
+    // Whether an appearance, one of its states or a form they draw is one of the stale streams (an
+    // appearance may be shared by several annotations, a form by several appearances).
+    bool shows_stale(QPDFObjectHandle appearance) const {
+        std::vector<std::pair<QPDFObjectHandle, int>> work{{appearance, 0}};
+        std::set<QPDFObjGen> seen;
+        while (!stale_.empty() && !work.empty()) {
+            auto [obj, depth] = work.back();
+            work.pop_back();
+            if (depth > MAX_APPEARANCE_DEPTH || (obj.isIndirect() && !seen.insert(obj.getObjGen()).second))
+                continue;
+            if (obj.isStream()) {
+                if (stale_.count(obj.getObjGen()))
+                    return true;
+                QPDFObjectHandle resources = obj.getDict().getKey("/Resources");
+                QPDFObjectHandle forms = resources.isDictionary() ? resources.getKey("/XObject") : resources;
+                if (forms.isDictionary())
+                    for (const std::string& key : forms.getKeys())
+                        work.emplace_back(forms.getKey(key), depth + 1);
+            } else if (obj.isDictionary()) {
+                for (const std::string& key : obj.getKeys())
+                    work.emplace_back(obj.getKey(key), depth + 1);
+            }
+        }
+        return false;
+    }
+
+    // An annotation's appearance shows its texts, or its field's value: when one of those held an original,
+    // or the appearance still shows one, the old picture goes (a viewer draws it again from the texts).
+    void drop_stale_appearances() {
+        bool widget_dropped = false;
+        for (QPDFObjectHandle annotation : annotations_) {
+            bool stale = shows_stale(annotation.getKey("/AP"));
+            QPDFObjectHandle node = annotation;
+            for (int depth = 0; !stale && depth < MAX_FIELD_DEPTH && node.isDictionary(); ++depth) {
+                stale = node.isIndirect() && changed_.count(node.getObjGen());
+                node = node.getKey("/Parent");
+            }
+            if (!stale || !annotation.hasKey("/AP"))
+                continue;
+            annotation.removeKey("/AP");
+            widget_dropped = widget_dropped || has_name(annotation, "/Subtype", "/Widget");
+        }
+        QPDFObjectHandle form = pdf_.getRoot().getKey("/AcroForm");
+        if (widget_dropped && form.isDictionary())
+            form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
     }
 
     QPDF& pdf_;
     const MappingRows& rows_;
-    const ByteRows bytes_;
+    const Options options_;
+    MappingRows rows_used_;
     std::set<QPDFObjGen> visited_;
     std::set<QPDFObjGen> changed_;
-    std::set<QPDFObjGen> appearances_;
-    std::vector<QPDFObjectHandle> widgets_;
-    int count_ = 0;
+    std::vector<Slot> slots_;
+    std::vector<StreamSlot> streams_;
+    std::vector<QPDFObjectHandle> annotations_;
+    std::set<QPDFObjGen> stale_; // appearance streams that still show an original, or cannot be read
+    std::set<QPDFObjGen> scripts_;
+    int direct_scripts_ = 0;
+    std::set<QPDFObjGen> embedded_;
+    int replaced_ = 0;
 };
 
 // ---- Reading back
 
-struct Finder {
-    const MappingRows& rows;
-
-    // Whether `text` holds an original that does not lie inside an occurrence of some alias.
-    bool holds(const QString& text, Qt::CaseSensitivity cs) const {
-        for (const MappingRow& row : rows) {
-            if (row.original.isEmpty())
-                continue;
-            for (qsizetype at = text.indexOf(row.original, 0, cs); at >= 0;
-                 at = text.indexOf(row.original, at + 1, cs)) {
-                if (!inside_alias(text, at, row.original.size(), cs))
-                    return true;
-            }
-        }
-        return false;
-    }
-
-    bool inside_alias(const QString& text, qsizetype at, qsizetype length, Qt::CaseSensitivity cs) const {
-        for (const MappingRow& row : rows) {
-            if (row.alias.size() < length)
-                continue;
-            const qsizetype first = std::max<qsizetype>(0, at + length - row.alias.size());
-            for (qsizetype start = text.indexOf(row.alias, first, cs); start >= 0 && start <= at;
-                 start = text.indexOf(row.alias, start + 1, cs))
-                if (start + row.alias.size() >= at + length)
-                    return true;
-        }
-        return false;
-    }
-
-    bool holds_bytes(const std::string& data) const {
-        const QByteArray bytes = QByteArray::fromStdString(data);
-        return holds(QString::fromUtf8(bytes), Qt::CaseSensitive) ||
-               holds(QString::fromLatin1(bytes), Qt::CaseSensitive);
-    }
-};
-
-// The string operands of a content stream (a TJ array's pieces joined; the strings of marked-content
-// property lists): where its text lies as bytes, apart from numbers and operators. Each text object
-// (BT ... ET) also gives the strings it shows joined in turn, since a word can be drawn piece by piece by
-// several operators.
-class ContentStrings : public QPDFObjectHandle::ParserCallbacks {
-public:
-    std::vector<std::string> strings;
-    std::vector<std::string> text_objects;
-
-    void handleObject(QPDFObjectHandle obj) override {
-        if (obj.isOperator()) {
-            const std::string op = obj.getOperatorValue();
-            if (op == "BT") {
-                in_text_ = true;
-                text_.clear();
-            } else if (op == "ET") {
-                end_text();
-            }
-        } else if (obj.isString()) {
-            strings.push_back(obj.getStringValue());
-            if (in_text_)
-                text_ += strings.back();
-        } else if (obj.isArray()) {
-            std::string joined;
-            for (QPDFObjectHandle item : obj.getArrayAsVector())
-                if (item.isString())
-                    joined += item.getStringValue();
-            strings.push_back(joined);
-            if (in_text_)
-                text_ += joined;
-        } else if (obj.isDictionary()) {
-            for (const std::string& key : obj.getKeys())
-                if (obj.getKey(key).isString())
-                    strings.push_back(obj.getKey(key).getStringValue());
-        }
-    }
-    void handleEOF() override { end_text(); }
-
-private:
-    void end_text() {
-        if (in_text_)
-            text_objects.push_back(text_);
-        in_text_ = false;
-        text_.clear();
-    }
-
-    bool in_text_ = false;
-    std::string text_;
-};
-
-// `rows` with every blank taken out of the originals and the aliases; rows left with no original are dropped.
-MappingRows without_blanks(const MappingRows& rows) {
-    MappingRows out;
-    for (MappingRow row : rows) {
-        row.original.remove(QRegularExpression(QStringLiteral("\\s")));
-        row.alias.remove(QRegularExpression(QStringLiteral("\\s")));
-        if (!row.original.isEmpty())
-            out.push_back(std::move(row));
-    }
-    return out;
-}
-
-std::string without_blanks(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text)
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            out += c;
-    return out;
-}
-
 class Reader {
 public:
-    Reader(QPDF& pdf, const MappingRows& rows)
-        : pdf_(pdf), finder_{rows}, compact_rows_(without_blanks(rows)), compact_finder_{compact_rows_} {}
+    Reader(QPDF& pdf, const MappingRows& page_rows, const MappingRows& outside_rows)
+        : pdf_(pdf), page_(page_rows), outside_(outside_rows) {}
 
     QStringList run() {
-        visit(pdf_.getTrailer(), QStringLiteral("trailer"), Kind::Other);
+        walk_depth_first(
+            Pending{pdf_.getTrailer(), QStringLiteral("trailer"), Kind::Other, false},
+            [this](const Pending& item, std::vector<Pending>& children) { visit_one(item, children); });
         return found_;
     }
 
 private:
     enum class Kind { Other, Content, Text, File };
+    struct Pending {
+        QPDFObjectHandle obj;
+        QString where;
+        Kind kind;
+        bool appearance; // inside an annotation's appearance: read with the outside rows
+    };
 
     void report(const QString& where) {
         if (!found_.contains(where))
@@ -413,17 +661,17 @@ private:
 
     void check_string(QPDFObjectHandle value, const QString& where) {
         const QString text = QString::fromStdString(value.getUTF8Value());
-        if (finder_.holds(text, Qt::CaseInsensitive)) {
-            report(where);
-            return;
-        }
-        if (text.contains(QLatin1Char('%')) &&
-            finder_.holds(QUrl::fromPercentEncoding(QByteArray::fromStdString(value.getStringValue())),
-                          Qt::CaseInsensitive))
+        if (outside_.holds(text) || outside_.holds(uri_text(value.getStringValue())) ||
+            (where == QStringLiteral("/RC") && outside_.holds(markup_text(text))))
             report(where);
     }
 
-    void check_stream(QPDFObjectHandle stream, const QString& where, Kind kind) {
+    bool holds_bytes(const OriginalMatcher& matcher, const std::string& bytes) const {
+        return matcher.holds(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))) ||
+               matcher.holds(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
+
+    void check_stream(QPDFObjectHandle stream, const QString& where, Kind kind, bool appearance) {
         QPDFObjectHandle dict = stream.getDict();
         if (has_name(dict, "/Type", "/Metadata") || has_name(dict, "/Subtype", "/XML"))
             kind = Kind::Text;
@@ -433,9 +681,9 @@ private:
             kind = Kind::Content;
         if (kind == Kind::Other)
             return;
-        std::shared_ptr<Buffer> data;
+        std::string bytes;
         try {
-            data = stream.getStreamData(qpdf_dl_generalized);
+            bytes = decoded_data(stream);
         } catch (const std::exception&) {
             // Data that cannot be decoded here may still be readable elsewhere: an embedded file or metadata
             // is judged unsafe, page content that no viewer can decode shows nothing.
@@ -443,95 +691,84 @@ private:
                 report(where);
             return;
         }
-        const std::string bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-        if (kind == Kind::Content) {
-            ContentStrings strings;
-            try {
-                stream.parseAsContents(&strings);
-            } catch (const std::exception&) {
-                // Unparsable content: judged on its bytes as a whole.
-                if (finder_.holds_bytes(bytes))
-                    report(where);
-                return;
-            }
-            for (const std::string& text : strings.strings)
-                if (finder_.holds_bytes(text)) {
-                    report(where);
-                    return;
-                }
-            // An original drawn in pieces, or with its blanks moved, by the operators of one text object.
-            for (const std::string& text : strings.text_objects)
-                if (compact_finder_.holds_bytes(without_blanks(text))) {
-                    report(where);
-                    return;
-                }
+        if (kind != Kind::Content) {
+            const QString text = stream_text(bytes);
+            if (holds_bytes(outside_, bytes) || outside_.holds(text) || outside_.holds(markup_text(text)))
+                report(where);
             return;
         }
-        if (finder_.holds_bytes(bytes))
-            report(where);
-    }
-
-    struct Pending {
-        QPDFObjectHandle obj;
-        QString where;
-        Kind kind;
-    };
-
-    // Reads everything reachable from `root` with a work list of its own, so that no chain of objects,
-    // however long, can exhaust the stack. Children are taken in the order a recursive walk would take them.
-    void visit(QPDFObjectHandle root, const QString& where, Kind kind) {
-        std::vector<Pending> work{{root, where, kind}};
-        std::vector<Pending> children;
-        while (!work.empty()) {
-            Pending item = std::move(work.back());
-            work.pop_back();
-            children.clear();
-            visit_one(item.obj, item.where, item.kind, children);
-            work.insert(work.end(), children.rbegin(), children.rend());
+        const OriginalMatcher& matcher = appearance ? outside_ : page_;
+        try {
+            if (content_holds(read_content_strings(stream), matcher))
+                report(where);
+        } catch (const std::exception&) {
+            // Unparsable content: judged on its bytes as a whole.
+            if (holds_bytes(matcher, bytes))
+                report(where);
         }
     }
 
-    void visit_one(QPDFObjectHandle obj, const QString& where, Kind kind, std::vector<Pending>& children) {
+    void visit_one(const Pending& item, std::vector<Pending>& children) {
+        QPDFObjectHandle obj = item.obj;
         if (obj.isIndirect() && !visited_.insert(obj.getObjGen()).second)
             return;
         if (obj.isString()) {
-            check_string(obj, where);
+            check_string(obj, item.where);
             return;
         }
         if (obj.isArray()) {
             const int n = obj.getArrayNItems();
             for (int i = 0; i < n; ++i)
-                children.push_back({obj.getArrayItem(i), where, kind});
+                children.push_back({obj.getArrayItem(i), item.where, item.kind, item.appearance});
             return;
         }
         if (!obj.isDictionary() && !obj.isStream())
             return;
         QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
         if (obj.isStream())
-            check_stream(obj, where, kind);
+            check_stream(obj, item.where, item.kind, item.appearance);
         for (const std::string& key : dict.getKeys()) {
             // Appearance dictionaries pass their kind on to their states; embedded-file dictionaries too.
-            Kind child = obj.isStream() || kind == Kind::Text ? Kind::Other : kind;
-            if (key == "/Contents" || key == "/AP")
+            Kind child = obj.isStream() || item.kind == Kind::Text ? Kind::Other : item.kind;
+            bool appearance = item.appearance;
+            if (key == "/Contents") {
                 child = Kind::Content;
-            else if (key == "/RC" || key == "/JS" || key == "/Metadata")
+            } else if (key == "/AP") {
+                child = Kind::Content;
+                appearance = true;
+            } else if (key == "/RC" || key == "/JS" || key == "/Metadata") {
                 child = Kind::Text;
-            else if (key == "/EF")
+            } else if (key == "/EF") {
                 child = Kind::File;
+            }
             QPDFObjectHandle value = dict.getKey(key);
             if (value.isString() && is_date_entry(key, value))
                 continue;
-            children.push_back({value, QString::fromStdString(key), child});
+            children.push_back({value, QString::fromStdString(key), child, appearance});
         }
     }
 
     QPDF& pdf_;
-    Finder finder_;
-    const MappingRows compact_rows_;
-    Finder compact_finder_;
+    const OriginalMatcher page_;
+    const OriginalMatcher outside_;
     std::set<QPDFObjGen> visited_;
     QStringList found_;
 };
+
+// Answers from a table made once; a text not in it comes back as it is.
+TextAnonymizer table_anonymizer(QHash<QString, QString> table, std::optional<MappingRows> rows) {
+    TextAnonymizer out;
+    auto shared = std::make_shared<const QHash<QString, QString>>(std::move(table));
+    out.anonymize_text = [shared](const QString& text) { return shared->value(text, text); };
+    if (rows)
+        out.session_rows = [rows = std::move(*rows)] { return rows; };
+    return out;
+}
+
+void open(QPDF& pdf, const QString& path) {
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(QFile::encodeName(path).constData());
+}
 
 } // namespace
 
@@ -563,23 +800,161 @@ int replace_in_stored_data(QPDFObjectHandle stream, const ByteRows& rows) {
 }
 
 int scrub(QPDF& pdf, const MappingRows& rows) {
-    return Scrubber(pdf, rows).run();
+    Scrubber scrubber(pdf, rows, {nullptr, false, true});
+    scrubber.walk();
+    scrubber.apply();
+    return scrubber.replaced();
 }
 
-QStringList remaining_originals(const QString& pdf_path, const MappingRows& rows) {
-    bool any = false;
-    for (const MappingRow& row : rows)
-        any = any || !row.original.isEmpty();
-    if (!any)
+SourceCleanup clean_source(QPDF& pdf, const TextAnonymizer& anonymizer, const MappingRows& rows) {
+    SourceCleanup cleanup;
+    // Hidden layers first: an annotation that belongs to one goes before its texts are looked at.
+    const PageCleanup pages = clean_pages(pdf);
+    Scrubber scrubber(pdf, rows, {&anonymizer, true, false});
+    scrubber.walk();
+    scrubber.apply();
+    cleanup.replaced = scrubber.replaced();
+    cleanup.scripts = scrubber.scripts();
+    cleanup.embedded_files = scrubber.embedded_files();
+    cleanup.hidden_layers = pages.hidden_layers;
+    cleanup.pictures = pages.pictures;
+    cleanup.outside_rows = scrubber.rows_used();
+    return cleanup;
+}
+
+QStringList outside_texts(const QString& pdf_path) {
+    try {
+        QPDF pdf;
+        open(pdf, pdf_path);
+        // The same walk as clean_source's, without its layers: it may ask about an annotation the cleaning
+        // drops, never miss one it keeps.
+        const MappingRows none;
+        Scrubber scrubber(pdf, none, {nullptr, true, false});
+        scrubber.walk();
+        return scrubber.texts();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+TextAnonymizer snapshot_text_anonymizer(const QStringList& texts, const TextAnonymizer& live) {
+    QHash<QString, QString> table;
+    if (live.anonymize_text)
+        for (const QString& text : texts)
+            if (!table.contains(text))
+                table.insert(text, live.anonymize_text(text));
+    std::optional<MappingRows> rows;
+    if (live.session_rows)
+        rows = live.session_rows();
+    TextAnonymizer out = table_anonymizer(std::move(table), std::move(rows));
+    if (!live.anonymize_text)
+        out.anonymize_text = nullptr;
+    return out;
+}
+
+TextAnonymizer prepare_text_anonymizer(const QString& pdf_path, const TextAnonymizer& live) {
+    return snapshot_text_anonymizer(outside_texts(pdf_path), live);
+}
+
+CleanedSource::CleanedSource(const QString& source_pdf_path, const QString& output_path,
+                             const TextAnonymizer& anonymizer, const MappingRows& rows)
+    : path_(source_pdf_path) {
+    // Errors of the caller's detector and session reach the caller; a source that qpdf cannot read or
+    // write is left to the page writers as it is.
+    std::exception_ptr caller_error;
+    TextAnonymizer guarded;
+    if (anonymizer.anonymize_text)
+        guarded.anonymize_text = [&](const QString& text) {
+            try {
+                return anonymizer.anonymize_text(text);
+            } catch (...) {
+                caller_error = std::current_exception();
+                throw;
+            }
+        };
+    if (anonymizer.session_rows)
+        guarded.session_rows = [&] {
+            try {
+                return anonymizer.session_rows();
+            } catch (...) {
+                caller_error = std::current_exception();
+                throw;
+            }
+        };
+    try {
+        QPDF pdf;
+        open(pdf, source_pdf_path);
+        cleanup_ = clean_source(pdf, guarded, rows);
+        try {
+            folder_ = std::make_unique<StagingFolder>(output_path);
+        } catch (const std::exception&) {
+            folder_ = std::make_unique<StagingFolder>(
+                QDir(QDir::tempPath()).filePath(QStringLiteral("source.pdf")));
+        }
+        const QString copy = folder_->path() + QStringLiteral("/source.pdf");
+        // QPDFWriter keeps the name until it writes.
+        const QByteArray name = QFile::encodeName(copy);
+        QPDFWriter writer(pdf, name.constData());
+        // The page writers read the streams as they were stored; the copy is for this process alone.
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.setPreserveEncryption(false);
+        writer.write();
+        path_ = copy;
+        cleaned_ = true;
+    } catch (...) {
+        if (caller_error)
+            std::rethrow_exception(caller_error);
+        privacy_log().warning(
+            QStringLiteral("Cannot clean %1 outside its page text; it is written from as it is")
+                .arg(source_pdf_path));
+        folder_.reset();
+        path_ = source_pdf_path;
+        cleaned_ = false;
+        cleanup_ = SourceCleanup();
+        cleanup_.outside_rows = anonymizer.session_rows ? anonymizer.session_rows() : rows;
+    }
+}
+
+CleanedSource::~CleanedSource() = default;
+
+QStringList CleanedSource::warnings(const QString& strategy) const {
+    const bool reflowed = strategy == QStringLiteral("reflow-fallback");
+    QStringList out;
+    if (!cleaned_ && !reflowed)
+        out << QStringLiteral("Commenti, collegamenti, allegati e script del PDF non esaminati: il file non "
+                              "è leggibile per intero.");
+    if (cleanup_.scripts > 0)
+        out << QStringLiteral("Azioni JavaScript rimosse dal PDF: %1.").arg(cleanup_.scripts);
+    if (cleanup_.embedded_files > 0)
+        out << QStringLiteral("File incorporati rimossi dal PDF: %1.").arg(cleanup_.embedded_files);
+    if (cleanup_.hidden_layers > 0)
+        out << QStringLiteral("Livelli nascosti rimossi dal PDF: %1.").arg(cleanup_.hidden_layers);
+    if (cleanup_.pictures > 0 && !reflowed)
+        out << QStringLiteral("Immagini non esaminate nelle pagine di testo: %1. I dati personali che "
+                              "mostrano restano visibili.")
+                   .arg(cleanup_.pictures);
+    return out;
+}
+
+QStringList remaining_originals(const QString& pdf_path, const MappingRows& page_rows,
+                                const MappingRows& outside_rows) {
+    const auto any = [](const MappingRows& rows) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [](const MappingRow& row) { return !row.original.isEmpty(); });
+    };
+    if (!any(page_rows) && !any(outside_rows))
         return {};
     try {
         QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(pdf_path).constData());
-        return Reader(pdf, rows).run();
+        open(pdf, pdf_path);
+        return Reader(pdf, page_rows, outside_rows).run();
     } catch (const std::exception& e) {
         return {QStringLiteral("unreadable file: %1").arg(QString::fromUtf8(e.what()))};
     }
+}
+
+QStringList remaining_originals(const QString& pdf_path, const MappingRows& rows) {
+    return remaining_originals(pdf_path, rows, rows);
 }
 
 } // namespace velarion::pdf_privacy

@@ -123,17 +123,18 @@ private:
     bool committed_ = false;
 };
 
-// Whether the written file still holds an original of `rows` anywhere a reader can get it: its text layer,
-// or its strings, metadata, embedded files and content, form and appearance streams.
-bool originals_remain(const QString& path, const MappingRows& rows) {
-    if (rows.empty())
+// Whether the written file still holds an original anywhere a reader can get it: one of `rows` in its text
+// layer or page content, one of `outside_rows` (the whole session's) in its strings, metadata, embedded
+// files and appearance streams.
+bool originals_remain(const QString& path, const MappingRows& rows, const MappingRows& outside_rows) {
+    if (rows.empty() && outside_rows.empty())
         return false;
-    const int remaining = count_remaining_originals(path, rows);
+    const int remaining = rows.empty() ? 0 : count_remaining_originals(path, rows);
     if (remaining != 0)
         writer_log().warning(
             remaining < 0 ? QStringLiteral("Written PDF cannot be read back for checking")
                           : QStringLiteral("Written PDF still holds %1 original value(s)").arg(remaining));
-    const QStringList places = pdf_privacy::remaining_originals(path, rows);
+    const QStringList places = pdf_privacy::remaining_originals(path, rows, outside_rows);
     if (!places.isEmpty())
         writer_log().warning(QStringLiteral("Written PDF still holds original values in: %1")
                                  .arg(places.join(QStringLiteral(", "))));
@@ -235,24 +236,27 @@ const StrategyEntry& entry_for(PdfStrategy strategy) {
 // that holds none of the rows' values; otherwise such an output is refused, since the originals it should
 // have covered still show in the page pictures.
 int write_and_check(const StrategyEntry& entry, const CheckMessages& messages, const QString& source,
-                    const QString& target, const MappingRows& rows, bool accept_nothing_covered) {
+                    const QString& target, const MappingRows& rows, const MappingRows& outside_rows,
+                    bool accept_nothing_covered) {
     const int replaced = entry.write(source, target, rows);
     if (!rows.empty() && replaced == 0 && !accept_nothing_covered)
         fail(messages.nothing_replaced);
     if (entry.checks_visible_content && !pdf_has_visible_content(target))
         fail(messages.no_visible_content);
-    if (originals_remain(target, rows))
+    if (originals_remain(target, rows, outside_rows))
         fail(messages.originals_left);
     return replaced;
 }
 
 PreservedPdfWriteResult run_requested(const StrategyEntry& entry, const QString& source,
                                       const AnonymizedDocument& anonymized, const QString& output_path,
-                                      const MappingRows& mappings, const MappingRows& effective) {
+                                      const MappingRows& mappings, const MappingRows& effective,
+                                      const MappingRows& outside_rows) {
     PendingOutput pending(output_path);
     const MappingRows rows =
         entry.scrambled_rows ? build_scrambler_mappings(mappings, anonymized) : effective;
-    const int replaced = write_and_check(entry, entry.requested, source, pending.path(), rows, false);
+    const int replaced =
+        write_and_check(entry, entry.requested, source, pending.path(), rows, outside_rows, false);
     pending.commit();
     return {output_path, pdf_strategy_value(entry.strategy), replaced};
 }
@@ -261,12 +265,13 @@ PreservedPdfWriteResult run_requested(const StrategyEntry& entry, const QString&
 // never leaves anything beside the destination while the next one runs.
 std::optional<PreservedPdfWriteResult> try_attempt(const StrategyEntry& entry, const QString& source,
                                                    const QString& output_path, const MappingRows& effective,
+                                                   const MappingRows& outside_rows,
                                                    bool accept_nothing_covered) {
     PendingOutput pending(output_path);
     int replaced = 0;
     try {
-        replaced =
-            write_and_check(entry, entry.attempt, source, pending.path(), effective, accept_nothing_covered);
+        replaced = write_and_check(entry, entry.attempt, source, pending.path(), effective, outside_rows,
+                                   accept_nothing_covered);
     } catch (const std::exception& e) {
         writer_log().info(
             QStringLiteral("%1 attempt failed: %2").arg(entry.attempt_name, QString::fromUtf8(e.what())));
@@ -277,10 +282,10 @@ std::optional<PreservedPdfWriteResult> try_attempt(const StrategyEntry& entry, c
 }
 
 PreservedPdfWriteResult run_reflow(const AnonymizedDocument& anonymized, const QString& output_path,
-                                   const MappingRows& effective) {
+                                   const MappingRows& effective, const MappingRows& outside_rows) {
     PendingOutput pending(output_path);
     write_reflow_pdf(anonymized, pending.path());
-    if (originals_remain(pending.path(), effective))
+    if (originals_remain(pending.path(), effective, outside_rows))
         fail(QStringLiteral("Il testo anonimizzato contiene ancora dati originali: PDF non salvato."));
     pending.commit();
     return {output_path, pdf_strategy_value(PdfStrategy::REFLOW_FALLBACK), 0};
@@ -299,41 +304,56 @@ bool shows_some_alias(const MappingRows& mappings, const AnonymizedDocument& ano
 
 PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
                                              const AnonymizedDocument& anonymized, const QString& output_path,
-                                             const MappingRows& mappings, PdfStrategy strategy) {
+                                             const MappingRows& mappings, PdfStrategy strategy,
+                                             const TextAnonymizer& outside) {
     if (strategy == PdfStrategy::REFLOW_FALLBACK)
         fail(QStringLiteral("Strategia PDF non supportata: ") + pdf_strategy_value(strategy));
     if (same_file(source_pdf_path, output_path))
         fail(QStringLiteral("Il PDF di destinazione coincide con il PDF di origine: scegli un altro file."));
     const MappingRows effective = prepare_effective_mappings(mappings, anonymized);
+    // What lies outside the page text is cleaned once, in a private copy that every attempt writes from.
+    const pdf_privacy::CleanedSource cleaned(source_pdf_path, output_path, outside, mappings);
+    const QString& source = cleaned.path();
+    const MappingRows& outside_rows = cleaned.outside_rows();
 
-    if (strategy != PdfStrategy::AUTO) {
-        return run_requested(entry_for(strategy), source_pdf_path, anonymized, output_path, mappings,
-                             effective);
-    }
-
-    const StrategyEntry& stream = entry_for(PdfStrategy::STREAM_REPLACEMENT);
-    const StrategyEntry& overlay = entry_for(PdfStrategy::VISUAL_OVERLAY);
     std::optional<PreservedPdfWriteResult> result;
-    if (choose_pdf_strategy(source_pdf_path) == PdfStrategy::STREAM_REPLACEMENT) {
-        result = try_attempt(stream, source_pdf_path, output_path, effective, false);
-        if (!result)
-            result = try_attempt(overlay, source_pdf_path, output_path, effective,
-                                 !shows_some_alias(mappings, anonymized));
+    if (strategy != PdfStrategy::AUTO) {
+        try {
+            result = run_requested(entry_for(strategy), source, anonymized, output_path, mappings, effective,
+                                   outside_rows);
+        } catch (const std::runtime_error& e) {
+            // A page writer's message names the file the user chose, not the private copy.
+            const QString message = QString::fromUtf8(e.what());
+            if (source == source_pdf_path || !message.contains(source))
+                throw;
+            throw std::runtime_error(QString(message).replace(source, source_pdf_path).toStdString());
+        }
     } else {
-        result = try_attempt(overlay, source_pdf_path, output_path, effective, false);
+        const StrategyEntry& stream = entry_for(PdfStrategy::STREAM_REPLACEMENT);
+        const StrategyEntry& overlay = entry_for(PdfStrategy::VISUAL_OVERLAY);
+        if (choose_pdf_strategy(source) == PdfStrategy::STREAM_REPLACEMENT) {
+            result = try_attempt(stream, source, output_path, effective, outside_rows, false);
+            if (!result)
+                result = try_attempt(overlay, source, output_path, effective, outside_rows,
+                                     !shows_some_alias(mappings, anonymized));
+        } else {
+            result = try_attempt(overlay, source, output_path, effective, outside_rows, false);
+        }
+        if (!result)
+            result = run_reflow(anonymized, output_path, effective, outside_rows);
     }
-    if (!result)
-        result = run_reflow(anonymized, output_path, effective);
+    result->warnings = cleaned.warnings(result->strategy);
     return *result;
 }
 
 PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
                                              const AnonymizedDocument& anonymized, const QString& output_path,
-                                             const MappingRows& mappings, const QString& strategy) {
+                                             const MappingRows& mappings, const QString& strategy,
+                                             const TextAnonymizer& outside) {
     const std::optional<PdfStrategy> requested = pdf_strategy_from_value(strategy);
     if (!requested)
         fail(QStringLiteral("Strategia PDF non supportata: ") + strategy);
-    return write_anonymized_pdf(source_pdf_path, anonymized, output_path, mappings, *requested);
+    return write_anonymized_pdf(source_pdf_path, anonymized, output_path, mappings, *requested, outside);
 }
 
 } // namespace velarion

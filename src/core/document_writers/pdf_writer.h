@@ -6,6 +6,7 @@
 #include "core/document_readers/document_models.h"
 #include "core/document_writers/mapping_rows.h"
 #include "core/document_writers/pdf_strategy.h"
+#include "core/document_writers/text_anonymizer.h"
 
 #include <QHash>
 #include <QRectF>
@@ -21,6 +22,8 @@ struct PreservedPdfWriteResult {
     QString destination; // the output path exactly as the caller gave it
     QString strategy;    // pdf_strategy_value of the strategy that wrote the file (never "auto")
     int replaced_count = 0;
+    // What the output leaves out of the source or leaves unexamined, for the user (Italian).
+    QStringList warnings{};
 
     bool operator==(const PreservedPdfWriteResult&) const = default;
 };
@@ -29,21 +32,29 @@ struct PreservedPdfWriteResult {
 // "stream-replacement", "visual-overlay", "remove-overlay" or "char-scrambler"). Every attempt is written to
 // its own private temporary file beside `output_path` (removed as soon as the attempt fails, and on SIGINT
 // or SIGTERM while it exists) and moved into place only once it has passed its checks
-// (among them: no original of the replacement rows left in its text layer, strings, metadata, embedded files
-// or content streams, see pdf_privacy.h), so a failure leaves `output_path`
+// (among them: no original of the replacement rows left in its text layer or page content, and none of the
+// session rows in its strings, metadata, embedded files or appearance streams, see pdf_privacy.h), so a
+// failure leaves `output_path`
 // as it was; the source is never written, and an `output_path` naming the source itself is refused. Failures
 // the writer detects itself throw std::runtime_error with a user-facing Italian message; errors of a page
 // writer on an explicit strategy pass on unchanged. REFLOW_FALLBACK cannot be asked for: it throws
 // "Strategia PDF non supportata: reflow-fallback".
+// Before any strategy writes, what the source holds outside its page text (see pdf_privacy.h) is cleaned
+// in a private copy that every attempt writes from: its texts go through `outside`'s detector and session
+// and lose every original of its session rows (of `mappings` when it has none), scripts and embedded files
+// go, and so does the content of hidden layers; the result's warnings say what went and how many pictures
+// were left unexamined. Errors of `outside` reach the caller unchanged.
 PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
                                              const AnonymizedDocument& anonymized, const QString& output_path,
-                                             const MappingRows& mappings, PdfStrategy strategy);
+                                             const MappingRows& mappings, PdfStrategy strategy,
+                                             const TextAnonymizer& outside = {});
 // The same with the strategy as its stored text; any text that names no strategy the caller can ask for
 // throws std::runtime_error "Strategia PDF non supportata: <text>".
 PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
                                              const AnonymizedDocument& anonymized, const QString& output_path,
                                              const MappingRows& mappings,
-                                             const QString& strategy = QStringLiteral("auto"));
+                                             const QString& strategy = QStringLiteral("auto"),
+                                             const TextAnonymizer& outside = {});
 
 // The building blocks of the writer, exposed for tests and the benchmark.
 namespace pdf_writer_internal {

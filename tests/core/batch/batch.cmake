@@ -40,3 +40,11 @@ velarion_add_test(NAME test_batch_settings_e2e LABEL batch
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_settings_e2e.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_e2e_support.cpp
   LIBS velarion_core)
 add_dependencies(test_batch_settings_e2e velarion)
+
+# A PDF with personal data outside its page text, through the real executable.
+velarion_add_test(NAME test_batch_pdf_privacy_e2e LABEL batch
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_pdf_privacy_e2e.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_e2e_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../document_writers/pdf_fixtures.cpp
+  LIBS velarion_core PkgConfig::QPDF PkgConfig::POPPLER_QT6)
+target_compile_definitions(test_batch_pdf_privacy_e2e PRIVATE POINTERHOLDER_TRANSITION=4)
+add_dependencies(test_batch_pdf_privacy_e2e velarion)

@@ -10,6 +10,7 @@
 #include <QPdfWriter>
 
 #include <poppler-qt6.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -155,6 +156,20 @@ void make_blank_pdf(const QString& path, int pages) {
     const QByteArray file_name = QFile::encodeName(path);
     QPDFWriter writer(pdf, file_name.constData());
     writer.write();
+}
+
+QByteArray pdf_dump(const QString& path) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(QFile::encodeName(path).constData());
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setQDFMode(true);
+    writer.setDecodeLevel(qpdf_dl_all);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
+                      static_cast<qsizetype>(buffer->getSize()));
 }
 
 QString pdf_text(const QString& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // Small PDFs made by the tests themselves.
 
+#include <QByteArray>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,9 @@ void make_image_pdf(const QString& path, const std::vector<QRectF>& boxes, const
 
 // A PDF with pages but no content at all (a blank page).
 void make_blank_pdf(const QString& path, int pages = 1);
+
+// Every object of the file as qpdf writes it in its QDF form, with every stream decoded.
+QByteArray pdf_dump(const QString& path);
 
 // The text layer of every page joined with line feeds (Poppler).
 QString pdf_text(const QString& path);

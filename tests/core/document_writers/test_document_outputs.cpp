@@ -118,6 +118,7 @@ TEST(Replay, HtmlTextAndAttributeValues) {
 // ---- anonymize_loaded_document ----------------------------------------------------------------------------
 
 #include "core/detectors/alias_provider.h"
+#include "stand_in_detector.h"
 
 namespace {
 
@@ -129,18 +130,7 @@ using velarion::DetectedEntity;
 using velarion::LoadedDocument;
 using velarion::OutputMode;
 using velarion::Session;
-
-// A stand-in detector that reports every occurrence of a few known values.
-Anonymizer::DetectFunction finds(std::vector<std::pair<QString, QString>> values) {
-    return [values](const QString& text, const QString&) {
-        std::vector<DetectedEntity> found;
-        for (const auto& [type, value] : values)
-            for (qsizetype at = text.indexOf(value); at >= 0; at = text.indexOf(value, at + value.size()))
-                found.push_back({type, at, at + value.size(), value, 0.9});
-        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-        return found;
-    };
-}
+using velarion::testing::finds;
 
 LoadedDocument loaded(const QString& plain, const QString& markdown, const QString& html) {
     LoadedDocument doc;

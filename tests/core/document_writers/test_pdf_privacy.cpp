@@ -1,16 +1,27 @@
 // Originals outside the page text: annotations, link targets, form fields, outlines, document information,
-// XMP metadata, embedded files, page-piece data, form and appearance streams. The files are made here with
-// qpdf; the outputs are read back whole, every stream decoded.
+// XMP metadata, embedded files, scripts, hidden layers, page-piece data, form and appearance streams. The
+// files are made here with qpdf; the outputs are read back whole, every stream decoded, and through
+// pdftotext.
 
+#include "core/anonymizer.h"
+#include "core/detectors/alias_provider.h"
+#include "core/document_outputs.h"
+#include "core/document_writers/pdf_page_cleanup.h"
 #include "core/document_writers/pdf_privacy.h"
 #include "core/document_writers/pdf_stream_writer.h"
 #include "core/document_writers/pdf_writer.h"
+#include "core/session.h"
 #include "pdf_fixtures.h"
+#include "stand_in_detector.h"
 
 #include <QFile>
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
+#include <poppler-qt6.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -83,18 +94,7 @@ void make_pdf(const QString& path, const std::string& text, const Extra& extra) 
 
 // Every object of the file with every stream decoded, lower-cased.
 QByteArray dump(const QString& path) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(QFile::encodeName(path).constData());
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setQDFMode(true);
-    writer.setDecodeLevel(qpdf_dl_all);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
-                      static_cast<qsizetype>(buffer->getSize()))
-        .toLower();
+    return t::pdf_dump(path).toLower();
 }
 
 const std::string FORM = "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 << "
@@ -336,9 +336,9 @@ TEST_F(PdfPrivacy, EveryStrategyWritesNoOriginalAnywhere) {
     }
 }
 
-TEST_F(PdfPrivacy, AStreamAttemptThatLeavesAnOriginalOutsideTheTextFallsBack) {
+TEST_F(PdfPrivacy, ACompressedAppearanceIsDecodedBeforeItIsSearched) {
     // A hidden annotation whose compressed appearance shows the name: no viewer draws it, so the text layer
-    // never holds it, and its stored bytes do not hold the name either, so replacement cannot reach it.
+    // never holds it, and its stored bytes do not hold the name either; read decoded, it is rewritten.
     make_pdf(path("in.pdf"), "Gentile Mario Rossi", [](QPDF& pdf, QPDFObjectHandle page) {
         QPDFObjectHandle ap = compressed_stream(
             pdf, "BT /F1 10 Tf 2 4 Td (Mario Rossi) Tj ET",
@@ -356,6 +356,25 @@ TEST_F(PdfPrivacy, AStreamAttemptThatLeavesAnOriginalOutsideTheTextFallsBack) {
     ASSERT_EQ(t::pdf_text(path("in.pdf")).count("Mario Rossi"), 1);
     AnonymizedDocument doc;
     doc.plain_text = "Gentile Luca Bianco";
+    for (const QString strategy : {"auto", "stream-replacement"}) {
+        const auto result =
+            velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), ROWS, strategy);
+        EXPECT_EQ(result.strategy, "stream-replacement");
+        const QByteArray bytes = dump(path("out.pdf"));
+        EXPECT_FALSE(bytes.contains("rossi"));
+        EXPECT_TRUE(bytes.contains("(luca bianco) tj")) << strategy.toStdString();
+    }
+}
+
+TEST_F(PdfPrivacy, AStreamAttemptThatLeavesAnOriginalInAFormFallsBack) {
+    // A compressed form drawn by the page shows the name in two pieces: the stream attempt cannot rewrite it
+    // and the check sees it, so "auto" goes on to the overlay.
+    make_pdf(path("in.pdf"), "Gentile Mario Rossi", [](QPDF& pdf, QPDFObjectHandle page) {
+        draw_form(page, "/Fm1",
+                  compressed_stream(pdf, "BT /F1 12 Tf 72 600 Td (Mario ) Tj (Rossi) Tj ET", FORM));
+    });
+    AnonymizedDocument doc;
+    doc.plain_text = "Gentile Luca Bianco Luca Bianco";
     const auto result = velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), ROWS, "auto");
     EXPECT_EQ(result.strategy, "visual-overlay");
     EXPECT_FALSE(dump(path("out.pdf")).contains("rossi"));
@@ -457,15 +476,18 @@ TEST_F(PdfPrivacy, ANameSplitOverTextOperatorsOfAnAppearanceIsFound) {
         EXPECT_FALSE(privacy::remaining_originals(clean_text, ROWS).isEmpty());
         AnonymizedDocument doc;
         doc.plain_text = "Gentile Luca Bianco";
-        const QString out = path(QStringLiteral("split-out%1.pdf").arg(n));
-        const auto result = velarion::write_anonymized_pdf(in, doc, out, ROWS, "auto");
-        EXPECT_EQ(result.strategy, "visual-overlay");
-        const QByteArray bytes = dump(out);
-        EXPECT_FALSE(bytes.contains("(mario ) tj (rossi) tj"));
-        EXPECT_FALSE(bytes.contains("(ros)"));
-        EXPECT_THROW(
-            velarion::write_anonymized_pdf(in, doc, path("explicit.pdf"), ROWS, "stream-replacement"),
-            std::runtime_error);
+        // An appearance that still shows the name once its strings are rewritten goes: a viewer draws the
+        // annotation again from its texts.
+        for (const QString strategy : {"auto", "stream-replacement"}) {
+            const QString out = path(QStringLiteral("split-out%1-%2.pdf").arg(n).arg(strategy));
+            const auto result = velarion::write_anonymized_pdf(in, doc, out, ROWS, strategy);
+            EXPECT_EQ(result.strategy, "stream-replacement");
+            const QByteArray bytes = dump(out);
+            EXPECT_FALSE(bytes.contains("(mario ) tj (rossi) tj"));
+            EXPECT_FALSE(bytes.contains("(ros)"));
+            EXPECT_FALSE(bytes.contains("/ap")) << strategy.toStdString();
+            EXPECT_EQ(privacy::remaining_originals(out, ROWS), QStringList());
+        }
     }
     // Text objects each showing a part of the alias, or words of other text, are not an original.
     make_pdf(path("clean.pdf"), "Gentile", [](QPDF& pdf, QPDFObjectHandle page) {
@@ -479,6 +501,567 @@ TEST_F(PdfPrivacy, ANameSplitOverTextOperatorsOfAnAppearanceIsFound) {
         add_annot(page, annot);
     });
     EXPECT_EQ(privacy::remaining_originals(path("clean.pdf"), ROWS), QStringList());
+}
+
+TEST_F(PdfPrivacy, AnAppearanceSharedByAnnotationsGoesFromEachOfThem) {
+    // Two annotations draw one appearance, whose form draws the name in two pieces.
+    make_pdf(path("in.pdf"), "Gentile Mario Rossi", [](QPDF& pdf, QPDFObjectHandle page) {
+        QPDFObjectHandle form = stream(pdf, "BT /F1 10 Tf 2 4 Td (Mario ) Tj (Rossi) Tj ET", FORM);
+        QPDFObjectHandle normal = stream(pdf, "q /Fx Do Q", FORM);
+        normal.getDict().getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        normal.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Fx", form);
+        QPDFObjectHandle aps = parse(pdf, "<< >>");
+        aps.replaceKey("/N", normal);
+        for (int i = 0; i < 2; ++i) {
+            QPDFObjectHandle annot = parse(pdf, "<< /Type /Annot /Subtype /Stamp /Rect [72 300 300 320] >>");
+            annot.replaceKey("/AP", aps);
+            add_annot(page, annot);
+        }
+    });
+    AnonymizedDocument doc;
+    doc.plain_text = "Gentile Luca Bianco";
+    const auto result = velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), ROWS, "auto");
+    EXPECT_EQ(result.strategy, "stream-replacement");
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(path("out.pdf")).constData());
+    QPDFObjectHandle page = pdf.getAllPages().front();
+    const auto annots = page.getKey("/Annots").getArrayAsVector();
+    ASSERT_EQ(annots.size(), 2u);
+    for (QPDFObjectHandle annot : annots)
+        EXPECT_FALSE(annot.hasKey("/AP"));
+}
+
+// ---- Through the caller's detector and session
+// --------------------------------------------------------------
+
+using velarion::AliasProvider;
+using velarion::AliasStyle;
+using velarion::Anonymizer;
+using velarion::DetectedEntity;
+using velarion::Session;
+using velarion::TextAnonymizer;
+using velarion::testing::finds;
+
+const std::vector<std::pair<QString, QString>> KNOWN = {{"PERSON", "Mario Rossi"},
+                                                        {"PERSON", "Giulia Verdi"},
+                                                        {"PERSON", "Anna Neri"},
+                                                        {"EMAIL_ADDRESS", "mario.rossi@example.com"},
+                                                        {"EMAIL_ADDRESS", "giulia.verdi@example.com"}};
+
+// Adds `text` to the end of the page's content.
+void append_content(QPDFObjectHandle page, const std::string& text) {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    auto data = contents.getRawStreamData();
+    const std::string before(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    contents.replaceStreamData(before + text + "\n", QPDFObjectHandle::newNull(),
+                               QPDFObjectHandle::newNull());
+}
+
+QPDFObjectHandle resources_of(QPDFObjectHandle page, const char* kind) {
+    QPDFObjectHandle resources = page.getKey("/Resources");
+    if (!resources.hasKey(kind))
+        resources.replaceKey(kind, QPDFObjectHandle::newDictionary());
+    return resources.getKey(kind);
+}
+
+QPDFObjectHandle gray_pixel(QPDF& pdf) {
+    return stream(pdf, "\x80",
+                  "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                  "/BitsPerComponent 8 >>");
+}
+
+// Two layers, the first switched off by the document's configuration; each shows a line of text.
+void add_layers(QPDF& pdf, QPDFObjectHandle page, const std::string& configuration) {
+    QPDFObjectHandle hidden = parse(pdf, "<< /Type /OCG /Name (Nascosto) >>");
+    QPDFObjectHandle shown = parse(pdf, "<< /Type /OCG /Name (Visibile) >>");
+    QPDFObjectHandle properties = QPDFObjectHandle::newDictionary();
+    properties.replaceKey("/OCGs", QPDFObjectHandle::newArray({hidden, shown}));
+    QPDFObjectHandle config = QPDFObjectHandle::parse(configuration);
+    if (configuration.find("/OFF [") != std::string::npos)
+        config.replaceKey("/OFF", QPDFObjectHandle::newArray({hidden}));
+    if (configuration.find("/ON [") != std::string::npos)
+        config.replaceKey("/ON", QPDFObjectHandle::newArray({shown}));
+    properties.replaceKey("/D", config);
+    pdf.getRoot().replaceKey("/OCProperties", properties);
+    resources_of(page, "/Properties").replaceKey("/oc1", hidden);
+    resources_of(page, "/Properties").replaceKey("/oc2", shown);
+    append_content(page, "/OC /oc1 BDC BT /F1 12 Tf 72 650 Td (Anna Neri) Tj ET EMC "
+                         "/OC /oc2 BDC BT /F1 12 Tf 72 630 Td (Testo visibile) Tj ET EMC");
+}
+
+// One page that shows "Gentile Mario Rossi" and holds, besides, every place where a reader meets text: a
+// comment (its text with the name in capitals and a doubled blank, a rich text cutting the name with its
+// markup, an author only the detector finds), a mailto link, a link whose query string carries a name and an
+// address, a file attached under a person's name, scripts of the document, the page and a link, a form
+// field with its value drawn in a compressed appearance, a switched-off layer with a name in it beside a
+// shown one, and a picture.
+void make_rich_pdf(const QString& file) {
+    make_pdf(file, "Gentile Mario Rossi", [](QPDF& pdf, QPDFObjectHandle page) {
+        add_annot(page, parse(pdf, "<< /Type /Annot /Subtype /Text /Rect [72 400 92 420] "
+                                   "/Contents (Chiamare MARIO  ROSSI\\ndomani) /T (Giulia Verdi) "
+                                   "/Subj (Pratica Mario Rossi) "
+                                   "/RC (<body><p>Chiamare <b>Mario</b> Rossi</p></body>) >>"));
+        add_annot(page, parse(pdf, "<< /Type /Annot /Subtype /Link /Rect [72 500 300 520] /A << /S /URI /URI "
+                                   "(mailto:mario.rossi@example.com?subject=Per%20Mario%20Rossi) >> >>"));
+        add_annot(page, parse(pdf, "<< /Type /Annot /Subtype /Link /Rect [72 480 300 500] /A << /S /URI /URI "
+                                   "(https://example.com/modulo?utente=Mario+Rossi&mail=giulia.verdi%40"
+                                   "example.com) >> >>"));
+        add_annot(page,
+                  parse(pdf, "<< /Type /Annot /Subtype /Link /Rect [72 460 300 480] /A << /S /JavaScript "
+                             "/JS (app.alert\\('Mario Rossi'\\)) >> >>"));
+        page.replaceKey("/AA",
+                        QPDFObjectHandle::parse("<< /O << /S /JavaScript /JS (this.print\\(\\)) >> >>"));
+        pdf.getRoot().replaceKey("/OpenAction",
+                                 parse(pdf, "<< /S /JavaScript /JS (app.alert\\('Mario Rossi'\\)) >>"));
+
+        QPDFObjectHandle filespec =
+            parse(pdf, "<< /Type /Filespec /F (CV_Mario_Rossi.pdf) "
+                       "/UF (CV_Mario_Rossi.pdf) /Desc (Curriculum di Giulia Verdi) >>");
+        QPDFObjectHandle ef = QPDFObjectHandle::newDictionary();
+        ef.replaceKey("/F", stream(pdf, "Curriculum di Mario Rossi", "<< /Type /EmbeddedFile >>"));
+        filespec.replaceKey("/EF", ef);
+        QPDFObjectHandle attachment =
+            parse(pdf, "<< /Type /Annot /Subtype /FileAttachment /Rect [72 100 92 120] "
+                       "/Contents (Allegato di Giulia Verdi) >>");
+        attachment.replaceKey("/FS", filespec);
+        add_annot(page, attachment);
+        QPDFObjectHandle names = QPDFObjectHandle::parse(
+            "<< /EmbeddedFiles << /Names [(CV_Mario_Rossi.pdf)] >> "
+            "/JavaScript << /Names [(avvio) << /S /JavaScript /JS (app.alert\\(1\\)) >>] >> >>");
+        names.getKey("/EmbeddedFiles").getKey("/Names").appendItem(filespec);
+        pdf.getRoot().replaceKey("/Names", names);
+
+        QPDFObjectHandle field = parse(pdf, "<< /FT /Tx /T (nome) /V (Mario Rossi) /Kids [] >>");
+        QPDFObjectHandle widget = parse(pdf, "<< /Type /Annot /Subtype /Widget /Rect [72 200 300 220] >>");
+        widget.replaceKey("/Parent", field);
+        QPDFObjectHandle aps = QPDFObjectHandle::newDictionary();
+        aps.replaceKey("/N", compressed_stream(pdf, "BT /F1 10 Tf 2 4 Td (Mario Rossi) Tj ET", FORM));
+        widget.replaceKey("/AP", aps);
+        field.getKey("/Kids").appendItem(widget);
+        add_annot(page, widget);
+        QPDFObjectHandle acroform = QPDFObjectHandle::newDictionary();
+        acroform.replaceKey("/Fields", QPDFObjectHandle::newArray({field}));
+        pdf.getRoot().replaceKey("/AcroForm", acroform);
+
+        add_layers(pdf, page, "<< /OFF [] >>");
+        resources_of(page, "/XObject").replaceKey("/Im1", gray_pixel(pdf));
+        append_content(page, "q 50 0 0 50 400 300 cm /Im1 Do Q");
+    });
+}
+
+// The file's text as pdftotext gives it.
+QString pdftotext(const QString& file) {
+    QProcess process;
+    process.start("pdftotext", {"-enc", "UTF-8", file, "-"});
+    process.waitForFinished(60000);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Where the lines of the two layers are drawn (points from the page's top-left corner).
+const QRectF HIDDEN_LINE(70, 792 - 650 - 10, 130, 13);
+const QRectF SHOWN_LINE(70, 792 - 630 - 10, 130, 13);
+
+// How many pixels of the first page, rendered at 72 dpi, are dark inside `box`.
+int dark_pixels(const QString& file, const QRectF& box) {
+    auto document = Poppler::Document::load(file);
+    if (!document)
+        return -1;
+    const QImage image = document->page(0)->renderToImage(72, 72);
+    int dark = 0;
+    for (int y = int(box.top()); y < int(box.bottom()); ++y)
+        for (int x = int(box.left()); x < int(box.right()); ++x)
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    return dark;
+}
+
+QPDFObjectHandle annotation_of(QPDF& pdf, const char* subtype, int nth = 0) {
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+        for (QPDFObjectHandle annot : page.getObjectHandle().getKey("/Annots").getArrayAsVector())
+            if (annot.getKey("/Subtype").getName() == subtype && nth-- == 0)
+                return annot;
+    return QPDFObjectHandle::newNull();
+}
+
+QString text_of(QPDFObjectHandle value) {
+    return QString::fromStdString(value.getUTF8Value());
+}
+
+TEST_F(PdfPrivacy, EveryPlaceOutsideThePageTextGoesThroughTheDetectorAndTheSession) {
+    make_rich_pdf(path("in.pdf"));
+    Session session;
+    AliasProvider provider(AliasStyle::PLAUSIBLE, 7);
+    Anonymizer anonymizer(session, provider, finds(KNOWN));
+    // The page text as the reader gives it (the field's value drawn by its widget included): the switched-off
+    // layer is not in it, nor is the comment.
+    const QString page_text = t::pdf_text(path("in.pdf"));
+    ASSERT_FALSE(page_text.contains("Anna Neri"));
+    ASSERT_TRUE(page_text.contains("Testo visibile"));
+    AnonymizedDocument doc;
+    doc.plain_text = anonymizer.anonymize(page_text);
+    const MappingRows rows = session.iter_mappings();
+    ASSERT_EQ(rows.size(), 1u);
+    const TextAnonymizer outside = velarion::text_anonymizer_for(anonymizer);
+
+    const QStringList expected_warnings = {
+        "Azioni JavaScript rimosse dal PDF: 4.", "File incorporati rimossi dal PDF: 1.",
+        "Livelli nascosti rimossi dal PDF: 1.",
+        "Immagini non esaminate nelle pagine di testo: 1. I dati personali che mostrano restano visibili."};
+    for (const QString strategy :
+         {"auto", "stream-replacement", "visual-overlay", "remove-overlay", "char-scrambler"}) {
+        SCOPED_TRACE(strategy.toStdString());
+        const QString out = path(strategy + ".pdf");
+        const auto result = velarion::write_anonymized_pdf(path("in.pdf"), doc, out, rows, strategy, outside);
+        EXPECT_EQ(result.warnings, expected_warnings);
+        const QByteArray bytes = dump(out);
+        for (const char* original : {"rossi", "verdi", "anna neri", "app.alert", "this.print", "/javascript",
+                                     "/embeddedfile", "curriculum di mario"})
+            EXPECT_FALSE(bytes.contains(original)) << original;
+        const QString text = pdftotext(out);
+        for (const char* original : {"Rossi", "ROSSI", "Verdi", "Anna Neri"})
+            EXPECT_FALSE(text.contains(original)) << original;
+        // The shown layer is still shown (as text, or in the page's picture), the other one is not.
+        if (result.strategy == "stream-replacement") {
+            EXPECT_TRUE(text.contains("Testo visibile")) << text.toStdString();
+        }
+        EXPECT_GT(dark_pixels(out, SHOWN_LINE), 20);
+        EXPECT_EQ(dark_pixels(out, HIDDEN_LINE), 0);
+        EXPECT_EQ(privacy::remaining_originals(out, rows, session.iter_mappings()), QStringList());
+    }
+
+    // The detector found the comment's author and the second address outside the page text: the session
+    // holds them, and every place holds the session's aliases.
+    const QString mario = *session.get_alias("PERSON", "Mario Rossi");
+    const std::optional<QString> giulia = session.get_alias("PERSON", "Giulia Verdi");
+    const std::optional<QString> giulia_mail = session.get_alias("EMAIL_ADDRESS", "giulia.verdi@example.com");
+    const std::optional<QString> mario_mail = session.get_alias("EMAIL_ADDRESS", "mario.rossi@example.com");
+    ASSERT_TRUE(giulia && giulia_mail && mario_mail);
+    EXPECT_FALSE(session.get_alias("PERSON", "Anna Neri")) << "the hidden layer is never read";
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(path("stream-replacement.pdf")).constData());
+    QPDFObjectHandle comment = annotation_of(pdf, "/Text");
+    EXPECT_EQ(text_of(comment.getKey("/Contents")), "Chiamare " + mario + "\ndomani");
+    EXPECT_EQ(text_of(comment.getKey("/T")), *giulia);
+    EXPECT_EQ(text_of(comment.getKey("/Subj")), "Pratica " + mario);
+    EXPECT_TRUE(text_of(comment.getKey("/RC")).contains(mario))
+        << text_of(comment.getKey("/RC")).toStdString();
+    const auto uri_of = [&](int nth) {
+        return QUrl::fromPercentEncoding(QByteArray::fromStdString(
+            annotation_of(pdf, "/Link", nth).getKey("/A").getKey("/URI").getStringValue()));
+    };
+    EXPECT_EQ(uri_of(0), "mailto:" + *mario_mail + "?subject=Per " + mario);
+    EXPECT_EQ(uri_of(1), "https://example.com/modulo?utente=" + mario + "&mail=" + *giulia_mail);
+    EXPECT_FALSE(annotation_of(pdf, "/Link", 2).hasKey("/A"));
+    QPDFObjectHandle attached = annotation_of(pdf, "/FileAttachment").getKey("/FS");
+    EXPECT_EQ(text_of(attached.getKey("/F")), "CV_" + mario + ".pdf");
+    EXPECT_EQ(text_of(attached.getKey("/Desc")), "Curriculum di " + *giulia);
+    EXPECT_FALSE(attached.hasKey("/EF"));
+    QPDFObjectHandle widget = annotation_of(pdf, "/Widget");
+    EXPECT_EQ(text_of(widget.getKey("/Parent").getKey("/V")), mario);
+    EXPECT_FALSE(widget.hasKey("/AP")) << "the old picture of the value goes";
+}
+
+TEST_F(PdfPrivacy, WithoutADetectorTheRowsAreReplacedInEveryForm) {
+    // The window's save before it hands over its detector: no detection, the rows' originals found as
+    // forgivingly as ever, wherever they are.
+    make_rich_pdf(path("in.pdf"));
+    AnonymizedDocument doc;
+    doc.plain_text = "Gentile Luca Bianco";
+    const MappingRows rows = {{"PERSON", "Mario Rossi", "Luca Bianco"},
+                              {"PERSON", "Giulia Verdi", "Anna Gialli"},
+                              {"PERSON", "Anna Neri", "Rita Blu"},
+                              {"EMAIL_ADDRESS", "giulia.verdi@example.com", "anna.gialli@esempio.it"},
+                              {"EMAIL_ADDRESS", "mario.rossi@example.com", "luca.bianco@esempio.it"}};
+    const auto result = velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), rows, "auto");
+    EXPECT_EQ(result.strategy, "stream-replacement");
+    const QByteArray bytes = dump(path("out.pdf"));
+    for (const char* original : {"rossi", "verdi", "anna neri"})
+        EXPECT_FALSE(bytes.contains(original)) << original;
+    EXPECT_TRUE(bytes.contains("(chiamare luca bianco\\ndomani)")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("cv_luca bianco.pdf"));
+}
+
+TEST_F(PdfPrivacy, TheCheckReadsEveryPlaceWithTheWholeSession) {
+    // Each place holds one form of a value that an earlier document of the session replaced: the rows of this
+    // document (page rows) do not name it, the session's do.
+    const MappingRows page_rows = {{"PERSON", "Luca Neri", "Ugo Bassi"}};
+    const MappingRows session_rows = {{"PERSON", "Luca Neri", "Ugo Bassi"},
+                                      {"PERSON", "Mario Rossi", "Luca Bianco"}};
+    const std::vector<std::pair<const char*, std::string>> places = {
+        {"capitals and a doubled blank", "/Contents (MARIO  ROSSI)"},
+        {"a line break", "/Contents (Mario\\nRossi)"},
+        {"a query string", "/Contents (nota) /A << /S /URI /URI (https://x.it/?n=Mario+Rossi) >>"},
+        {"percent-encoded", "/Contents (nota) /A << /S /URI /URI (https://x.it/?n=Mario%20Rossi) >>"},
+        {"a file name", "/Contents (nota) /T (Mario_Rossi)"},
+        {"rich text cut by its markup", "/Contents (nota) /RC (<p><i>Mario</i> Rossi</p>)"},
+    };
+    int n = 0;
+    for (const auto& [name, entries] : places) {
+        const QString file = path(QStringLiteral("place%1.pdf").arg(n++));
+        make_pdf(file, "Luca Bianco", [entries = entries](QPDF& pdf, QPDFObjectHandle page) {
+            add_annot(page,
+                      parse(pdf, "<< /Type /Annot /Subtype /Text /Rect [72 400 92 420] " + entries + " >>"));
+        });
+        EXPECT_EQ(privacy::remaining_originals(file, page_rows, page_rows), QStringList()) << name;
+        EXPECT_FALSE(privacy::remaining_originals(file, page_rows, session_rows).isEmpty()) << name;
+    }
+    // Another word that holds the value's letters is not the value.
+    make_pdf(path("other.pdf"), "Luca Bianco", [](QPDF& pdf, QPDFObjectHandle page) {
+        add_annot(page, parse(pdf, "<< /Type /Annot /Subtype /Text /Rect [72 400 92 420] "
+                                   "/Contents (Mario Rossini) >>"));
+    });
+    EXPECT_EQ(privacy::remaining_originals(path("other.pdf"), page_rows, session_rows), QStringList());
+}
+
+TEST_F(PdfPrivacy, TheWriterAsksAboutTheTextsOnceAndASnapshotAnswersLater) {
+    make_rich_pdf(path("in.pdf"));
+    const QStringList texts = privacy::outside_texts(path("in.pdf"));
+    for (const QString expected :
+         {"Chiamare MARIO  ROSSI\ndomani", "Giulia Verdi", "Pratica Mario Rossi", "Chiamare Mario Rossi",
+          // A link's address and each name and value of its query, each alone.
+          "mailto:mario.rossi@example.com", "subject", "Per Mario Rossi", "https://example.com/modulo",
+          "utente", "Mario Rossi", "mail", "giulia.verdi@example.com", "CV_Mario_Rossi.pdf",
+          "Curriculum di Giulia Verdi", "Allegato di Giulia Verdi", "nome"})
+        EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
+    EXPECT_EQ(QStringList(texts).removeDuplicates(), 0);
+    // Scripts are not texts: they go; nor are the separators of a link.
+    for (const QString& text : texts) {
+        EXPECT_FALSE(text.contains("alert")) << text.toStdString();
+        EXPECT_FALSE(text.contains('&') || text.contains('?')) << text.toStdString();
+    }
+    EXPECT_EQ(privacy::outside_texts(path("missing.pdf")), QStringList());
+
+    Session session;
+    AliasProvider provider(AliasStyle::PLACEHOLDER);
+    Anonymizer anonymizer(session, provider, finds(KNOWN));
+    int asked = 0;
+    TextAnonymizer live = velarion::text_anonymizer_for(anonymizer);
+    const auto anonymize = live.anonymize_text;
+    live.anonymize_text = [&](const QString& text) {
+        ++asked;
+        return anonymize(text);
+    };
+    const TextAnonymizer snapshot = privacy::prepare_text_anonymizer(path("in.pdf"), live);
+    EXPECT_EQ(asked, texts.size());
+    const MappingRows rows = session.iter_mappings();
+    EXPECT_EQ(snapshot.session_rows(), rows);
+    // Later changes to the session do not reach the snapshot, and the writer asks nothing of the live one.
+    session.register_alias("PERSON", "Altro Nome", "[PERSONA_9]");
+    EXPECT_EQ(snapshot.session_rows(), rows);
+    EXPECT_EQ(snapshot.anonymize_text("Giulia Verdi"), *session.get_alias("PERSON", "Giulia Verdi"));
+    EXPECT_EQ(snapshot.anonymize_text("testo mai chiesto"), "testo mai chiesto");
+    AnonymizedDocument doc;
+    doc.plain_text = anonymizer.anonymize("Gentile Mario Rossi");
+    velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), rows, "auto", snapshot);
+    EXPECT_EQ(asked, texts.size());
+    EXPECT_FALSE(dump(path("out.pdf")).contains("verdi"));
+}
+
+TEST_F(PdfPrivacy, TheUsersExclusionsStayAndDoNotFailTheCheck) {
+    make_pdf(path("in.pdf"), "Gentile Mario Rossi", [](QPDF& pdf, QPDFObjectHandle page) {
+        add_annot(page, parse(pdf, "<< /Type /Annot /Subtype /Text /Rect [72 400 92 420] "
+                                   "/Contents (Mario Rossi e Giulia Verdi) >>"));
+    });
+    Session session;
+    AliasProvider provider(AliasStyle::PLACEHOLDER);
+    Anonymizer anonymizer(session, provider, finds(KNOWN));
+    velarion::AnonymizeOptions options;
+    options.permanent_exclusions = {"Mario Rossi"};
+    session.register_alias("PERSON", "Mario Rossi", "[PERSONA_7]"); // from an earlier document
+    AnonymizedDocument doc;
+    doc.plain_text = anonymizer.anonymize("Gentile Mario Rossi", options);
+    const TextAnonymizer outside = velarion::text_anonymizer_for(anonymizer, options);
+    const auto result =
+        velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), {}, "auto", outside);
+    EXPECT_EQ(result.strategy, "stream-replacement");
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(path("out.pdf")).constData());
+    EXPECT_EQ(text_of(annotation_of(pdf, "/Text").getKey("/Contents")),
+              "Mario Rossi e " + *session.get_alias("PERSON", "Giulia Verdi"));
+}
+
+TEST_F(PdfPrivacy, AnErrorOfTheDetectorReachesTheCallerAndNothingIsWritten) {
+    make_rich_pdf(path("in.pdf"));
+    TextAnonymizer failing;
+    failing.anonymize_text = [](const QString&) -> QString {
+        throw std::runtime_error("Lingua 'xx' non disponibile");
+    };
+    AnonymizedDocument doc;
+    doc.plain_text = "Gentile Luca Bianco";
+    for (const QString strategy : {"auto", "visual-overlay"}) {
+        try {
+            velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), ROWS, strategy, failing);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Lingua 'xx' non disponibile");
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"in.pdf"});
+    }
+}
+
+// ---- Layers and pictures
+// -------------------------------------------------------------------------------------
+
+// The decoded content of the first page after clean_pages.
+std::string cleaned_content(const Extra& extra, privacy::PageCleanup* cleanup = nullptr) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle page = parse(pdf, "<< /Type /Page /MediaBox [0 0 612 792] >>");
+    page.replaceKey("/Resources", QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 "
+                                                          "/BaseFont /Helvetica >> >> >>"));
+    page.replaceKey("/Contents", stream(pdf, "BT /F1 12 Tf 72 720 Td (Gentile) Tj ET\n"));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    page = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
+    extra(pdf, page);
+    const privacy::PageCleanup done = privacy::clean_pages(pdf);
+    if (cleanup)
+        *cleanup = done;
+    auto data = page.getKey("/Contents").getStreamData(qpdf_dl_all);
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+TEST(PdfLayers, WhatASwitchedOffLayerDrawsGoesAndAShownLayerStays) {
+    struct Case {
+        const char* name;
+        std::string configuration;
+        bool first_hidden;
+    };
+    const std::vector<Case> cases = {
+        {"listed off", "<< /OFF [] >>", true},
+        {"all off but the one listed on", "<< /BaseState /OFF /ON [] >>", true},
+        {"nothing off", "<< >>", false},
+    };
+    for (const Case& c : cases) {
+        privacy::PageCleanup cleanup;
+        const std::string content = cleaned_content(
+            [&](QPDF& pdf, QPDFObjectHandle page) { add_layers(pdf, page, c.configuration); }, &cleanup);
+        EXPECT_EQ(content.find("(Anna Neri)") == std::string::npos, c.first_hidden) << c.name;
+        EXPECT_NE(content.find("(Testo visibile) Tj"), std::string::npos) << c.name;
+        EXPECT_EQ(cleanup.hidden_layers, c.first_hidden ? 1 : 0) << c.name;
+        // The text state of the hidden line stays: what follows it is drawn where it was.
+        EXPECT_NE(content.find("72 650 Td"), std::string::npos) << c.name;
+    }
+    // Without optional content the page stays as it is, and nothing counts as hidden.
+    privacy::PageCleanup cleanup;
+    const std::string content = cleaned_content(
+        [](QPDF&, QPDFObjectHandle page) {
+            resources_of(page, "/Properties").replaceKey("/oc1", QPDFObjectHandle::parse("<< /Type /OCG >>"));
+            append_content(page, "/OC /oc1 BDC BT (Anna Neri) Tj ET EMC");
+        },
+        &cleanup);
+    EXPECT_NE(content.find("(Anna Neri) Tj"), std::string::npos);
+    EXPECT_EQ(cleanup.hidden_layers, 0);
+}
+
+TEST(PdfLayers, MembershipsPicturesFormsAndAnnotationsOfAHiddenLayer) {
+    const auto layered = [](const std::string& drawing) {
+        return [drawing](QPDF& pdf, QPDFObjectHandle page) {
+            add_layers(pdf, page, "<< /OFF [] >>");
+            QPDFObjectHandle hidden = resources_of(page, "/Properties").getKey("/oc1");
+            QPDFObjectHandle shown = resources_of(page, "/Properties").getKey("/oc2");
+            QPDFObjectHandle all_on = parse(pdf, "<< /Type /OCMD /P /AllOn >>");
+            all_on.replaceKey("/OCGs", QPDFObjectHandle::newArray({hidden, shown}));
+            QPDFObjectHandle any_on = parse(pdf, "<< /Type /OCMD >>");
+            any_on.replaceKey("/OCGs", QPDFObjectHandle::newArray({hidden, shown}));
+            QPDFObjectHandle not_hidden = parse(pdf, "<< /Type /OCMD >>");
+            not_hidden.replaceKey("/VE",
+                                  QPDFObjectHandle::newArray({QPDFObjectHandle::newName("/Not"), hidden}));
+            resources_of(page, "/Properties").replaceKey("/all", all_on);
+            resources_of(page, "/Properties").replaceKey("/any", any_on);
+            resources_of(page, "/Properties").replaceKey("/not", not_hidden);
+            QPDFObjectHandle picture = gray_pixel(pdf);
+            picture.getDict().replaceKey("/OC", hidden);
+            resources_of(page, "/XObject").replaceKey("/Hid", picture);
+            resources_of(page, "/XObject").replaceKey("/Im1", gray_pixel(pdf));
+            QPDFObjectHandle form = stream(pdf, "/OC /oc1 BDC BT /F1 9 Tf (Firma Anna Neri) Tj ET EMC", FORM);
+            form.getDict().getKey("/Resources").replaceKey("/Properties", resources_of(page, "/Properties"));
+            resources_of(page, "/XObject").replaceKey("/Fm1", form);
+            QPDFObjectHandle note =
+                parse(pdf, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (x) >>");
+            note.replaceKey("/OC", hidden);
+            add_annot(page, note);
+            add_annot(page, parse(pdf, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (y) >>"));
+            append_content(page, drawing);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::string drawing;
+        std::string gone;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"all layers on: one is off", "/OC /all BDC (A) Tj EMC", "(A)", ""},
+        {"any layer on", "/OC /any BDC (B) Tj EMC", "", "(B) Tj"},
+        {"not the hidden layer", "/OC /not BDC (C) Tj EMC", "", "(C) Tj"},
+        {"a picture of the hidden layer", "q /Hid Do Q q /Im1 Do Q", "/Hid Do", "/Im1 Do"},
+        {"shown and moved on to the next line", "/OC /oc1 BDC BT 14 TL (D) ' 1 2 (E) \" 0 0 5 5 re f ET EMC",
+         "(D)", "1 Tw 2 Tc T*"},
+        {"an inline picture", "/OC /oc1 BDC BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI EMC", "BI", ""},
+        {"marked content inside", "/OC /oc1 BDC /Span BMC (F) Tj EMC (G) Tj EMC (H) Tj", "(G)", "(H) Tj"},
+        {"a form that draws a hidden line", "q /Fm1 Do Q", "", "/Fm1 Do"},
+    };
+    for (const Case& c : cases) {
+        const std::string content = cleaned_content(layered(c.drawing));
+        if (!c.gone.empty()) {
+            EXPECT_EQ(content.find(c.gone), std::string::npos) << c.name << ": " << content;
+        }
+        if (!c.kept.empty()) {
+            EXPECT_NE(content.find(c.kept), std::string::npos) << c.name << ": " << content;
+        }
+    }
+    // The form's hidden line goes from the form, and the annotation of the hidden layer from the page.
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle page = parse(pdf, "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>");
+    page.replaceKey("/Contents", stream(pdf, "BT /F1 12 Tf 72 720 Td (Gentile) Tj ET\n"));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    page = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
+    layered("q /Fm1 Do Q")(pdf, page);
+    const privacy::PageCleanup cleanup = privacy::clean_pages(pdf);
+    auto form = page.getKey("/Resources").getKey("/XObject").getKey("/Fm1").getStreamData(qpdf_dl_all);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(form->getBuffer()), form->getSize()).find("Anna"),
+              std::string::npos);
+    ASSERT_EQ(page.getKey("/Annots").getArrayNItems(), 1);
+    EXPECT_EQ(text_of(page.getKey("/Annots").getArrayItem(0).getKey("/Contents")), "y");
+    // The text line of the layer, the form's line and the annotation: one layer.
+    EXPECT_EQ(cleanup.hidden_layers, 1);
+}
+
+TEST(PdfLayers, PicturesOnPagesOfTextAreCounted) {
+    struct Case {
+        const char* name;
+        std::string drawing;
+        bool text;
+        int pictures;
+    };
+    const std::vector<Case> cases = {
+        {"one picture drawn twice, another, an inline one",
+         "q /Im1 Do Q q /Im1 Do Q q /Im2 Do Q "
+         "BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI",
+         true, 3},
+        {"a picture inside a form", "q /Fm1 Do Q", true, 1},
+        {"a page of pictures alone: a scan, read by its own means", "q /Im1 Do Q", false, 0},
+    };
+    for (const Case& c : cases) {
+        privacy::PageCleanup cleanup;
+        cleaned_content(
+            [&](QPDF& pdf, QPDFObjectHandle page) {
+                if (!c.text)
+                    page.getKey("/Contents")
+                        .replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+                resources_of(page, "/XObject").replaceKey("/Im1", gray_pixel(pdf));
+                resources_of(page, "/XObject").replaceKey("/Im2", gray_pixel(pdf));
+                QPDFObjectHandle form = stream(pdf, "q /Im3 Do Q", FORM);
+                form.getDict().getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+                form.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Im3", gray_pixel(pdf));
+                resources_of(page, "/XObject").replaceKey("/Fm1", form);
+                append_content(page, c.drawing);
+            },
+            &cleanup);
+        EXPECT_EQ(cleanup.pictures, c.pictures) << c.name;
+    }
 }
 
 } // namespace

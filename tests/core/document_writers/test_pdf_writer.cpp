@@ -542,11 +542,16 @@ TEST_F(PdfWriter, AnAttemptsFileIsRemovedWhenTheProcessIsEnded) {
         removed = velarion::termination_cleanup::run_now();
         gone = !QFileInfo::exists(file);
     };
-    write("in.pdf", anonymized("omega"), {{"X", "alpha", "omega"}}, "stream-replacement");
+    // The handler also takes the writer's private copy of the source (the attempt's file and that copy: two
+    // paths), so the write cannot go on after it, as the process it stands for would have ended.
+    EXPECT_THROW(write("in.pdf", anonymized("omega"), {{"X", "alpha", "omega"}}, "stream-replacement"),
+                 std::runtime_error);
     w::attempt_observer() = nullptr;
     EXPECT_TRUE(existed);
-    EXPECT_GE(removed, 1);
+    EXPECT_GE(removed, 2);
     EXPECT_TRUE(gone);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"in.pdf"});
 }
 
 TEST_F(PdfWriter, ExplicitStrategiesReportWhatTheyCouldNotDo) {

@@ -8,6 +8,7 @@ velarion_add_test(NAME test_document_writers LABEL writers
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_overlay_pixels.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_privacy.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_pdf_original_matcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_docx_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_html_tokenizer.cpp
   LIBS velarion_writers PkgConfig::QPDF PkgConfig::POPPLER_QT6 PkgConfig::LIBZIP pugixml::pugixml)
