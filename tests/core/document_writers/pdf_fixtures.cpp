@@ -94,6 +94,34 @@ void make_uncompressed_pdf(const QString& path, const std::vector<QStringList>& 
     writer.write();
 }
 
+void make_content_pdf(const QString& path, const std::vector<std::string>& contents,
+                      const ResourcesMaker& resources, bool compress) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle shared = resources(pdf);
+    QPDFPageDocumentHelper helper(pdf);
+    for (const std::string& content : contents) {
+        QPDFObjectHandle page =
+            pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+        page.replaceKey("/Resources", shared);
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+        helper.addPage(QPDFPageObjectHelper(page), false);
+    }
+    // QPDFWriter keeps the name until it writes.
+    const QByteArray file_name = QFile::encodeName(path);
+    QPDFWriter writer(pdf, file_name.constData());
+    writer.setCompressStreams(compress);
+    writer.write();
+}
+
+QPDFObjectHandle helvetica_resources(QPDF& pdf) {
+    QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey(
+        "/F1", pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")));
+    return pdf.makeIndirectObject(resources);
+}
+
 void make_scanned_pdf(const QString& path, const QString& text) {
     QImage image(1190, 1684, QImage::Format_RGB32);
     image.fill(Qt::white);

@@ -5,7 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <string>
 #include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 namespace velarion::testing {
 
@@ -23,6 +28,14 @@ void make_scanned_pdf(const QString& path, const QString& text);
 // One US-letter page (612 x 792 pt) painting a tiny image XObject into each box (PDF coordinates), and
 // showing `text` in one line of 2 pt Helvetica when it is not empty.
 void make_image_pdf(const QString& path, const std::vector<QRectF>& boxes, const QString& text = QString());
+
+// One US-letter page per entry of `contents`, each drawn by that content stream (Flate-compressed unless
+// `compress` is false), with the resource dictionary `resources` makes in the document (fonts, forms).
+using ResourcesMaker = std::function<QPDFObjectHandle(QPDF&)>;
+void make_content_pdf(const QString& path, const std::vector<std::string>& contents,
+                      const ResourcesMaker& resources, bool compress = true);
+// Resources with Helvetica in WinAnsiEncoding as /F1 (no embedded program).
+QPDFObjectHandle helvetica_resources(QPDF& pdf);
 
 // A PDF with pages but no content at all (a blank page).
 void make_blank_pdf(const QString& path, int pages = 1);

@@ -5,6 +5,7 @@ velarion_add_test(NAME test_document_writers LABEL writers
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_strategy.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_strategy_detector.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_stream_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_pdf_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_overlay_pixels.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_privacy.cpp
