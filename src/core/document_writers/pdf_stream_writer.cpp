@@ -169,7 +169,7 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
                                                     const QString& output_path, const MappingRows& mappings) {
     const std::vector<pdf_text::MatchRow> rows = pdf_text::match_rows(mappings);
 
-    StreamReplacementResult result{output_path, QStringLiteral("stream-replacement"), 0, 0, 0};
+    StreamReplacementResult result{output_path, QStringLiteral("stream-replacement"), 0, 0, 0, {}};
     try {
         QFile file(source_pdf_path);
         if (!file.open(QIODevice::ReadOnly))
@@ -236,6 +236,12 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
                 result.standard_font_count += rewrite.in_other_font;
             }
         }
+
+        if (result.standard_font_count > 0)
+            result.warnings << QStringLiteral(
+                                   "In %1 punti l'alias è scritto in un carattere standard: il carattere "
+                                   "incorporato nel documento non ne contiene tutte le lettere.")
+                                   .arg(result.standard_font_count);
 
         QPDF output;
         output.setSuppressWarnings(true);

@@ -5,6 +5,7 @@
 #include "core/document_writers/mapping_rows.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace velarion {
 
@@ -17,6 +18,8 @@ struct StreamReplacementResult {
     int standard_font_count = 0;
     // Places of an original found in the page text that could not be rewritten (they keep the original).
     int left_count = 0;
+    // What the user should know about the file (Italian).
+    QStringList warnings = {};
 
     bool operator==(const StreamReplacementResult&) const = default;
 };

@@ -284,22 +284,9 @@ std::vector<Segment> segments_of(const Match& match, const ShownText& shown) {
             segments.push_back({g, g, {}});
         segments.back().last = g;
     }
-    if (segments.size() == 1) {
-        segments[0].text = match.text;
-        return segments;
-    }
-    // Over several lines: the alias's words shared out in order, as many to each line as fall to it.
-    const QStringList words = match.text.split(u' ', Qt::SkipEmptyParts);
-    const size_t k = segments.size();
-    const size_t n = static_cast<size_t>(words.size());
-    for (size_t i = 0; i < k; ++i) {
-        const size_t from = n >= k ? i * n / k : std::min(i, n);
-        const size_t to = n >= k ? (i + 1) * n / k : std::min(i + 1, n);
-        QStringList part;
-        for (size_t w = from; w < to; ++w)
-            part << words[static_cast<qsizetype>(w)];
-        segments[i].text = part.join(u' ');
-    }
+    const QStringList parts = share_words(match.text, static_cast<int>(segments.size()));
+    for (size_t i = 0; i < segments.size(); ++i)
+        segments[i].text = parts[static_cast<qsizetype>(i)];
     return segments;
 }
 
@@ -806,6 +793,21 @@ private:
 };
 
 } // namespace
+
+QStringList share_words(const QString& text, int parts) {
+    if (parts <= 1)
+        return {text};
+    const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+    const auto k = static_cast<qsizetype>(parts);
+    const qsizetype n = words.size();
+    QStringList out;
+    for (qsizetype i = 0; i < k; ++i) {
+        const qsizetype from = n >= k ? i * n / k : std::min(i, n);
+        const qsizetype to = n >= k ? (i + 1) * n / k : std::min(i + 1, n);
+        out << words.mid(from, to - from).join(u' ');
+    }
+    return out;
+}
 
 std::vector<MatchRow> match_rows(const MappingRows& rows) {
     std::vector<MatchRow> out;

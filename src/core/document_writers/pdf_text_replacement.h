@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -32,6 +33,10 @@ struct UnitRewrite {
     int in_other_font =
         0; // replaced places drawn in a standard font because the document's font lacks glyphs
 };
+
+// `text` over `parts` lines: its words shared out in order, as many to each line as fall to it (the first
+// lines get one word each when there are fewer words than lines). One part is `text` as it is.
+QStringList share_words(const QString& text, int parts);
 
 // The resource name under which the standard font `base_font` (WinAnsi) is added to the content's
 // resources; called only for the fonts the rewrite draws with.

@@ -122,6 +122,19 @@ QPDFObjectHandle helvetica_resources(QPDF& pdf) {
     return pdf.makeIndirectObject(resources);
 }
 
+void make_split_value_pdf(const QString& path) {
+    make_content_pdf(path, {"BT /F1 12 Tf 72 700 Td (Mario) Tj ET /Fm1 Do"}, [](QPDF& pdf) {
+        QPDFObjectHandle resources = helvetica_resources(pdf);
+        QPDFObjectHandle form = QPDFObjectHandle::newStream(
+            &pdf, std::string("BT /F1 12 Tf 108 700 Td (Rossi vive a Roma.) Tj ET"));
+        form.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>"));
+        form.getDict().replaceKey("/Resources", resources);
+        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        resources.getKey("/XObject").replaceKey("/Fm1", form);
+        return resources;
+    });
+}
+
 void make_scanned_pdf(const QString& path, const QString& text) {
     QImage image(1190, 1684, QImage::Format_RGB32);
     image.fill(Qt::white);

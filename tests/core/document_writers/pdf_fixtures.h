@@ -37,6 +37,10 @@ void make_content_pdf(const QString& path, const std::vector<std::string>& conte
 // Resources with Helvetica in WinAnsiEncoding as /F1 (no embedded program).
 QPDFObjectHandle helvetica_resources(QPDF& pdf);
 
+// One US-letter page reading "Mario Rossi vive a Roma." in Helvetica, whose "Mario" the page content draws
+// and the rest a Form XObject it paints: the name is split between two content streams.
+void make_split_value_pdf(const QString& path);
+
 // A PDF with pages but no content at all (a blank page).
 void make_blank_pdf(const QString& path, int pages = 1);
 

@@ -436,19 +436,11 @@ TEST_F(StreamText, AGlyphTheFontLacksIsDrawnInAStandardFont) {
 }
 
 TEST_F(StreamText, AValueSplitAcrossPageAndFormIsLeft) {
-    const auto with_form = [](QPDF& pdf) {
-        QPDFObjectHandle resources = t::helvetica_resources(pdf);
-        QPDFObjectHandle form = QPDFObjectHandle::newStream(
-            &pdf, std::string("BT /F1 12 Tf 108 700 Td (Rossi vive a Roma.) Tj ET"));
-        form.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>"));
-        form.getDict().replaceKey("/Resources", resources);
-        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
-        resources.getKey("/XObject").replaceKey("/Fm1", form);
-        return resources;
-    };
-    EXPECT_EQ(replace("BT /F1 12 Tf 72 700 Td (Mario) Tj ET /Fm1 Do",
-                      {{"PERSON", "Mario Rossi", "Luca Bianco"}, {"LOCATION", "Roma", "Pisa"}}, with_form),
-              1);
+    t::make_split_value_pdf(path("in.pdf"));
+    const auto result =
+        write_anonymized_pdf_stream(path("in.pdf"), path("out.pdf"),
+                                    {{"PERSON", "Mario Rossi", "Luca Bianco"}, {"LOCATION", "Roma", "Pisa"}});
+    EXPECT_EQ(result.replaced_count, 1);
     EXPECT_EQ(text(), "Mario Rossi vive a Pisa.");
 }
 
