@@ -297,7 +297,11 @@ struct Insertion {
 class Rewriter {
 public:
     Rewriter(const ContentUnit& unit, const std::vector<MatchRow>& rows, const StandardFontName& name)
-        : unit_(unit), rows_(rows), standard_name_(name), shown_(shown_text(unit)) {}
+        : unit_(unit), rows_(rows), standard_name_(name), shown_(shown_text(unit)) {
+        line_start_.resize(unit.glyphs.size());
+        for (size_t i = 0; i < unit.glyphs.size(); ++i)
+            line_start_[i] = i == 0 || shown_.break_before[i] ? static_cast<int>(i) : line_start_[i - 1];
+    }
 
     UnitRewrite run() {
         find_matches();
@@ -466,47 +470,45 @@ private:
                name == "BT" || name == "ET";
     }
 
-    // A move to the next "line" along the same baseline (how some writers place every word or glyph):
-    // what follows it stays drawn on from the line's start, so it can be moved with it.
-    bool moves_along(const ContentOp& op) const {
-        if ((op.name != "Td" && op.name != "TD") || op.operands.size() < 2)
-            return false;
-        QPDFObjectHandle ty = op.operands[op.operands.size() - 1];
-        return ty.isNumber() && ty.getNumericValue() == 0.0;
-    }
+    // An operator that places the line anew, and the first glyph drawn from that place.
+    struct Placement {
+        int op = 0;
+        int glyph = 0;
+    };
 
-    // Whether the pen is set anew between glyphs `a` and `b` otherwise than by moves along the baseline;
-    // `first_move` gets the first such move.
-    bool placed_between(size_t a, size_t b, int& first_move) const {
-        const int from = unit_.glyphs[a].op;
-        const int to = unit_.glyphs[b].op;
-        for (int i = from + 1; i <= to; ++i) {
-            const ContentOp& op = unit_.ops[static_cast<size_t>(i)];
-            if (i == to)
-                return op.name == "'" || op.name == "\"";
-            if (moves_along(op)) {
-                if (first_move < 0)
-                    first_move = i;
-                continue;
-            }
-            if (places_pen(op.name))
-                return true;
-        }
-        return false;
-    }
-
-    // The last glyph of what follows `last` on its line drawn on from the pen or from moves along the
-    // baseline: moving the pen after `last` (and the first such move) moves all of it. `first_move` gets the
-    // first move along the baseline in that stretch, -1 when there is none.
-    int run_end(int last, int& first_move) const {
+    // The last glyph of what follows `last` on its line: glyphs drawn on from the pen, and glyphs placed anew
+    // on the same baseline (word by word, or block by block) at the same scale. Moving the pen after `last`
+    // and each placement in `placements` by the same distance moves all of it.
+    int run_end(int last, std::vector<Placement>& placements) const {
+        placements.clear();
         int end = last;
-        first_move = -1;
+        const ShownGlyph& from = unit_.glyphs[static_cast<size_t>(last)];
+        const double scale = from.unit / unit_.states[static_cast<size_t>(from.state)].horizontal_scaling;
+        // Whether the line matrix in force already carries the move (set from one that did).
+        bool carried = false;
         for (size_t j = static_cast<size_t>(last) + 1; j < unit_.glyphs.size(); ++j) {
-            int move = first_move;
-            if (gap_between(unit_.glyphs[j - 1], unit_.glyphs[j]) == Gap::Break ||
-                placed_between(j - 1, j, move))
+            const ShownGlyph& g = unit_.glyphs[j];
+            const double g_scale = g.unit / unit_.states[static_cast<size_t>(g.state)].horizontal_scaling;
+            if (gap_between(unit_.glyphs[j - 1], g) == Gap::Break || std::abs(g_scale - scale) > 1e-6 * scale)
                 break;
-            first_move = move;
+            std::vector<Placement> found;
+            bool stop = false;
+            bool now_carried = carried;
+            for (int i = unit_.glyphs[j - 1].op + 1; i <= g.op && !stop; ++i) {
+                const std::string& name = unit_.ops[static_cast<size_t>(i)].name;
+                if (name == "cm" || (i == g.op && (name == "'" || name == "\"")) || name == "T*") {
+                    stop = true;
+                } else if (name == "BT") {
+                    now_carried = false;
+                } else if (name == "Tm" || ((name == "Td" || name == "TD") && !now_carried)) {
+                    found.push_back({i, static_cast<int>(j)});
+                    now_carried = true;
+                }
+            }
+            if (stop)
+                break;
+            carried = now_carried;
+            placements.insert(placements.end(), found.begin(), found.end());
             end = static_cast<int>(j);
         }
         return end;
@@ -533,8 +535,11 @@ private:
             if (off < LINE_OFFSET * em) {
                 if (along > reach - 0.1 * em && (!next || along < *next))
                     next = along;
-            } else if (off < BLOCK_REACH * em && along <= 0.1 * em) {
-                block_end = std::max(block_end, dot(g.end - first.origin, dir));
+            } else if (off < BLOCK_REACH * em) {
+                // A line nearby that starts where this one does or further left bounds the text block.
+                const ShownGlyph& start = unit_.glyphs[static_cast<size_t>(line_start_[i])];
+                if (dot(start.origin - first.origin, dir) <= 0.1 * em)
+                    block_end = std::max(block_end, dot(g.end - first.origin, dir));
             }
         }
         if (next)
@@ -575,8 +580,8 @@ private:
             const double width = std::max(0.0, dot(last.end - first.origin, first.direction)) / first.unit;
             double scale = 1.0;
             double shift = 0.0; // how far what follows on the line moves
-            int first_move = -1;
-            const int end = run_end(segment.last, first_move);
+            std::vector<Placement> placements;
+            const int end = run_end(segment.last, placements);
             if (end > segment.last) {
                 // What follows is drawn on from the pen: it moves up or back with the alias's end, as far as
                 // the line has room.
@@ -618,9 +623,13 @@ private:
                 after.emplace_back(
                     segment.last,
                     Piece{Piece::Move, {}, -shift * first.unit * 1000.0 / (last_state.size * last.unit)});
-                // A move along the baseline takes what follows it the same way, in unscaled text space.
-                if (first_move >= 0)
-                    moves[first_move] += shift * state.horizontal_scaling;
+                // What is placed anew moves the same way, in its own text space.
+                for (const Placement& placement : placements) {
+                    const ShownGlyph& g = unit_.glyphs[static_cast<size_t>(placement.glyph)];
+                    const double g_scale =
+                        g.unit / unit_.states[static_cast<size_t>(g.state)].horizontal_scaling;
+                    moves[placement.op] += shift * first.unit / g_scale;
+                }
             }
         }
         for (int g = match.first; g <= match.last; ++g)
@@ -684,8 +693,7 @@ private:
             const std::string& name = unit_.ops[j].name;
             if (name == "Tj" || name == "TJ")
                 return true;
-            if (name == "'" || name == "\"" || name == "Td" || name == "TD" || name == "Tm" || name == "T*" ||
-                name == "BT" || name == "ET")
+            if (places_pen(name))
                 return false;
         }
         return false;
@@ -736,6 +744,22 @@ private:
         return out + write_pieces(pieces, pen_matters_after(index));
     }
 
+    // A Td, TD or Tm operator that places the line `by` further along its baseline, in text space.
+    static std::string moved_placement(const ContentOp& op, double by) {
+        std::vector<double> v;
+        for (QPDFObjectHandle operand : op.operands)
+            v.push_back(operand.isNumber() ? operand.getNumericValue() : 0.0);
+        if (op.name == "Tm" && v.size() >= 6) {
+            const size_t at = v.size() - 6;
+            return number_text(v[at], 6) + " " + number_text(v[at + 1], 6) + " " + number_text(v[at + 2], 6) +
+                   " " + number_text(v[at + 3], 6) + " " + number_text(v[at + 4] + v[at] * by, 4) + " " +
+                   number_text(v[at + 5] + v[at + 1] * by, 4) + " Tm\n";
+        }
+        const double tx = v.size() >= 2 ? v[v.size() - 2] : 0.0;
+        const double ty = v.size() >= 2 ? v[v.size() - 1] : 0.0;
+        return number_text(tx + by, 4) + " " + number_text(ty, 4) + " " + op.name + "\n";
+    }
+
     std::string assemble() const {
         // The glyphs of each show operator, which are shown one operator after another.
         std::map<int, std::pair<int, int>> glyphs_of_op;
@@ -763,8 +787,7 @@ private:
             if (const auto it = replaced_ops_.find(index); it != replaced_ops_.end()) {
                 out += it->second;
             } else if (const auto moved = move_by_.find(index); moved != move_by_.end()) {
-                QPDFObjectHandle tx = op.operands[op.operands.size() - 2];
-                out += number_text(tx.getNumericValue() + moved->second, 4) + " 0 " + op.name + "\n";
+                out += moved_placement(op, moved->second);
             } else {
                 const auto [first, end] = glyphs_of_op.at(index);
                 out += rewrite_show(static_cast<size_t>(index), first, end);
@@ -779,12 +802,13 @@ private:
     const std::vector<MatchRow>& rows_;
     const StandardFontName& standard_name_;
     const ShownText shown_;
+    std::vector<int> line_start_; // per glyph: the first glyph of its line
     std::vector<Match> matches_;
     std::set<int> dropped_;
     std::map<int, Insertion> insertions_;
     std::map<int, std::vector<Piece>> after_; // pen moves after a glyph: what follows on its line moves
     std::map<int, double> run_shift_;         // per run (by its last glyph): how far it moved, in user space
-    std::map<int, double> move_by_;           // Td / TD operators moved on along the baseline by so much
+    std::map<int, double> move_by_;           // Td, TD, Tm operators moved along the baseline by so much
     std::map<int, std::string> replaced_ops_;
     std::map<std::string, std::shared_ptr<PdfFont>> standard_fonts_;
     int replaced_ = 0;
