@@ -1,9 +1,11 @@
 #include "core/document_writers/pdf_content_text.h"
 
 #include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 
@@ -12,13 +14,14 @@ namespace {
 
 // Nesting of q beyond this is not a document's own structure; the stack stops growing (Q still pops).
 constexpr size_t MAX_SAVED_STATES = 4096;
+// Arrays and dictionaries nested deeper than this are not content: their items are dropped.
+constexpr size_t MAX_NESTING = 64;
 
-double number_of(const QPDFObjectHandle& value) {
-    QPDFObjectHandle v = value;
-    return v.isNumber() ? v.getNumericValue() : 0.0;
+double number_of(const Operand& value) {
+    return value.is_number() ? value.number : 0.0;
 }
 
-QTransform matrix_of(const std::vector<QPDFObjectHandle>& operands) {
+QTransform matrix_of(const std::vector<Operand>& operands) {
     if (operands.size() < 6)
         return {};
     const size_t at = operands.size() - 6;
@@ -32,32 +35,105 @@ double length_of(const QTransform& m, double x, double y) {
     return std::hypot(b.x() - a.x(), b.y() - a.y());
 }
 
-class Collector : public QPDFObjectHandle::ParserCallbacks {
-public:
-    explicit Collector(std::vector<ContentOp>& ops) : ops_(ops) {}
-
-    void handleObject(QPDFObjectHandle obj, size_t offset, size_t length) override {
-        if (!operands_started_) {
-            pending_.begin = offset;
-            operands_started_ = true;
+// The content's operators with their operands, from qpdf's tokenizer. What cannot be read as a token is
+// skipped, as viewers skip it.
+std::vector<ContentOp> tokenize(std::string& data) {
+    std::vector<ContentOp> ops;
+    Buffer buffer(reinterpret_cast<unsigned char*>(data.data()), data.size());
+    auto input = std::make_shared<BufferInputSource>("content", &buffer);
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    ContentOp pending;
+    bool started = false;
+    std::vector<Operand> open; // arrays and dictionaries not yet closed
+    const auto add = [&](Operand operand) {
+        if (!open.empty()) {
+            open.back().items.push_back(std::move(operand));
+            return;
         }
-        if (obj.isOperator()) {
-            pending_.name = obj.getOperatorValue();
-            pending_.end = offset + length;
-            ops_.push_back(std::move(pending_));
-            pending_ = ContentOp();
-            operands_started_ = false;
-        } else {
-            pending_.operands.push_back(obj);
+        if (!started) {
+            pending.begin = operand.begin;
+            started = true;
+        }
+        pending.operands.push_back(std::move(operand));
+    };
+    for (;;) {
+        const QPDFTokenizer::Token token = tokenizer.readToken(input, "content", true);
+        const auto type = token.getType();
+        if (type == QPDFTokenizer::tt_eof)
+            break;
+        Operand operand;
+        operand.begin = static_cast<size_t>(input->getLastOffset());
+        operand.end = static_cast<size_t>(input->tell());
+        switch (type) {
+        case QPDFTokenizer::tt_integer:
+        case QPDFTokenizer::tt_real:
+            operand.kind = Operand::Kind::Number;
+            operand.number = std::strtod(token.getValue().c_str(), nullptr);
+            add(std::move(operand));
+            break;
+        case QPDFTokenizer::tt_name:
+            operand.kind = Operand::Kind::Name;
+            operand.value = token.getValue();
+            add(std::move(operand));
+            break;
+        case QPDFTokenizer::tt_string:
+            operand.kind = Operand::Kind::String;
+            operand.value = token.getValue();
+            add(std::move(operand));
+            break;
+        case QPDFTokenizer::tt_array_open:
+        case QPDFTokenizer::tt_dict_open:
+            operand.kind =
+                type == QPDFTokenizer::tt_array_open ? Operand::Kind::Array : Operand::Kind::Dictionary;
+            if (open.size() < MAX_NESTING)
+                open.push_back(std::move(operand));
+            break;
+        case QPDFTokenizer::tt_array_close:
+        case QPDFTokenizer::tt_dict_close:
+            if (!open.empty()) {
+                Operand closed = std::move(open.back());
+                open.pop_back();
+                closed.end = operand.end;
+                add(std::move(closed));
+            }
+            break;
+        case QPDFTokenizer::tt_bool:
+        case QPDFTokenizer::tt_null:
+            add(std::move(operand));
+            break;
+        case QPDFTokenizer::tt_word: {
+            if (!open.empty()) {
+                add(std::move(operand));
+                break;
+            }
+            pending.name = token.getValue();
+            pending.end = operand.end;
+            if (!started)
+                pending.begin = operand.begin;
+            const bool image = pending.name == "ID";
+            ops.push_back(std::move(pending));
+            pending = ContentOp();
+            started = false;
+            if (image) {
+                // The image's data, up to its EI, is one operand of EI.
+                tokenizer.expectInlineImage(input);
+                const QPDFTokenizer::Token data_token = tokenizer.readToken(input, "content", true);
+                if (data_token.getType() != QPDFTokenizer::tt_inline_image)
+                    throw std::runtime_error("inline image without its end");
+                Operand data_operand;
+                data_operand.begin = static_cast<size_t>(input->getLastOffset());
+                data_operand.end = static_cast<size_t>(input->tell());
+                add(std::move(data_operand));
+            }
+            break;
+        }
+        default:
+            break; // bad tokens, braces
         }
     }
-    void handleEOF() override {}
-
-private:
-    std::vector<ContentOp>& ops_;
-    ContentOp pending_;
-    bool operands_started_ = false;
-};
+    return ops;
+}
 
 class Reader {
 public:
@@ -88,8 +164,7 @@ private:
     void step(int index) {
         const ContentOp& op = unit_.ops[static_cast<size_t>(index)];
         const std::string& name = op.name;
-        std::vector<QPDFObjectHandle> operands =
-            op.operands; // handles: qpdf reads them through non-const calls
+        const std::vector<Operand>& operands = op.operands;
         const auto arg = [&](size_t from_end) {
             return operands.size() >= from_end ? number_of(operands[operands.size() - from_end]) : 0.0;
         };
@@ -109,9 +184,8 @@ private:
             line_ = matrix_ = QTransform();
             placed_ = true;
         } else if (name == "Tf") {
-            if (operands.size() >= 2 && operands[operands.size() - 2].isName()) {
-                QPDFObjectHandle font_name = operands[operands.size() - 2];
-                text.font_name = font_name.getName();
+            if (operands.size() >= 2 && operands[operands.size() - 2].is_name()) {
+                text.font_name = operands[operands.size() - 2].value;
                 text.font = fonts_.font(resources_, text.font_name);
             }
             text.size = arg(1);
@@ -152,42 +226,40 @@ private:
             if (!operands.empty())
                 show(index, static_cast<int>(operands.size()) - 1, operands.back());
         } else if (name == "TJ") {
-            if (!operands.empty() && operands.back().isArray()) {
-                QPDFObjectHandle array = operands.back();
-                const int n = array.getArrayNItems();
-                for (int i = 0; i < n; ++i) {
-                    QPDFObjectHandle item = array.getArrayItem(i);
-                    if (item.isNumber())
-                        matrix_ =
-                            QTransform::fromTranslate(
-                                -item.getNumericValue() / 1000.0 * text.size * text.horizontal_scaling, 0) *
-                            matrix_;
+            if (!operands.empty() && operands.back().is_array()) {
+                const std::vector<Operand>& items = operands.back().items;
+                for (size_t i = 0; i < items.size(); ++i) {
+                    if (items[i].is_number())
+                        matrix_ = QTransform::fromTranslate(
+                                      -items[i].number / 1000.0 * text.size * text.horizontal_scaling, 0) *
+                                  matrix_;
                     else
-                        show(index, i, item);
+                        show(index, static_cast<int>(i), items[i]);
                 }
             }
         } else if (name == "gs") {
             graphics_state(operands);
         } else if (name == "Do") {
-            if (!operands.empty() && operands.back().isName())
-                paint(operands.back().getName());
+            if (!operands.empty() && operands.back().is_name())
+                paint(operands.back().value);
         }
     }
 
-    void graphics_state(std::vector<QPDFObjectHandle> operands) {
-        if (operands.empty() || !operands.back().isName() || !resources_.isDictionary())
+    void graphics_state(const std::vector<Operand>& operands) {
+        if (operands.empty() || !operands.back().is_name() || !resources_.isDictionary())
             return;
         QPDFObjectHandle states = resources_.getKey("/ExtGState");
         if (!states.isDictionary())
             return;
-        QPDFObjectHandle dict = states.getKey(operands.back().getName());
+        QPDFObjectHandle dict = states.getKey(operands.back().value);
         if (!dict.isDictionary())
             return;
         QPDFObjectHandle font = dict.getKey("/Font");
         if (font.isArray() && font.getArrayNItems() >= 2) {
             state_.text.font = fonts_.font(font.getArrayItem(0));
             state_.text.font_name.clear();
-            state_.text.size = number_of(font.getArrayItem(1));
+            QPDFObjectHandle size = font.getArrayItem(1);
+            state_.text.size = size.isNumber() ? size.getNumericValue() : 0.0;
         }
     }
 
@@ -208,10 +280,10 @@ private:
         unit_.forms.push_back({xobject, state_.text});
     }
 
-    void show(int index, int element, QPDFObjectHandle string) {
-        if (!string.isString())
+    void show(int index, int element, const Operand& string) {
+        if (!string.is_string())
             return;
-        const std::string bytes = string.getStringValue();
+        const std::string& bytes = string.value;
         TextState& text = state_.text;
         if (unit_.states.empty() || !same_state(unit_.states.back(), text))
             unit_.states.push_back(text);
@@ -280,14 +352,7 @@ ContentUnit read_content(std::string data, QPDFObjectHandle resources, FontCache
                          const TextState& initial, const QTransform& initial_ctm) {
     ContentUnit unit;
     unit.data = std::move(data);
-    {
-        QPDF scratch;
-        scratch.setSuppressWarnings(true);
-        scratch.emptyPDF();
-        QPDFObjectHandle stream = QPDFObjectHandle::newStream(&scratch, unit.data);
-        Collector collector(unit.ops);
-        QPDFObjectHandle::parseContentStream(stream, &collector);
-    }
+    unit.ops = tokenize(unit.data);
     Reader(unit, std::move(resources), fonts, initial, initial_ctm).run();
     return unit;
 }

@@ -18,9 +18,25 @@
 
 namespace velarion::pdf_text {
 
+// One operand as the content's tokens give it.
+struct Operand {
+    enum class Kind { Number, Name, String, Array, Dictionary, Other };
+    Kind kind = Kind::Other;
+    double number = 0.0;
+    std::string value;          // a name with its "/" (escapes read), a string's bytes
+    std::vector<Operand> items; // an array's items (a dictionary's too, unread)
+    size_t begin = 0;           // where it is written in the content
+    size_t end = 0;
+
+    bool is_number() const { return kind == Kind::Number; }
+    bool is_name() const { return kind == Kind::Name; }
+    bool is_string() const { return kind == Kind::String; }
+    bool is_array() const { return kind == Kind::Array; }
+};
+
 struct ContentOp {
     std::string name; // the operator
-    std::vector<QPDFObjectHandle> operands;
+    std::vector<Operand> operands;
     size_t begin = 0; // first byte of its first operand (of the operator when it has none)
     size_t end = 0;   // one past the operator
 };

@@ -1030,32 +1030,39 @@ bool PdfFont::has_glyph(std::uint32_t code) const {
     return true;
 }
 
-std::optional<std::uint32_t> PdfFont::code_for(char32_t c) const {
-    if (!readable_)
-        return std::nullopt;
-    std::optional<std::uint32_t> found;
-    const auto consider = [&](std::uint32_t code) {
-        const QString chars = text(code);
-        const QList<uint> ucs = chars.toUcs4();
-        if (ucs.size() != 1 || ucs.front() != c || !has_glyph(code))
-            return false;
-        if (!found || (used_.count(code) && !used_.count(*found)))
-            found = code;
-        return used_.count(code) > 0;
+void PdfFont::build_reverse() const {
+    std::map<char32_t, std::uint32_t> reverse;
+    // A code the document draws comes first; among the others, the lowest.
+    const auto consider = [&](std::uint32_t code, bool drawn) {
+        const QList<uint> chars = text(code).toUcs4();
+        if (chars.size() != 1 || !has_glyph(code))
+            return;
+        const auto [it, inserted] = reverse.try_emplace(static_cast<char32_t>(chars.front()), code);
+        if (!inserted && drawn && !used_.count(it->second))
+            it->second = code;
     };
     for (std::uint32_t code : used_)
-        if (consider(code))
-            return found;
+        consider(code, true);
     if (kind_ == Kind::Cid) {
         if (to_unicode_)
             for (const auto& entry : to_unicode_->unicode)
-                if (consider(entry.first))
-                    break;
+                consider(entry.first, false);
     } else {
-        for (std::uint32_t code = 0; code < 256 && !found; ++code)
-            consider(code);
+        for (std::uint32_t code = 0; code < 256; ++code)
+            consider(code, false);
     }
-    return found;
+    reverse_ = std::move(reverse);
+}
+
+std::optional<std::uint32_t> PdfFont::code_for(char32_t c) const {
+    if (!readable_)
+        return std::nullopt;
+    if (!reverse_)
+        build_reverse();
+    const auto it = reverse_->find(c);
+    if (it == reverse_->end())
+        return std::nullopt;
+    return it->second;
 }
 
 std::string PdfFont::bytes(std::uint32_t code) const {

@@ -77,7 +77,10 @@ public:
     bool readable() const { return readable_; }
 
     // The document draws `code` in this font, so its glyph is there (subset fonts hold only some glyphs).
-    void mark_used(std::uint32_t code) { used_.insert(code); }
+    void mark_used(std::uint32_t code) {
+        if (used_.insert(code).second)
+            reverse_.reset();
+    }
     // The code that draws the character `c` in this font, if the font has a glyph for it; a code the
     // document draws is preferred. Call after the document's codes were marked.
     std::optional<std::uint32_t> code_for(char32_t c) const;
@@ -122,6 +125,9 @@ private:
     std::optional<std::set<std::string>> program_names_;
     std::optional<std::set<std::uint32_t>> program_codes_;
     std::set<std::uint32_t> used_;
+    // code_for's answers, made on first use after the last newly used code.
+    mutable std::optional<std::map<char32_t, std::uint32_t>> reverse_;
+    void build_reverse() const;
 
     std::uint32_t cid_of(std::uint32_t code) const;
     friend class FontProgram;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -155,18 +156,17 @@ ShownText shown_text(const ContentUnit& unit) {
 // ---- Writing operators
 
 std::string number_text(double value, int decimals = 3) {
-    if (std::abs(value) < 0.5 * std::pow(10.0, -decimals))
-        return "0";
-    std::string text = std::to_string(value);
-    const size_t dot_at = text.find('.');
-    if (dot_at != std::string::npos) {
-        text = text.substr(0, std::min(text.size(), dot_at + 1 + static_cast<size_t>(decimals)));
-        while (!text.empty() && text.back() == '0')
+    char buffer[64];
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text(buffer, written.ec == std::errc() ? written.ptr : buffer);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
             text.pop_back();
-        if (!text.empty() && text.back() == '.')
+        if (text.back() == '.')
             text.pop_back();
     }
-    return text == "-0" ? "0" : text;
+    return text.empty() || text == "-0" ? "0" : text;
 }
 
 // A string operand: literal (blanks, letters and high bytes as they are, parentheses, backslashes and
@@ -586,19 +586,18 @@ private:
                 // What follows is drawn on from the pen: it moves up or back with the alias's end, as far as
                 // the line has room.
                 double& shifted = run_shift[end];
-                const double room =
-                    (room_beyond(segment.first, end, segment.first, end) - std::max(0.0, shifted)) /
-                    first.unit;
                 if (drawn.advance <= width) {
                     shift = drawn.advance - width;
-                } else if (drawn.advance - width <= room) {
-                    shift = drawn.advance - width;
                 } else {
-                    shift = std::max(0.0, room);
-                    scale = (width + shift) / drawn.advance;
+                    const double room =
+                        (room_beyond(segment.first, end, segment.first, end) - std::max(0.0, shifted)) /
+                        first.unit;
+                    shift = std::min(drawn.advance - width, std::max(0.0, room));
+                    if (drawn.advance - width > shift)
+                        scale = (width + shift) / drawn.advance;
                 }
                 shifted += shift * first.unit;
-            } else if (drawn.advance > 0) {
+            } else if (drawn.advance > width) {
                 const double room =
                     room_beyond(segment.first, segment.last, segment.first, segment.last) / first.unit;
                 if (drawn.advance > width + room)
@@ -655,10 +654,17 @@ private:
             const ContentOp& op = unit_.ops[i];
             if ((op.name != "BDC" && op.name != "DP") || op.operands.size() < 2)
                 continue;
-            QPDFObjectHandle properties = op.operands.back();
-            if (!properties.isDictionary())
+            const Operand& written_properties = op.operands.back();
+            if (written_properties.kind != Operand::Kind::Dictionary)
                 continue;
-            QPDFObjectHandle copy = properties.shallowCopy();
+            QPDFObjectHandle copy;
+            try {
+                copy = QPDFObjectHandle::parse(raw(written_properties));
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (!copy.isDictionary())
+                continue;
             bool changed = false;
             for (const char* key : {"/ActualText", "/Alt", "/E"}) {
                 QPDFObjectHandle value = copy.getKey(key);
@@ -680,11 +686,16 @@ private:
             if (changed) {
                 std::string written;
                 for (size_t k = 0; k + 1 < op.operands.size(); ++k)
-                    written += QPDFObjectHandle(op.operands[k]).unparse() + " ";
+                    written += raw(op.operands[k]) + " ";
                 written += copy.unparse() + " " + op.name;
                 replaced_ops_[static_cast<int>(i)] = written;
             }
         }
+    }
+
+    // An operand as the content writes it.
+    std::string raw(const Operand& operand) const {
+        return unit_.data.substr(operand.begin, operand.end - operand.begin);
     }
 
     // Whether the pen's place after operator `index` is used before the next operator that places it.
@@ -705,14 +716,14 @@ private:
         if (op.name == "'")
             out += "T*\n";
         else if (op.name == "\"" && op.operands.size() >= 3)
-            out += QPDFObjectHandle(op.operands[op.operands.size() - 3]).unparse() + " Tw " +
-                   QPDFObjectHandle(op.operands[op.operands.size() - 2]).unparse() + " Tc T*\n";
+            out += raw(op.operands[op.operands.size() - 3]) + " Tw " +
+                   raw(op.operands[op.operands.size() - 2]) + " Tc T*\n";
         std::vector<Piece> pieces;
+        // The glyphs come in the order of the operator's strings.
+        int g = first_glyph;
         const auto add_string = [&](int element, const std::string& bytes) {
-            for (int g = first_glyph; g < end_glyph; ++g) {
+            for (; g < end_glyph && unit_.glyphs[static_cast<size_t>(g)].element == element; ++g) {
                 const ShownGlyph& glyph = unit_.glyphs[static_cast<size_t>(g)];
-                if (glyph.element != element)
-                    continue;
                 if (const auto it = insertions_.find(g); it != insertions_.end())
                     pieces.insert(pieces.end(), it->second.pieces.begin(), it->second.pieces.end());
                 if (dropped_.count(g)) {
@@ -728,18 +739,17 @@ private:
                     pieces.insert(pieces.end(), it->second.begin(), it->second.end());
             }
         };
-        QPDFObjectHandle shown = op.operands.back();
+        const Operand& shown = op.operands.back();
         if (op.name == "TJ") {
-            const int n = shown.getArrayNItems();
-            for (int i = 0; i < n; ++i) {
-                QPDFObjectHandle item = shown.getArrayItem(i);
-                if (item.isNumber())
-                    pieces.push_back({Piece::Move, {}, item.getNumericValue()});
-                else if (item.isString())
-                    add_string(i, item.getStringValue());
+            for (size_t i = 0; i < shown.items.size(); ++i) {
+                const Operand& item = shown.items[i];
+                if (item.is_number())
+                    pieces.push_back({Piece::Move, {}, item.number});
+                else if (item.is_string())
+                    add_string(static_cast<int>(i), item.value);
             }
         } else {
-            add_string(static_cast<int>(op.operands.size()) - 1, shown.getStringValue());
+            add_string(static_cast<int>(op.operands.size()) - 1, shown.value);
         }
         return out + write_pieces(pieces, pen_matters_after(index));
     }
@@ -747,8 +757,8 @@ private:
     // A Td, TD or Tm operator that places the line `by` further along its baseline, in text space.
     static std::string moved_placement(const ContentOp& op, double by) {
         std::vector<double> v;
-        for (QPDFObjectHandle operand : op.operands)
-            v.push_back(operand.isNumber() ? operand.getNumericValue() : 0.0);
+        for (const Operand& operand : op.operands)
+            v.push_back(operand.is_number() ? operand.number : 0.0);
         if (op.name == "Tm" && v.size() >= 6) {
             const size_t at = v.size() - 6;
             return number_text(v[at], 6) + " " + number_text(v[at + 1], 6) + " " + number_text(v[at + 2], 6) +
