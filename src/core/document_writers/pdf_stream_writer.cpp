@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -86,13 +87,28 @@ std::string stream_bytes(QPDFObjectHandle stream) {
     return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
 }
 
+// Read content kept for the rewrite beyond this estimate is dropped and read again when its turn comes, so
+// that a long document is not held whole as glyphs.
+constexpr size_t KEPT_CONTENT_BYTES = size_t(64) << 20;
+
 // One content stream to search: a page's contents joined, or a Form XObject's own data.
 struct PendingUnit {
     QPDFObjectHandle owner; // the page, or the form stream
     bool page = true;
     QPDFObjectHandle resources;
-    pdf_text::ContentUnit unit;
+    pdf_text::TextState initial; // what a form inherits from where it is painted
+    std::optional<pdf_text::ContentUnit> unit;
 };
+
+size_t estimated_size(const pdf_text::ContentUnit& unit) {
+    return unit.data.size() + unit.ops.size() * 160 + unit.glyphs.size() * 200;
+}
+
+pdf_text::ContentUnit read_unit(const PendingUnit& pending, pdf_text::FontCache& fonts) {
+    QPDFObjectHandle owner = pending.owner;
+    return pdf_text::read_content(pending.page ? pdf_text::page_content(owner) : stream_bytes(owner),
+                                  pending.resources, fonts, pending.initial);
+}
 
 // The standard fonts aliases are drawn in where a document's font lacks their glyphs: one font object each
 // in the document, added to the resources of the content that draws with it.
@@ -132,9 +148,10 @@ private:
     std::map<std::string, QPDFObjectHandle> fonts_;
 };
 
-// Reads the forms `unit` paints, and the forms they paint, once each.
+// Reads the forms `unit` paints, and the forms they paint, once each; keeps what was read while `kept` stays
+// within KEPT_CONTENT_BYTES.
 void read_forms(const pdf_text::ContentUnit& unit, QPDFObjectHandle resources, pdf_text::FontCache& fonts,
-                std::set<QPDFObjGen>& seen, std::vector<PendingUnit>& units) {
+                std::set<QPDFObjGen>& seen, std::vector<PendingUnit>& units, size_t& kept) {
     std::vector<std::pair<pdf_text::FormUse, QPDFObjectHandle>> work;
     for (const pdf_text::FormUse& use : unit.forms)
         work.emplace_back(use, resources);
@@ -152,10 +169,13 @@ void read_forms(const pdf_text::ContentUnit& unit, QPDFObjectHandle resources, p
                 own = outer;
                 dict.replaceKey("/Resources", own);
             }
-            PendingUnit pending{form, false, own,
-                                pdf_text::read_content(stream_bytes(form), own, fonts, use.text)};
-            for (const pdf_text::FormUse& inner : pending.unit.forms)
+            PendingUnit pending{form, false, own, use.text, std::nullopt};
+            pdf_text::ContentUnit read = read_unit(pending, fonts);
+            for (const pdf_text::FormUse& inner : read.forms)
                 work.emplace_back(inner, own);
+            kept += estimated_size(read);
+            if (kept <= KEPT_CONTENT_BYTES)
+                pending.unit = std::move(read);
             units.push_back(std::move(pending));
         } catch (const std::exception&) {
             // Left as it is; the check of the written file judges what it shows.
@@ -200,6 +220,7 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
             pdf_text::FontCache fonts;
             std::vector<PendingUnit> units;
             std::set<QPDFObjGen> forms;
+            size_t kept = 0;
             for (QPDFPageObjectHelper& page : pages) {
                 try {
                     QPDFObjectHandle page_object = page.getObjectHandle();
@@ -208,22 +229,33 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
                         resources = QPDFObjectHandle::newDictionary();
                         page_object.replaceKey("/Resources", resources);
                     }
-                    PendingUnit pending{
-                        page_object, true, resources,
-                        pdf_text::read_content(pdf_text::page_content(page_object), resources, fonts)};
-                    const size_t at = units.size();
+                    PendingUnit pending{page_object, true, resources, {}, std::nullopt};
+                    pdf_text::ContentUnit read = read_unit(pending, fonts);
+                    kept += estimated_size(read);
+                    const std::vector<pdf_text::FormUse> painted = read.forms;
+                    if (kept <= KEPT_CONTENT_BYTES)
+                        pending.unit = std::move(read);
                     units.push_back(std::move(pending));
-                    read_forms(units[at].unit, resources, fonts, forms, units);
+                    pdf_text::ContentUnit forms_only;
+                    forms_only.forms = painted;
+                    read_forms(forms_only, resources, fonts, forms, units, kept);
                 } catch (const std::exception&) {
                     // The page goes over as it is; the check of the written file judges what it shows.
                 }
             }
             StandardFonts standard(source);
             for (PendingUnit& pending : units) {
-                const pdf_text::UnitRewrite rewrite =
-                    pdf_text::rewrite_unit(pending.unit, rows, [&](const std::string& base_font) {
+                pdf_text::UnitRewrite rewrite;
+                try {
+                    if (!pending.unit)
+                        pending.unit = read_unit(pending, fonts);
+                    rewrite = pdf_text::rewrite_unit(*pending.unit, rows, [&](const std::string& base_font) {
                         return standard.name_in(pending.resources, base_font);
                     });
+                } catch (const std::exception&) {
+                    continue; // as when it was first read
+                }
+                pending.unit.reset();
                 result.left_count += rewrite.left;
                 if (rewrite.replaced == 0)
                     continue;
