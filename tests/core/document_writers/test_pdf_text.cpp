@@ -175,6 +175,35 @@ TEST(PdfFonts, Type0IdentityAndEmbeddedCMaps) {
     EXPECT_FALSE(unknown.readable());
 }
 
+TEST(PdfFonts, AnEmbeddedType1ProgramTellsItsEncodingAndGlyphs) {
+    // A Type 1 program as fonts-urw-base35 (a dependency of Ghostscript) ships it: clear part, then the
+    // eexec-encrypted part with the CharStrings.
+    QFile program("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+    if (!program.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    const QByteArray bytes = program.readAll();
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle file = QPDFObjectHandle::newStream(&pdf, bytes.toStdString());
+    file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(bytes.indexOf("eexec") + 6));
+    QPDFObjectHandle dict = font("<< /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular /FontDescriptor "
+                                 "<< /Flags 32 >> /FirstChar 65 /Widths [667] >>");
+    dict.getKey("/FontDescriptor").replaceKey("/FontFile", file);
+    const p::PdfFont f(dict);
+    EXPECT_EQ(f.text(0x41), "A");
+    EXPECT_EQ(f.text(0xE1), QStringLiteral("Æ")); // its built-in encoding is the standard one
+    EXPECT_EQ(f.code_for(U'A'), std::optional<std::uint32_t>(0x41));
+    EXPECT_EQ(f.code_for(U'Æ'), std::optional<std::uint32_t>(0xE1));
+    EXPECT_EQ(f.code_for(U'\u0416'), std::nullopt);
+    // A program that cannot be read leaves only the codes the document draws.
+    dict.getKey("/FontDescriptor")
+        .replaceKey("/FontFile", QPDFObjectHandle::newStream(&pdf, std::string("junk")));
+    p::PdfFont unread(dict);
+    EXPECT_EQ(unread.code_for(U'A'), std::nullopt);
+    unread.mark_used(0x41);
+    EXPECT_EQ(unread.code_for(U'A'), std::optional<std::uint32_t>(0x41));
+}
+
 TEST(PdfFonts, StandardLookAlikes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"<< /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSans >>", "Helvetica"},
@@ -292,6 +321,10 @@ TEST_F(StreamText, ValuesDrawnInPiecesAreFound) {
         {"in capitals", "BT /F1 12 Tf 72 700 Td (Gentile MARIO ROSSI, ciao) Tj ET"},
         {"two blanks", "BT /F1 12 Tf 72 700 Td (Gentile Mario  Rossi, ciao) Tj ET"},
         {"in a form XObject", "q /Fm1 Do Q"},
+        {"turned a quarter", "BT /F1 12 Tf 0 1 -1 0 300 200 Tm (Gentile Mario Rossi, ciao) Tj ET"},
+        {"scaled and flipped as cairo does",
+         "1 0 0 -1 0 792 cm BT /F1 1 Tf 12 0 0 -12 72 100 Tm (Gentile Mario) Tj "
+         "0 -1.2 Td (Rossi, ciao) Tj ET"},
     };
     const auto with_form = [](QPDF& pdf) {
         QPDFObjectHandle resources = t::helvetica_resources(pdf);
