@@ -37,10 +37,12 @@ QTemporaryDir& work_dir() {
     return dir;
 }
 
-void BM_StreamReplacement(benchmark::State& state) {
-    const QString source = work_dir().filePath("stream.pdf");
-    velarion::testing::make_uncompressed_pdf(source, letter_pages());
-    const QString output = work_dir().filePath("stream-out.pdf");
+// Stream replacement of the letter pages as `make` writes them.
+void stream_replacement(benchmark::State& state, const QString& name,
+                        void (*make)(const QString&, const std::vector<QStringList>&)) {
+    const QString source = work_dir().filePath(name + ".pdf");
+    make(source, letter_pages());
+    const QString output = work_dir().filePath(name + "-out.pdf");
     int replaced = 0;
     for (auto _ : state) {
         const auto result = velarion::write_anonymized_pdf_stream(source, output, ROWS);
@@ -51,21 +53,14 @@ void BM_StreamReplacement(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(PAGES * state.iterations()), benchmark::Counter::kIsRate);
     state.counters["replaced"] = replaced;
 }
+
+void BM_StreamReplacement(benchmark::State& state) {
+    stream_replacement(state, "stream", velarion::testing::make_uncompressed_pdf);
+}
 BENCHMARK(BM_StreamReplacement)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StreamReplacementGlyphs(benchmark::State& state) {
-    const QString source = work_dir().filePath("glyphs.pdf");
-    velarion::testing::make_text_pdf(source, letter_pages());
-    const QString output = work_dir().filePath("glyphs-out.pdf");
-    int replaced = 0;
-    for (auto _ : state) {
-        const auto result = velarion::write_anonymized_pdf_stream(source, output, ROWS);
-        replaced = result.replaced_count;
-        benchmark::DoNotOptimize(replaced);
-    }
-    state.counters["pages/s"] =
-        benchmark::Counter(static_cast<double>(PAGES * state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["replaced"] = replaced;
+    stream_replacement(state, "glyphs", velarion::testing::make_text_pdf);
 }
 BENCHMARK(BM_StreamReplacementGlyphs)->Unit(benchmark::kMillisecond)->UseRealTime();
 

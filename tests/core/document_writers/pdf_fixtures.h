@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ void make_content_pdf(const QString& path, const std::vector<std::string>& conte
                       const ResourcesMaker& resources, bool compress = true);
 // Resources with Helvetica in WinAnsiEncoding as /F1 (no embedded program).
 QPDFObjectHandle helvetica_resources(QPDF& pdf);
+// The same with a Form XObject /Fm1 that draws `content` with them.
+QPDFObjectHandle helvetica_form_resources(QPDF& pdf, const std::string& content);
 
 // One US-letter page reading "Mario Rossi vive a Roma." in Helvetica, whose "Mario" the page content draws
 // and the rest a Form XObject it paints: the name is split between two content streams.
@@ -43,6 +46,15 @@ void make_split_value_pdf(const QString& path);
 
 // A PDF with pages but no content at all (a blank page).
 void make_blank_pdf(const QString& path, int pages = 1);
+
+// The words of every page's text layer with their boxes (Poppler), and the box of the first word `text`.
+struct TextBox {
+    QString text;
+    QRectF rect;
+};
+std::vector<TextBox> text_boxes(const QString& path);
+std::optional<QRectF> box_of(const std::vector<TextBox>& boxes, const QString& text);
+std::optional<QRectF> box_of(const QString& path, const QString& text);
 
 // The text layer of every page joined with line feeds (Poppler).
 QString pdf_text(const QString& path);

@@ -265,26 +265,8 @@ TEST(PdfContentText, PositionsFollowTheTextMatrix) {
 
 // ---- Replacing ----------------------------------------------------------------------------------------
 
-struct Word {
-    QString text;
-    QRectF box;
-};
-
-std::vector<Word> words_of(const QString& path) {
-    std::vector<Word> out;
-    auto document = Poppler::Document::load(path);
-    for (int i = 0; document && i < document->numPages(); ++i)
-        for (const auto& box : document->page(i)->textList())
-            out.push_back({box->text(), box->boundingBox()});
-    return out;
-}
-
-std::optional<QRectF> box_of(const std::vector<Word>& words, const QString& text) {
-    for (const Word& w : words)
-        if (w.text == text)
-            return w.box;
-    return std::nullopt;
-}
+using t::box_of;
+using t::text_boxes;
 
 class StreamText : public ::testing::Test {
 protected:
@@ -327,14 +309,7 @@ TEST_F(StreamText, ValuesDrawnInPiecesAreFound) {
          "0 -1.2 Td (Rossi, ciao) Tj ET"},
     };
     const auto with_form = [](QPDF& pdf) {
-        QPDFObjectHandle resources = t::helvetica_resources(pdf);
-        QPDFObjectHandle form = QPDFObjectHandle::newStream(
-            &pdf, std::string("BT /F1 12 Tf 72 700 Td (Gentile Mario Rossi, ciao) Tj ET"));
-        form.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>"));
-        form.getDict().replaceKey("/Resources", resources);
-        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
-        resources.getKey("/XObject").replaceKey("/Fm1", form);
-        return resources;
+        return t::helvetica_form_resources(pdf, "BT /F1 12 Tf 72 700 Td (Gentile Mario Rossi, ciao) Tj ET");
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,8 +350,8 @@ TEST_F(StreamText, WhatFollowsNeverOverlapsTheAlias) {
             QString::fromStdString(c.content).contains("Massimiliano") ? "Massimiliano Rossi" : "Ugo Bo";
         ASSERT_EQ(replace(c.content, {{"PERSON", original, c.alias}}), 1);
         EXPECT_EQ(text(), "Caro " + c.alias + ", ciao a tutti");
-        const auto before = words_of(path("in.pdf"));
-        const auto after = words_of(path("out.pdf"));
+        const auto before = text_boxes(path("in.pdf"));
+        const auto after = text_boxes(path("out.pdf"));
         const QString last_alias_word = c.alias.split(' ').last() + ",";
         const auto alias_end = box_of(after, last_alias_word);
         const auto ciao = box_of(after, "ciao");
@@ -395,7 +370,7 @@ TEST_F(StreamText, AShorterAliasDoesNotLeaveAGapInItsLine) {
     ASSERT_EQ(replace("BT /F1 12 Tf 72 700 Td [(Caro Massimiliano) -250 (Rossi, ciao)] TJ ET",
                       {{"PERSON", "Massimiliano Rossi", "Ugo Bo"}}),
               1);
-    const auto after = words_of(path("out.pdf"));
+    const auto after = text_boxes(path("out.pdf"));
     const auto bo = box_of(after, "Bo,");
     const auto ciao = box_of(after, "ciao");
     ASSERT_TRUE(bo && ciao);
@@ -408,8 +383,8 @@ TEST_F(StreamText, EmptyAliasRemovesTheValueAndKeepsTheRest) {
                       {{"PERSON", "Mario Rossi", ""}}),
               1);
     EXPECT_EQ(text(), "Firma: Fine");
-    EXPECT_EQ(box_of(words_of(path("out.pdf")), "Fine")->left(),
-              box_of(words_of(path("in.pdf")), "Fine")->left());
+    EXPECT_EQ(box_of(text_boxes(path("out.pdf")), "Fine")->left(),
+              box_of(text_boxes(path("in.pdf")), "Fine")->left());
 }
 
 TEST_F(StreamText, MarkedContentTextIsReplacedToo) {

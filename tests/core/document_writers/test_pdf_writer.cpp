@@ -47,26 +47,8 @@ std::vector<w::PageWord> words(const QStringList& texts) {
     return out;
 }
 
-struct Box {
-    QString text;
-    QRectF rect;
-};
-
-std::vector<Box> text_boxes(const QString& path) {
-    std::vector<Box> boxes;
-    auto document = Poppler::Document::load(path);
-    for (int i = 0; document && i < document->numPages(); ++i)
-        for (const auto& box : document->page(i)->textList())
-            boxes.push_back({box->text(), box->boundingBox()});
-    return boxes;
-}
-
-std::optional<QRectF> box_of(const QString& path, const QString& text) {
-    for (const Box& b : text_boxes(path))
-        if (b.text == text)
-            return b.rect;
-    return std::nullopt;
-}
+using t::box_of;
+using t::text_boxes;
 
 // ---- Token normalization and phrase matching --------------------------------------------------------------
 
