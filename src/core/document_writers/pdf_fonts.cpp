@@ -35,36 +35,30 @@ std::string stream_bytes(QPDFObjectHandle stream) {
 
 // ---- Tables
 
+// The entry named `name` in a table sorted by name in byte order, whose entries give their names by `key`.
+template <typename Entry, typename Key>
+const Entry* find_named(const Entry* begin, const Entry* end, const std::string& name, Key key) {
+    const Entry* found = std::lower_bound(begin, end, name, [&](const Entry& entry, const std::string& n) {
+        return std::strcmp(key(entry), n.c_str()) < 0;
+    });
+    return found != end && name == key(*found) ? found : nullptr;
+}
+
 const char16_t* glyph_list_codes(const std::string& name) {
-    const auto* begin = std::begin(GLYPH_LIST);
-    const auto* end = std::end(GLYPH_LIST);
-    const auto* found =
-        std::lower_bound(begin, end, name, [](const GlyphListEntry& entry, const std::string& n) {
-            return std::strcmp(entry.name, n.c_str()) < 0;
-        });
-    if (found == end || name != found->name)
-        return nullptr;
-    return found->codes;
+    const GlyphListEntry* found = find_named(std::begin(GLYPH_LIST), std::end(GLYPH_LIST), name,
+                                             [](const GlyphListEntry& e) { return e.name; });
+    return found ? found->codes : nullptr;
 }
 
 const StandardFontWidths* standard_font(const std::string& base_font) {
-    const auto* begin = std::begin(STANDARD_FONT_WIDTHS);
-    const auto* end = std::end(STANDARD_FONT_WIDTHS);
-    const auto* found =
-        std::lower_bound(begin, end, base_font, [](const StandardFontWidths& entry, const std::string& n) {
-            return std::strcmp(entry.base_font, n.c_str()) < 0;
-        });
-    return found != end && base_font == found->base_font ? found : nullptr;
+    return find_named(std::begin(STANDARD_FONT_WIDTHS), std::end(STANDARD_FONT_WIDTHS), base_font,
+                      [](const StandardFontWidths& e) { return e.base_font; });
 }
 
 int standard_width(const StandardFontWidths* font, const std::string& glyph) {
-    const GlyphWidth* begin = font->widths;
-    const GlyphWidth* end = font->widths + font->count;
-    const GlyphWidth* found =
-        std::lower_bound(begin, end, glyph, [](const GlyphWidth& entry, const std::string& n) {
-            return std::strcmp(entry.name, n.c_str()) < 0;
-        });
-    return found != end && glyph == found->name ? found->width : -1;
+    const GlyphWidth* found = find_named(font->widths, font->widths + font->count, glyph,
+                                         [](const GlyphWidth& e) { return e.name; });
+    return found ? found->width : -1;
 }
 
 // The name a PDF gives a font without the subset tag ("ABCDEF+").
@@ -1032,24 +1026,21 @@ bool PdfFont::has_glyph(std::uint32_t code) const {
 
 void PdfFont::build_reverse() const {
     std::map<char32_t, std::uint32_t> reverse;
-    // A code the document draws comes first; among the others, the lowest.
-    const auto consider = [&](std::uint32_t code, bool drawn) {
+    // The codes the document draws come first (the lowest of them for a character), then the others.
+    const auto consider = [&](std::uint32_t code) {
         const QList<uint> chars = text(code).toUcs4();
-        if (chars.size() != 1 || !has_glyph(code))
-            return;
-        const auto [it, inserted] = reverse.try_emplace(static_cast<char32_t>(chars.front()), code);
-        if (!inserted && drawn && !used_.count(it->second))
-            it->second = code;
+        if (chars.size() == 1 && has_glyph(code))
+            reverse.try_emplace(static_cast<char32_t>(chars.front()), code);
     };
     for (std::uint32_t code : used_)
-        consider(code, true);
+        consider(code);
     if (kind_ == Kind::Cid) {
         if (to_unicode_)
             for (const auto& entry : to_unicode_->unicode)
-                consider(entry.first, false);
+                consider(entry.first);
     } else {
         for (std::uint32_t code = 0; code < 256; ++code)
-            consider(code, false);
+            consider(code);
     }
     reverse_ = std::move(reverse);
 }
