@@ -148,12 +148,13 @@ private:
     std::map<std::string, QPDFObjectHandle> fonts_;
 };
 
-// Reads the forms `unit` paints, and the forms they paint, once each; keeps what was read while `kept` stays
+// Reads the forms `painted`, and the forms they paint, once each; keeps what was read while `kept` stays
 // within KEPT_CONTENT_BYTES.
-void read_forms(const pdf_text::ContentUnit& unit, QPDFObjectHandle resources, pdf_text::FontCache& fonts,
-                std::set<QPDFObjGen>& seen, std::vector<PendingUnit>& units, size_t& kept) {
+void read_forms(const std::vector<pdf_text::FormUse>& painted, QPDFObjectHandle resources,
+                pdf_text::FontCache& fonts, std::set<QPDFObjGen>& seen, std::vector<PendingUnit>& units,
+                size_t& kept) {
     std::vector<std::pair<pdf_text::FormUse, QPDFObjectHandle>> work;
-    for (const pdf_text::FormUse& use : unit.forms)
+    for (const pdf_text::FormUse& use : painted)
         work.emplace_back(use, resources);
     while (!work.empty() && units.size() < MAX_FORMS) {
         auto [use, outer] = work.back();
@@ -236,9 +237,7 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
                     if (kept <= KEPT_CONTENT_BYTES)
                         pending.unit = std::move(read);
                     units.push_back(std::move(pending));
-                    pdf_text::ContentUnit forms_only;
-                    forms_only.forms = painted;
-                    read_forms(forms_only, resources, fonts, forms, units, kept);
+                    read_forms(painted, resources, fonts, forms, units, kept);
                 } catch (const std::exception&) {
                     // The page goes over as it is; the check of the written file judges what it shows.
                 }

@@ -290,10 +290,6 @@ std::vector<Segment> segments_of(const Match& match, const ShownText& shown) {
     return segments;
 }
 
-struct Insertion {
-    std::vector<Piece> pieces;
-};
-
 class Rewriter {
 public:
     Rewriter(const ContentUnit& unit, const std::vector<MatchRow>& rows, const StandardFontName& name)
@@ -549,7 +545,7 @@ private:
 
     void place(const Match& match) {
         const std::vector<Segment> segments = segments_of(match, shown_);
-        std::vector<std::pair<int, Insertion>> insertions;
+        std::vector<std::pair<int, std::vector<Piece>>> insertions;
         std::vector<std::pair<int, Piece>> after;
         std::map<int, double> run_shift = run_shift_;
         std::map<int, double> moves;
@@ -604,18 +600,18 @@ private:
                     scale = (width + room) / drawn.advance;
             }
 
-            Insertion insertion;
+            std::vector<Piece> insertion;
             if (!segment.text.isEmpty()) {
                 if (scale < 1.0)
-                    insertion.pieces.push_back(
-                        {Piece::Operator, number_text(state.horizontal_scaling * 100.0 * scale, 4) + " Tz",
-                         0.0});
-                insertion.pieces.insert(insertion.pieces.end(), drawn.pieces.begin(), drawn.pieces.end());
+                    insertion.push_back({Piece::Operator,
+                                         number_text(state.horizontal_scaling * 100.0 * scale, 4) + " Tz",
+                                         0.0});
+                insertion.insert(insertion.end(), drawn.pieces.begin(), drawn.pieces.end());
                 if (scale < 1.0)
-                    insertion.pieces.push_back(
+                    insertion.push_back(
                         {Piece::Operator, number_text(state.horizontal_scaling * 100.0, 4) + " Tz", 0.0});
                 // Back to where the alias began: the dropped glyphs that follow keep the pen's way.
-                insertion.pieces.push_back({Piece::Move, {}, drawn.advance * scale * 1000.0 / state.size});
+                insertion.push_back({Piece::Move, {}, drawn.advance * scale * 1000.0 / state.size});
             }
             insertions.emplace_back(segment.first, std::move(insertion));
             if (shift != 0.0) {
@@ -725,7 +721,7 @@ private:
             for (; g < end_glyph && unit_.glyphs[static_cast<size_t>(g)].element == element; ++g) {
                 const ShownGlyph& glyph = unit_.glyphs[static_cast<size_t>(g)];
                 if (const auto it = insertions_.find(g); it != insertions_.end())
-                    pieces.insert(pieces.end(), it->second.pieces.begin(), it->second.pieces.end());
+                    pieces.insert(pieces.end(), it->second.begin(), it->second.end());
                 if (dropped_.count(g)) {
                     const TextState& state = unit_.states[static_cast<size_t>(glyph.state)];
                     pieces.push_back({Piece::Move, {}, -glyph.advance * 1000.0 / state.size});
@@ -815,10 +811,10 @@ private:
     std::vector<int> line_start_; // per glyph: the first glyph of its line
     std::vector<Match> matches_;
     std::set<int> dropped_;
-    std::map<int, Insertion> insertions_;
-    std::map<int, std::vector<Piece>> after_; // pen moves after a glyph: what follows on its line moves
-    std::map<int, double> run_shift_;         // per run (by its last glyph): how far it moved, in user space
-    std::map<int, double> move_by_;           // Td, TD, Tm operators moved along the baseline by so much
+    std::map<int, std::vector<Piece>> insertions_; // what is drawn instead, before a dropped glyph
+    std::map<int, std::vector<Piece>> after_;      // pen moves after a glyph: what follows on its line moves
+    std::map<int, double> run_shift_; // per run (by its last glyph): how far it moved, in user space
+    std::map<int, double> move_by_;   // Td, TD, Tm operators moved along the baseline by so much
     std::map<int, std::string> replaced_ops_;
     std::map<std::string, std::shared_ptr<PdfFont>> standard_fonts_;
     int replaced_ = 0;
