@@ -335,12 +335,13 @@ PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
     std::optional<PreservedPdfWriteResult> result;
     QStringList notes;
     QString why;
+    // A document that holds none of the rows' values (a session shared by several) is copied as it is.
+    const bool holds_no_value = !shows_some_alias(mappings, anonymized);
     if (choose_pdf_strategy(source_pdf_path) == PdfStrategy::STREAM_REPLACEMENT) {
-        result = try_attempt(stream, source_pdf_path, output_path, effective, false, why);
+        result = try_attempt(stream, source_pdf_path, output_path, effective, holds_no_value, why);
         if (!result) {
             notes << QStringLiteral("La sostituzione nel testo delle pagine non è riuscita (%1)").arg(why);
-            result = try_attempt(overlay, source_pdf_path, output_path, effective,
-                                 !shows_some_alias(mappings, anonymized), why);
+            result = try_attempt(overlay, source_pdf_path, output_path, effective, holds_no_value, why);
         }
     } else {
         notes << QStringLiteral("La prima pagina non ha testo da sostituire (scansione o file illeggibile)");

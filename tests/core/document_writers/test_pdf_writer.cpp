@@ -550,14 +550,14 @@ TEST_F(PdfWriter, AutoRejectsAnOverlayThatCoveredNothingAfterAFailedStreamAttemp
 
 TEST_F(PdfWriter, AutoKeepsTheLayoutOfADocumentWithoutAnyValueOfASharedSession) {
     // One session shared by a batch: its rows come from other files, none of whose values (and so none of
-    // whose aliases) this one holds. The stream attempt replaces nothing; the overlay that covers nothing
-    // is then the faithful copy, not the text-only reflow.
+    // whose aliases) this one holds. The stream attempt replaces nothing, and that is the faithful copy: its
+    // text stays text.
     t::make_uncompressed_pdf(path("plain.pdf"), {{"Nessun dato personale in questa pagina."}});
     const auto result =
         write("plain.pdf", anonymized("Nessun dato personale in questa pagina."),
               {{"PERSON", "Mario Rossi", "Luca Bianco"}, {"LOCATION", "Roma", "Pisa"}}, "auto");
-    EXPECT_EQ(result.strategy, "visual-overlay");
-    EXPECT_EQ(result.replaced_count, 0);
+    EXPECT_EQ(result, (PreservedPdfWriteResult{path("out.pdf"), "stream-replacement", 0}));
+    EXPECT_EQ(t::pdf_text(path("out.pdf")).trimmed(), "Nessun dato personale in questa pagina.");
     auto out = Poppler::Document::load(path("out.pdf"));
     ASSERT_TRUE(out);
     ASSERT_EQ(out->numPages(), 1);
