@@ -1,5 +1,6 @@
-// Pages per second of the two page writers that scale with page count: stream replacement and the visual
-// overlay, each on a 50-page PDF made here.
+// Pages per second of the two page writers that scale with page count: stream replacement (on a 50-page
+// PDF of plain Helvetica strings, and on one of compressed glyph codes through a subset CID font, as most
+// generators write) and the visual overlay, each on a PDF made here.
 
 #include "core/document_writers/pdf_stream_writer.h"
 #include "core/document_writers/pdf_writer.h"
@@ -36,18 +37,32 @@ QTemporaryDir& work_dir() {
     return dir;
 }
 
-void BM_StreamReplacement(benchmark::State& state) {
-    const QString source = work_dir().filePath("stream.pdf");
-    velarion::testing::make_uncompressed_pdf(source, letter_pages());
-    const QString output = work_dir().filePath("stream-out.pdf");
+// Stream replacement of the letter pages as `make` writes them.
+void stream_replacement(benchmark::State& state, const QString& name,
+                        void (*make)(const QString&, const std::vector<QStringList>&)) {
+    const QString source = work_dir().filePath(name + ".pdf");
+    make(source, letter_pages());
+    const QString output = work_dir().filePath(name + "-out.pdf");
+    int replaced = 0;
     for (auto _ : state) {
         const auto result = velarion::write_anonymized_pdf_stream(source, output, ROWS);
-        benchmark::DoNotOptimize(result.replaced_count);
+        replaced = result.replaced_count;
+        benchmark::DoNotOptimize(replaced);
     }
     state.counters["pages/s"] =
         benchmark::Counter(static_cast<double>(PAGES * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["replaced"] = replaced;
+}
+
+void BM_StreamReplacement(benchmark::State& state) {
+    stream_replacement(state, "stream", velarion::testing::make_uncompressed_pdf);
 }
 BENCHMARK(BM_StreamReplacement)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamReplacementGlyphs(benchmark::State& state) {
+    stream_replacement(state, "glyphs", velarion::testing::make_text_pdf);
+}
+BENCHMARK(BM_StreamReplacementGlyphs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_VisualOverlay(benchmark::State& state) {
     const QString source = work_dir().filePath("overlay.pdf");

@@ -16,7 +16,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-inter fonts-jetbrains-mono fonts-noto-mono
   xvfb xauth xdotool
   python3 python3-cryptography python3-stdnum zip unzip
-  libreoffice-writer-nogui
+  python3-reportlab python3-cairo ghostscript groff enscript libreoffice-writer-nogui wkhtmltopdf texlive-latex-base
   clang-16 libclang-rt-16-dev
 )
 

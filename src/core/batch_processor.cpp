@@ -123,16 +123,14 @@ void log_notes(const QStringList& errors, const QStringList& warnings, const QSt
 // The PDF writer works in a private folder beside the output, so that every file it makes on the way
 // (attempts of its strategies included) is removed with that folder if a signal ends the run; the finished
 // file is renamed over the output path, which replaces a link standing there instead of writing through it.
-// Returns the writer's warnings.
-QStringList write_pdf_output(const QString& input_path, const AnonymizedDocument& doc,
-                             const QString& output_path, const MappingRows& mappings,
-                             const TextAnonymizer& outside) {
+PreservedPdfWriteResult write_pdf_output(const QString& input_path, const AnonymizedDocument& doc,
+                                         const QString& output_path, const MappingRows& mappings,
+                                         const TextAnonymizer& outside) {
     const StagingFolder staging(output_path);
     const QString staged = staging.path() + u'/' + QFileInfo(output_path).fileName();
-    QStringList warnings;
+    PreservedPdfWriteResult result;
     try {
-        warnings =
-            write_anonymized_pdf(input_path, doc, staged, mappings, QStringLiteral("auto"), outside).warnings;
+        result = write_anonymized_pdf(input_path, doc, staged, mappings, QStringLiteral("auto"), outside);
     } catch (const std::exception& e) {
         // The messages name the file the user asked for, not the private one.
         QString message = QString::fromUtf8(e.what());
@@ -144,7 +142,7 @@ QStringList write_pdf_output(const QString& input_path, const AnonymizedDocument
         ::chmod(QFile::encodeName(staged).constData(), st.st_mode & 07777);
     if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(output_path).constData()) != 0)
         throw OsError(errno, output_path);
-    return warnings;
+    return result;
 }
 
 } // namespace
@@ -355,9 +353,13 @@ void BatchProcessor::write_output(Pending& p) {
         return;
     p.write = false;
     try {
-        if (p.kind == QStringLiteral("pdf"))
-            p.warnings = write_pdf_output(p.input_path, p.doc, p.output_path, p.mappings, p.outside);
-        else if (p.kind == QStringLiteral("docx"))
+        if (p.kind == QStringLiteral("pdf")) {
+            const PreservedPdfWriteResult written =
+                write_pdf_output(p.input_path, p.doc, p.output_path, p.mappings, p.outside);
+            p.result.pdf_strategy = written.strategy;
+            p.result.warnings = written.warnings;
+            p.warnings = written.warnings;
+        } else if (p.kind == QStringLiteral("docx"))
             write_anonymized_docx(p.doc, p.output_path);
         else
             write_text_crlf(p.output_path, p.doc.plain_text);
@@ -559,7 +561,7 @@ void BatchProcessor::generate_report() const {
     for (const BatchFileResult& r : results_) {
         switch (r.status) {
         case BatchFileStatus::OK:
-            report.add_ok(r.file, r.output, r.entities_count);
+            report.add_ok(r.file, r.output, r.entities_count, r.pdf_strategy, r.warnings);
             break;
         case BatchFileStatus::FAILED:
             report.add_failed(r.file, r.error.isEmpty() ? QStringLiteral("Unknown error") : r.error);

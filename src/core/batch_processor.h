@@ -24,6 +24,8 @@ struct BatchFileResult {
     qint64 entities_count = 0; // OK
     QString error;             // FAILED
     QString reason;            // SKIPPED
+    QString pdf_strategy = {}; // OK with a PDF output: the strategy that wrote it
+    QStringList warnings = {}; // OK with a PDF output: what the user should know about it
 
     bool operator==(const BatchFileResult&) const = default;
 };

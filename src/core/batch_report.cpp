@@ -31,16 +31,17 @@ std::optional<BatchFileStatus> batch_file_status_from_value(const QString& value
 
 BatchReport::BatchReport() : timestamp_(iso_timestamp_now()) {}
 
-void BatchReport::add_ok(const QString& file, const QString& output, qint64 entities_count) {
-    results_.push_back({file, BatchFileStatus::OK, output, entities_count});
+void BatchReport::add_ok(const QString& file, const QString& output, qint64 entities_count,
+                         const QString& strategy, const QStringList& warnings) {
+    results_.push_back({file, BatchFileStatus::OK, output, entities_count, strategy, warnings});
 }
 
 void BatchReport::add_failed(const QString& file, const QString& error) {
-    results_.push_back({file, BatchFileStatus::FAILED, error, 0});
+    results_.push_back({file, BatchFileStatus::FAILED, error, 0, {}, {}});
 }
 
 void BatchReport::add_skipped(const QString& file, const QString& reason) {
-    results_.push_back({file, BatchFileStatus::SKIPPED, reason, 0});
+    results_.push_back({file, BatchFileStatus::SKIPPED, reason, 0, {}, {}});
 }
 
 json::Value BatchReport::to_dict() const {
@@ -53,6 +54,14 @@ json::Value BatchReport::to_dict() const {
             ++ok;
             entry.emplace_back("output", e.detail);
             entry.emplace_back("entities_count", static_cast<long long>(e.entities_count));
+            if (!e.strategy.isEmpty())
+                entry.emplace_back("strategy", e.strategy);
+            if (!e.warnings.isEmpty()) {
+                json::Array warnings;
+                for (const QString& warning : e.warnings)
+                    warnings.emplace_back(warning);
+                entry.emplace_back("warnings", std::move(warnings));
+            }
             break;
         case BatchFileStatus::FAILED:
             ++failed;

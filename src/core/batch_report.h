@@ -5,6 +5,7 @@
 #include "core/utils/timestamp.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,7 +24,10 @@ public:
     // Takes the local time stamp now.
     BatchReport();
 
-    void add_ok(const QString& file, const QString& output, qint64 entities_count);
+    // `strategy` and `warnings`: for a PDF output, the strategy that wrote it and what the user should know
+    // about it; written as "strategy" and "warnings" when not empty.
+    void add_ok(const QString& file, const QString& output, qint64 entities_count,
+                const QString& strategy = {}, const QStringList& warnings = {});
     void add_failed(const QString& file, const QString& error);
     void add_skipped(const QString& file, const QString& reason);
 
@@ -41,6 +45,8 @@ private:
         BatchFileStatus status = BatchFileStatus::OK;
         QString detail; // output, error or reason
         qint64 entities_count = 0;
+        QString strategy;
+        QStringList warnings;
     };
     std::vector<Entry> results_;
     QString timestamp_;

@@ -3,6 +3,7 @@
 
 #include "core/document_readers/pdf_structure_check.h"
 #include "core/document_writers/pdf_content_inventory.h"
+#include "core/document_writers/pdf_text_replacement.h"
 #include "core/document_writers/pdf_writer.h"
 #include "core/document_writers/pdf_writer_support.h"
 #include "core/utils/paths.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMutex>
 #include <QPageLayout>
@@ -45,15 +47,15 @@ const QColor TEXT_COLOUR(17, 24, 39);
 
 // White boxes of the overlay painted into a page picture of `page_size` points, every pixel that a box
 // touches included.
-void paint_boxes_into(QImage& picture, const QSizeF& page_size, const std::vector<PhraseMatch>& matches) {
-    if (matches.empty() || page_size.width() <= 0 || page_size.height() <= 0)
+void paint_boxes_into(QImage& picture, const QSizeF& page_size, const std::vector<OverlayPiece>& pieces) {
+    if (pieces.empty() || page_size.width() <= 0 || page_size.height() <= 0)
         return;
     const double sx = picture.width() / page_size.width();
     const double sy = picture.height() / page_size.height();
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (const PhraseMatch& match : matches) {
-        const OverlayBox box = overlay_box_for(match);
+    for (const OverlayPiece& piece : pieces) {
+        const OverlayBox& box = piece.box;
         const int left = static_cast<int>(std::floor(box.x * sx));
         const int top = static_cast<int>(std::floor(box.y * sy));
         const int right = static_cast<int>(std::ceil((box.x + box.width) * sx));
@@ -62,17 +64,24 @@ void paint_boxes_into(QImage& picture, const QSizeF& page_size, const std::vecto
     }
 }
 
+// Whether two word boxes lie on one line: their heights overlap by half the smaller one.
+bool same_line(double top_a, double bottom_a, double top_b, double bottom_b) {
+    const double overlap = std::min(bottom_a, bottom_b) - std::max(top_a, top_b);
+    return overlap >= 0.5 * std::min(bottom_a - top_a, bottom_b - top_b);
+}
+
 void set_render_hints(Poppler::Document& document) {
     document.setRenderHint(Poppler::Document::Antialiasing);
     document.setRenderHint(Poppler::Document::TextAntialiasing);
 }
 
 // One page made ready for the output: its size in points, its picture with the boxes already in its pixels,
-// and the matches whose boxes and aliases go on top.
+// the matches (counted), and the boxes and aliases that go on top.
 struct PreparedPage {
     QSizeF size;
     QImage picture;
     std::vector<PhraseMatch> matches;
+    std::vector<OverlayPiece> pieces;
 };
 
 PreparedPage prepare_page(Poppler::Document& document, int index, const QString& source_pdf_path,
@@ -88,10 +97,14 @@ PreparedPage prepare_page(Poppler::Document& document, int index, const QString&
     if (prepared.picture.isNull())
         throw std::runtime_error(
             QStringLiteral("Cannot render page %1 of %2").arg(index + 1).arg(source_pdf_path).toStdString());
-    prepared.matches = find_phrase_matches(page_words(*page), mappings);
+    const std::vector<PageWord> words = page_words(*page);
+    prepared.matches = find_phrase_matches(words, mappings);
+    for (const PhraseMatch& match : prepared.matches)
+        for (OverlayPiece& piece : overlay_pieces(match, words))
+            prepared.pieces.push_back(std::move(piece));
     // The boxes go into the picture's own pixels before it is embedded: a box drawn only on top would leave
     // the original readable in the image that the file carries.
-    paint_boxes_into(prepared.picture, prepared.size, prepared.matches);
+    paint_boxes_into(prepared.picture, prepared.size, prepared.pieces);
     return prepared;
 }
 
@@ -210,6 +223,46 @@ OverlayBox overlay_box_for(const PhraseMatch& match) {
     return box;
 }
 
+std::vector<OverlayPiece> overlay_pieces(const PhraseMatch& match, const std::vector<PageWord>& words) {
+    std::vector<PhraseMatch> lines;
+    for (int k = match.start; k < match.end && k < static_cast<int>(words.size()); ++k) {
+        const PageWord& w = words[static_cast<size_t>(k)];
+        if (lines.empty() || !same_line(lines.back().y0, lines.back().y1, w.top, w.bottom)) {
+            lines.push_back({match.alias, k, k + 1, w.x0, w.top, w.x1, w.bottom});
+            continue;
+        }
+        PhraseMatch& line = lines.back();
+        line.end = k + 1;
+        line.x0 = std::min(line.x0, w.x0);
+        line.x1 = std::max(line.x1, w.x1);
+        line.y0 = std::min(line.y0, w.top);
+        line.y1 = std::max(line.y1, w.bottom);
+    }
+    if (lines.empty())
+        lines.push_back(match);
+    const QStringList parts = pdf_text::share_words(match.alias, static_cast<int>(lines.size()));
+    std::vector<OverlayPiece> pieces;
+    for (size_t i = 0; i < lines.size(); ++i)
+        pieces.push_back({overlay_box_for(lines[i]), parts[static_cast<qsizetype>(i)]});
+    return pieces;
+}
+
+double fitted_font_size(const QString& text, const QString& family, const OverlayBox& box) {
+    // Measured at 72 dots per inch, one dot a point, as the output draws.
+    QImage device(1, 1, QImage::Format_ARGB32);
+    device.setDotsPerMeterX(2835);
+    device.setDotsPerMeterY(2835);
+    double size = box.font_size;
+    // Text width does not scale exactly with the size (hinting): measured again after each step down.
+    for (int step = 0; step < 4; ++step) {
+        const double width = QFontMetricsF(drawing_font(family, size), &device).horizontalAdvance(text);
+        if (width <= box.width || width <= 0.0)
+            break;
+        size *= box.width / width * 0.99;
+    }
+    return size;
+}
+
 int overlay_page_threads(int page_count) {
     return std::max(1, std::min(workers(), page_count));
 }
@@ -256,17 +309,19 @@ int write_overlay_pdf_core(const QString& source_pdf_path, const QString& output
             painter.drawImage(QRectF(0, 0, size.width(), size.height()), page.picture);
             page.picture = QImage();
 
-            for (const PhraseMatch& match : page.matches) {
-                const OverlayBox box = overlay_box_for(match);
+            for (const OverlayPiece& piece : page.pieces) {
+                const OverlayBox& box = piece.box;
                 painter.fillRect(QRectF(box.x, box.y, box.width, box.height), BOX_FILL);
                 if (!draw_alias_text)
                     continue;
-                const QString text = truncate_alias_to_width(match.alias, box.width);
+                const QString text = truncate_alias_to_width(piece.text, box.width);
                 if (text.isEmpty())
                     continue;
+                // Smaller where needed, so that no alias runs over its neighbours.
+                const double size = fitted_font_size(text, font_family, box);
                 painter.setPen(TEXT_COLOUR);
-                painter.setFont(drawing_font(font_family, box.font_size));
-                painter.drawText(QPointF(box.x, box.baseline_y), text);
+                painter.setFont(drawing_font(font_family, size));
+                painter.drawText(QPointF(box.x, box.y + (box.height + size * BASELINE_FACTOR) / 2.0), text);
             }
         }
         painter.end();

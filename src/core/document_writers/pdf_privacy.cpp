@@ -898,6 +898,9 @@ CleanedSource::CleanedSource(const QString& source_pdf_path, const QString& outp
         // The page writers read the streams as they were stored; the copy is for this process alone.
         writer.setStreamDataMode(qpdf_s_preserve);
         writer.setPreserveEncryption(false);
+        // An identifier from the content: the outputs made from the copy do not depend on when or where
+        // it was written.
+        writer.setDeterministicID(true);
         writer.write();
         path_ = copy;
         cleaned_ = true;

@@ -1,9 +1,13 @@
 #include "core/document_writers/pdf_stream_writer.h"
 
+#include "core/document_writers/pdf_content_text.h"
+#include "core/document_writers/pdf_fonts.h"
 #include "core/document_writers/pdf_privacy.h"
+#include "core/document_writers/pdf_text_replacement.h"
 
 #include <QFile>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -11,6 +15,8 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -18,22 +24,6 @@
 
 namespace velarion {
 namespace {
-
-std::vector<QPDFObjectHandle> iter_content_streams(QPDFObjectHandle page) {
-    if (!page.hasKey("/Contents"))
-        return {};
-    QPDFObjectHandle contents = page.getKey("/Contents");
-    if (contents.isArray())
-        return contents.getArrayAsVector();
-    return {contents};
-}
-
-// Adds to `total` stream by stream, so that a failure part-way keeps the counts of the streams already
-// changed.
-void replace_in_page(QPDFObjectHandle page, const pdf_privacy::ByteRows& rows, int& total) {
-    for (QPDFObjectHandle stream : iter_content_streams(page))
-        total += pdf_privacy::replace_in_stored_data(stream, rows);
-}
 
 // Deeper than this, the objects a page refers to are not a document's own structure but a chain built to
 // exhaust the stack of whatever walks them (the copy of the page below walks them by recursion).
@@ -89,15 +79,118 @@ size_t page_depth(QPDFObjectHandle page, size_t limit, std::set<QPDFObjGen>& see
     return deepest;
 }
 
+// More Form XObjects than this in one document are not drawn text worth reading one by one.
+constexpr size_t MAX_FORMS = 10000;
+
+std::string stream_bytes(QPDFObjectHandle stream) {
+    std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+// Read content kept for the rewrite beyond this estimate is dropped and read again when its turn comes, so
+// that a long document is not held whole as glyphs.
+constexpr size_t KEPT_CONTENT_BYTES = size_t(64) << 20;
+
+// One content stream to search: a page's contents joined, or a Form XObject's own data.
+struct PendingUnit {
+    QPDFObjectHandle owner; // the page, or the form stream
+    bool page = true;
+    QPDFObjectHandle resources;
+    pdf_text::TextState initial; // what a form inherits from where it is painted
+    std::optional<pdf_text::ContentUnit> unit;
+};
+
+size_t estimated_size(const pdf_text::ContentUnit& unit) {
+    return unit.data.size() + unit.ops.size() * 160 + unit.glyphs.size() * 200;
+}
+
+pdf_text::ContentUnit read_unit(const PendingUnit& pending, pdf_text::FontCache& fonts) {
+    QPDFObjectHandle owner = pending.owner;
+    return pdf_text::read_content(pending.page ? pdf_text::page_content(owner) : stream_bytes(owner),
+                                  pending.resources, fonts, pending.initial);
+}
+
+// The standard fonts aliases are drawn in where a document's font lacks their glyphs: one font object each
+// in the document, added to the resources of the content that draws with it.
+class StandardFonts {
+public:
+    explicit StandardFonts(QPDF& pdf) : pdf_(pdf) {}
+
+    std::string name_in(QPDFObjectHandle resources, const std::string& base_font) {
+        QPDFObjectHandle fonts = resources.getKey("/Font");
+        if (!fonts.isDictionary()) {
+            fonts = QPDFObjectHandle::newDictionary();
+            resources.replaceKey("/Font", fonts);
+        }
+        QPDFObjectHandle font = font_for(base_font);
+        for (const std::string& key : fonts.getKeys())
+            if (fonts.getKey(key).isSameObjectAs(font))
+                return key;
+        for (int n = 1;; ++n) {
+            const std::string name = "/VelarionStd" + std::to_string(n);
+            if (!fonts.hasKey(name)) {
+                fonts.replaceKey(name, font);
+                return name;
+            }
+        }
+    }
+
+private:
+    QPDFObjectHandle font_for(const std::string& base_font) {
+        QPDFObjectHandle& slot = fonts_[base_font];
+        if (!slot.isInitialized() || slot.isNull())
+            slot = pdf_.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Font /Subtype /Type1 /BaseFont /" + base_font + " /Encoding /WinAnsiEncoding >>"));
+        return slot;
+    }
+
+    QPDF& pdf_;
+    std::map<std::string, QPDFObjectHandle> fonts_;
+};
+
+// Reads the forms `painted`, and the forms they paint, once each; keeps what was read while `kept` stays
+// within KEPT_CONTENT_BYTES.
+void read_forms(const std::vector<pdf_text::FormUse>& painted, QPDFObjectHandle resources,
+                pdf_text::FontCache& fonts, std::set<QPDFObjGen>& seen, std::vector<PendingUnit>& units,
+                size_t& kept) {
+    std::vector<std::pair<pdf_text::FormUse, QPDFObjectHandle>> work;
+    for (const pdf_text::FormUse& use : painted)
+        work.emplace_back(use, resources);
+    while (!work.empty() && units.size() < MAX_FORMS) {
+        auto [use, outer] = work.back();
+        work.pop_back();
+        QPDFObjectHandle form = use.form;
+        if (!form.isIndirect() || !seen.insert(form.getObjGen()).second)
+            continue;
+        try {
+            QPDFObjectHandle dict = form.getDict();
+            QPDFObjectHandle own = dict.getKey("/Resources");
+            if (!own.isDictionary()) {
+                // A form without resources of its own uses those of what paints it.
+                own = outer;
+                dict.replaceKey("/Resources", own);
+            }
+            PendingUnit pending{form, false, own, use.text, std::nullopt};
+            pdf_text::ContentUnit read = read_unit(pending, fonts);
+            for (const pdf_text::FormUse& inner : read.forms)
+                work.emplace_back(inner, own);
+            kept += estimated_size(read);
+            if (kept <= KEPT_CONTENT_BYTES)
+                pending.unit = std::move(read);
+            units.push_back(std::move(pending));
+        } catch (const std::exception&) {
+            // Left as it is; the check of the written file judges what it shows.
+        }
+    }
+}
+
 } // namespace
 
 StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_path,
                                                     const QString& output_path, const MappingRows& mappings) {
-    // A content stream takes its length from its data when written, so an alias may be longer or shorter
-    // than its original (an empty alias deletes it).
-    const pdf_privacy::ByteRows rows = pdf_privacy::byte_rows(mappings);
+    const std::vector<pdf_text::MatchRow> rows = pdf_text::match_rows(mappings);
 
-    int total = 0;
+    StreamReplacementResult result{output_path, QStringLiteral("stream-replacement"), 0, 0, 0, {}};
     try {
         QFile file(source_pdf_path);
         if (!file.open(QIODevice::ReadOnly))
@@ -110,41 +203,104 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
         const std::string description = QFile::encodeName(source_pdf_path).toStdString();
         source.processMemoryFile(description.c_str(), bytes.constData(), static_cast<size_t>(bytes.size()));
 
-        QPDF output;
-        output.setSuppressWarnings(true);
-        output.emptyPDF();
-        QPDFPageDocumentHelper output_pages(output);
+        QPDFPageDocumentHelper source_pages(source);
+        source_pages.pushInheritedAttributesToPage();
+        std::vector<QPDFPageObjectHelper> pages = source_pages.getAllPages();
         std::set<QPDFObjGen> measured;
         int page_number = 0;
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(source).getAllPages()) {
+        for (QPDFPageObjectHelper& page : pages) {
             ++page_number;
             if (page_depth(page.getObjectHandle(), MAX_PAGE_DEPTH, measured) > MAX_PAGE_DEPTH)
                 throw std::runtime_error("page " + std::to_string(page_number) +
                                          " refers to objects nested too deeply");
-            try {
-                replace_in_page(page.getObjectHandle(), rows, total);
-                output_pages.addPage(page, false);
-            } catch (const std::exception&) {
-                // The page goes over as it is now; what was already replaced on it stays counted.
-                output_pages.addPage(page, false);
+        }
+
+        if (!rows.empty()) {
+            // Every page and form is read before any is written: a font's glyphs are known only once all
+            // that it draws has been seen.
+            pdf_text::FontCache fonts;
+            std::vector<PendingUnit> units;
+            std::set<QPDFObjGen> forms;
+            size_t kept = 0;
+            for (QPDFPageObjectHelper& page : pages) {
+                try {
+                    QPDFObjectHandle page_object = page.getObjectHandle();
+                    QPDFObjectHandle resources = page_object.getKey("/Resources");
+                    if (!resources.isDictionary()) {
+                        resources = QPDFObjectHandle::newDictionary();
+                        page_object.replaceKey("/Resources", resources);
+                    }
+                    PendingUnit pending{page_object, true, resources, {}, std::nullopt};
+                    pdf_text::ContentUnit read = read_unit(pending, fonts);
+                    kept += estimated_size(read);
+                    const std::vector<pdf_text::FormUse> painted = read.forms;
+                    if (kept <= KEPT_CONTENT_BYTES)
+                        pending.unit = std::move(read);
+                    units.push_back(std::move(pending));
+                    read_forms(painted, resources, fonts, forms, units, kept);
+                } catch (const std::exception&) {
+                    // The page goes over as it is; the check of the written file judges what it shows.
+                }
+            }
+            StandardFonts standard(source);
+            for (PendingUnit& pending : units) {
+                pdf_text::UnitRewrite rewrite;
+                try {
+                    if (!pending.unit)
+                        pending.unit = read_unit(pending, fonts);
+                    rewrite = pdf_text::rewrite_unit(*pending.unit, rows, [&](const std::string& base_font) {
+                        return standard.name_in(pending.resources, base_font);
+                    });
+                } catch (const std::exception&) {
+                    continue; // as when it was first read
+                }
+                pending.unit.reset();
+                result.left_count += rewrite.left;
+                if (rewrite.replaced == 0)
+                    continue;
+                if (pending.page)
+                    pending.owner.replaceKey("/Contents", QPDFObjectHandle::newStream(&source, rewrite.data));
+                else
+                    pending.owner.replaceStreamData(rewrite.data, QPDFObjectHandle::newNull(),
+                                                    QPDFObjectHandle::newNull());
+                result.replaced_count += rewrite.replaced;
+                result.standard_font_count += rewrite.in_other_font;
             }
         }
 
+        if (result.standard_font_count > 0)
+            result.warnings << QStringLiteral(
+                                   "In %1 punti l'alias è scritto in un carattere standard: il carattere "
+                                   "incorporato nel documento non ne contiene tutte le lettere.")
+                                   .arg(result.standard_font_count);
+
+        QPDF output;
+        output.setSuppressWarnings(true);
+        output.emptyPDF();
+        QPDFPageDocumentHelper output_pages(output);
+        for (QPDFPageObjectHelper& page : pages)
+            output_pages.addPage(page, false);
+
         // The pages carry their annotations, and what those refer to (form fields, file attachments,
         // appearance streams) and the pages' own metadata: an original there must not survive either.
-        total += pdf_privacy::scrub(output, mappings);
+        result.replaced_count += pdf_privacy::scrub(output, mappings);
 
         // QPDFWriter keeps the name until it writes.
         const QByteArray file_name = QFile::encodeName(output_path);
         QPDFWriter writer(output, file_name.constData());
-        writer.setStreamDataMode(qpdf_s_preserve);
+        // Streams keep their own encoding; the rewritten ones, stored plain until now, are compressed.
+        writer.setCompressStreams(true);
+        writer.setDecodeLevel(qpdf_dl_none);
+        // The file's identifier is made from its content, not from the clock and the private file name:
+        // the same input gives the same bytes, however many workers share the run.
+        writer.setDeterministicID(true);
         writer.write();
     } catch (const std::exception& e) {
         throw std::runtime_error(QStringLiteral("Failed to process PDF at %1: %2")
                                      .arg(source_pdf_path, QString::fromUtf8(e.what()))
                                      .toStdString());
     }
-    return StreamReplacementResult{output_path, QStringLiteral("stream-replacement"), total};
+    return result;
 }
 
 } // namespace velarion

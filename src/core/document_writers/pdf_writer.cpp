@@ -150,10 +150,16 @@ struct CheckMessages {
     QString originals_left;
 };
 
+// What a page writer did: the places it replaced and what the user should know about its file.
+struct Written {
+    int replaced = 0;
+    QStringList warnings;
+};
+
 struct StrategyEntry {
     PdfStrategy strategy;
-    // Writes the source with the rows at the target; returns how many places it replaced.
-    int (*write)(const QString& source, const QString& target, const MappingRows& rows);
+    // Writes the source with the rows at the target.
+    Written (*write)(const QString& source, const QString& target, const MappingRows& rows);
     bool scrambled_rows;         // writes the shape-scrambled originals instead of the effective rows
     bool checks_visible_content; // refuses an output without visible content
     CheckMessages requested;
@@ -161,8 +167,17 @@ struct StrategyEntry {
     QString attempt_name;  // names a failed attempt in the log
 };
 
-int write_stream(const QString& source, const QString& target, const MappingRows& rows) {
-    return write_anonymized_pdf_stream(source, target, rows).replaced_count;
+Written write_stream(const QString& source, const QString& target, const MappingRows& rows) {
+    const StreamReplacementResult result = write_anonymized_pdf_stream(source, target, rows);
+    return {result.replaced_count, result.warnings};
+}
+
+Written write_overlay(const QString& source, const QString& target, const MappingRows& rows) {
+    return {write_overlay_pdf(source, target, rows), {}};
+}
+
+Written write_removal_overlay(const QString& source, const QString& target, const MappingRows& rows) {
+    return {write_removal_overlay_pdf(source, target, rows), {}};
 }
 
 const std::vector<StrategyEntry>& strategy_table() {
@@ -182,7 +197,7 @@ const std::vector<StrategyEntry>& strategy_table() {
           QStringLiteral("Stream replacement non ha sostituito tutti i dati originali.")},
          QStringLiteral("Stream replacement")},
         {PdfStrategy::VISUAL_OVERLAY,
-         write_overlay_pdf,
+         write_overlay,
          false,
          false,
          {QStringLiteral("Visual Overlay non ha applicato sostituzioni. Prova con 'Stream Replacement' o "
@@ -195,7 +210,7 @@ const std::vector<StrategyEntry>& strategy_table() {
           QStringLiteral("Visual Overlay non ha coperto tutti i dati originali.")},
          QStringLiteral("Visual overlay")},
         {PdfStrategy::REMOVE_OVERLAY,
-         write_removal_overlay_pdf,
+         write_removal_overlay,
          false,
          false,
          {QStringLiteral("Rimozione campi non ha applicato sostituzioni. Prova con 'Visual Overlay' o "
@@ -206,7 +221,7 @@ const std::vector<StrategyEntry>& strategy_table() {
          {},
          {}},
         {PdfStrategy::CHAR_SCRAMBLER,
-         write_overlay_pdf,
+         write_overlay,
          true,
          false,
          {QStringLiteral("Character Scrambler non ha applicato sostituzioni. Prova con 'Visual Overlay' o "
@@ -235,17 +250,17 @@ const StrategyEntry& entry_for(PdfStrategy strategy) {
 // `accept_nothing_covered`: an overlay that found no original on any page is a faithful copy of a document
 // that holds none of the rows' values; otherwise such an output is refused, since the originals it should
 // have covered still show in the page pictures.
-int write_and_check(const StrategyEntry& entry, const CheckMessages& messages, const QString& source,
-                    const QString& target, const MappingRows& rows, const MappingRows& outside_rows,
-                    bool accept_nothing_covered) {
-    const int replaced = entry.write(source, target, rows);
-    if (!rows.empty() && replaced == 0 && !accept_nothing_covered)
+Written write_and_check(const StrategyEntry& entry, const CheckMessages& messages, const QString& source,
+                        const QString& target, const MappingRows& rows, const MappingRows& outside_rows,
+                        bool accept_nothing_covered) {
+    Written written = entry.write(source, target, rows);
+    if (!rows.empty() && written.replaced == 0 && !accept_nothing_covered)
         fail(messages.nothing_replaced);
     if (entry.checks_visible_content && !pdf_has_visible_content(target))
         fail(messages.no_visible_content);
     if (originals_remain(target, rows, outside_rows))
         fail(messages.originals_left);
-    return replaced;
+    return written;
 }
 
 PreservedPdfWriteResult run_requested(const StrategyEntry& entry, const QString& source,
@@ -255,30 +270,32 @@ PreservedPdfWriteResult run_requested(const StrategyEntry& entry, const QString&
     PendingOutput pending(output_path);
     const MappingRows rows =
         entry.scrambled_rows ? build_scrambler_mappings(mappings, anonymized) : effective;
-    const int replaced =
+    Written written =
         write_and_check(entry, entry.requested, source, pending.path(), rows, outside_rows, false);
     pending.commit();
-    return {output_path, pdf_strategy_value(entry.strategy), replaced};
+    return {output_path, pdf_strategy_value(entry.strategy), written.replaced, std::move(written.warnings)};
 }
 
 // Each attempt writes its own private file, removed as soon as the attempt fails, so a failed attempt
-// never leaves anything beside the destination while the next one runs.
+// never leaves anything beside the destination while the next one runs. `why` gets the reason of a
+// failure.
 std::optional<PreservedPdfWriteResult> try_attempt(const StrategyEntry& entry, const QString& source,
                                                    const QString& output_path, const MappingRows& effective,
                                                    const MappingRows& outside_rows,
-                                                   bool accept_nothing_covered) {
+                                                   bool accept_nothing_covered, QString& why) {
     PendingOutput pending(output_path);
-    int replaced = 0;
+    Written written;
     try {
-        replaced = write_and_check(entry, entry.attempt, source, pending.path(), effective, outside_rows,
-                                   accept_nothing_covered);
+        written = write_and_check(entry, entry.attempt, source, pending.path(), effective, outside_rows,
+                                  accept_nothing_covered);
     } catch (const std::exception& e) {
-        writer_log().info(
-            QStringLiteral("%1 attempt failed: %2").arg(entry.attempt_name, QString::fromUtf8(e.what())));
+        why = QString::fromUtf8(e.what());
+        writer_log().info(QStringLiteral("%1 attempt failed: %2").arg(entry.attempt_name, why));
         return std::nullopt;
     }
     pending.commit();
-    return PreservedPdfWriteResult{output_path, pdf_strategy_value(entry.strategy), replaced};
+    return PreservedPdfWriteResult{output_path, pdf_strategy_value(entry.strategy), written.replaced,
+                                   std::move(written.warnings)};
 }
 
 PreservedPdfWriteResult run_reflow(const AnonymizedDocument& anonymized, const QString& output_path,
@@ -316,11 +333,12 @@ PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
     const QString& source = cleaned.path();
     const MappingRows& outside_rows = cleaned.outside_rows();
 
-    std::optional<PreservedPdfWriteResult> result;
     if (strategy != PdfStrategy::AUTO) {
         try {
-            result = run_requested(entry_for(strategy), source, anonymized, output_path, mappings, effective,
-                                   outside_rows);
+            PreservedPdfWriteResult result = run_requested(entry_for(strategy), source, anonymized,
+                                                           output_path, mappings, effective, outside_rows);
+            result.warnings += cleaned.warnings(result.strategy);
+            return result;
         } catch (const std::runtime_error& e) {
             // A page writer's message names the file the user chose, not the private copy.
             const QString message = QString::fromUtf8(e.what());
@@ -328,21 +346,41 @@ PreservedPdfWriteResult write_anonymized_pdf(const QString& source_pdf_path,
                 throw;
             throw std::runtime_error(QString(message).replace(source, source_pdf_path).toStdString());
         }
-    } else {
-        const StrategyEntry& stream = entry_for(PdfStrategy::STREAM_REPLACEMENT);
-        const StrategyEntry& overlay = entry_for(PdfStrategy::VISUAL_OVERLAY);
-        if (choose_pdf_strategy(source) == PdfStrategy::STREAM_REPLACEMENT) {
-            result = try_attempt(stream, source, output_path, effective, outside_rows, false);
-            if (!result)
-                result = try_attempt(overlay, source, output_path, effective, outside_rows,
-                                     !shows_some_alias(mappings, anonymized));
-        } else {
-            result = try_attempt(overlay, source, output_path, effective, outside_rows, false);
-        }
-        if (!result)
-            result = run_reflow(anonymized, output_path, effective, outside_rows);
     }
-    result->warnings = cleaned.warnings(result->strategy);
+
+    // A text PDF stays text: its pages become pictures only when the text cannot be replaced in place, and
+    // only the anonymized text is written when not even that works. The warnings say which, and why.
+    const StrategyEntry& stream = entry_for(PdfStrategy::STREAM_REPLACEMENT);
+    const StrategyEntry& overlay = entry_for(PdfStrategy::VISUAL_OVERLAY);
+    std::optional<PreservedPdfWriteResult> result;
+    QStringList notes;
+    QString why;
+    // A document that holds none of the rows' values (a session shared by several) is copied as it is.
+    const bool holds_no_value = !shows_some_alias(mappings, anonymized);
+    if (choose_pdf_strategy(source) == PdfStrategy::STREAM_REPLACEMENT) {
+        result = try_attempt(stream, source, output_path, effective, outside_rows, holds_no_value, why);
+        if (!result) {
+            notes << QStringLiteral("La sostituzione nel testo delle pagine non è riuscita (%1)").arg(why);
+            result = try_attempt(overlay, source, output_path, effective, outside_rows, holds_no_value, why);
+        }
+    } else {
+        notes << QStringLiteral("La prima pagina non ha testo da sostituire (scansione o file illeggibile)");
+        result = try_attempt(overlay, source, output_path, effective, outside_rows, false, why);
+    }
+    if (result && result->strategy == pdf_strategy_value(PdfStrategy::VISUAL_OVERLAY)) {
+        notes << QStringLiteral("le pagine sono state salvate come immagini (Visual Overlay): il loro testo "
+                                "non è più selezionabile.");
+    } else if (!result) {
+        notes << QStringLiteral("Visual Overlay non è riuscito (%1)").arg(why);
+        result = run_reflow(anonymized, output_path, effective, outside_rows);
+        notes << QStringLiteral("il PDF contiene solo il testo anonimizzato: impaginazione, immagini e "
+                                "caratteri dell'originale non sono conservati.");
+    }
+    if (!notes.isEmpty()) {
+        // The reasons name the file the user chose, not the private copy.
+        result->warnings.prepend(notes.join(QStringLiteral("; ")).replace(source, source_pdf_path));
+    }
+    result->warnings += cleaned.warnings(result->strategy);
     return *result;
 }
 

@@ -22,7 +22,9 @@ struct PreservedPdfWriteResult {
     QString destination; // the output path exactly as the caller gave it
     QString strategy;    // pdf_strategy_value of the strategy that wrote the file (never "auto")
     int replaced_count = 0;
-    // What the output leaves out of the source or leaves unexamined, for the user (Italian).
+    // What the user should know about the file (Italian): what the output leaves out of the source or leaves
+    // unexamined, that "auto" left the stream path and why, that the pages became pictures or only the text
+    // was kept, that aliases were drawn in a standard font.
     QStringList warnings{};
 
     bool operator==(const PreservedPdfWriteResult&) const = default;
@@ -120,6 +122,16 @@ struct OverlayBox {
     double baseline_y = 0.0;
 };
 OverlayBox overlay_box_for(const PhraseMatch& match);
+
+// Where one match is covered: one box per line its words lie on (a match over two lines does not cover
+// what lies between its two parts), with the alias's words shared out over them in order.
+struct OverlayPiece {
+    OverlayBox box;
+    QString text;
+};
+std::vector<OverlayPiece> overlay_pieces(const PhraseMatch& match, const std::vector<PageWord>& words);
+// The font size at which `text` in `family` fits the box's width: the box's own size, or smaller.
+double fitted_font_size(const QString& text, const QString& family, const OverlayBox& box);
 
 // The threads the overlay writers make the pages of a `page_count`-page document ready on: the workers, at
 // most one per page.

@@ -112,7 +112,16 @@ TEST_F(BatchEndToEnd, AnonymizesEveryFormatAndReports) {
     qint64 previous = 0;
     for (int i = 0; i < 4; ++i) {
         const QJsonObject entry = files[i].toObject();
-        EXPECT_EQ(entry.keys(), (QStringList{"entities_count", "file", "output", "status"}));
+        QStringList keys{"entities_count", "file", "output", "status"};
+        if (outputs[i].endsWith(".pdf")) {
+            // A PDF output says which strategy wrote it (a text PDF stays text) and what its user should
+            // know.
+            keys << "strategy";
+            if (entry.contains("warnings"))
+                keys << "warnings";
+            EXPECT_EQ(entry["strategy"].toString(), "stream-replacement");
+        }
+        EXPECT_EQ(entry.keys(), keys);
         EXPECT_EQ(entry["file"].toString(), inputs[i]);
         EXPECT_EQ(entry["status"].toString(), "OK");
         EXPECT_EQ(entry["output"].toString(), outputs[i]);

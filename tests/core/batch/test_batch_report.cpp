@@ -36,6 +36,18 @@ TEST(BatchReport, EntriesKeepOrderKeysAndNonAsciiText) {
     EXPECT_FALSE(json.endsWith('\n'));
 }
 
+TEST(BatchReport, PdfOutputsSayWhichStrategyWroteThem) {
+    BatchReport r;
+    r.add_ok("a.pdf", "o/a_anonymized.pdf", 2, "stream-replacement");
+    r.add_ok("b.pdf", "o/b_anonymized.pdf", 1, "visual-overlay", {"pagine salvate come immagini"});
+    const QString json = r.to_json();
+    EXPECT_TRUE(json.contains(QStringLiteral("      \"entities_count\": 2,\n      \"strategy\": "
+                                             "\"stream-replacement\"\n    },")));
+    EXPECT_TRUE(
+        json.contains(QStringLiteral("      \"strategy\": \"visual-overlay\",\n      \"warnings\": [\n"
+                                     "        \"pagine salvate come immagini\"\n      ]\n    }")));
+}
+
 TEST(BatchReport, TimestampForm) {
     const QRegularExpression form(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?$"));
     for (int i = 0; i < 20; ++i) {

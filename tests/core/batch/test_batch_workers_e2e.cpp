@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 
 using namespace velarion;
@@ -175,7 +177,13 @@ TEST_F(BatchWorkers, OneAndEightWorkersGiveTheSameBytes) {
         EXPECT_TRUE(one.report.contains("\"entities_count\""));
         EXPECT_FALSE(one.report.contains("\"timestamp\""));
         EXPECT_EQ(eight.report, one.report);
-        EXPECT_EQ(one.file_lines.size(), inputs_.size() + 1); // one per input and the report's
+        // One per input and the report's, beside what the PDF writer says of its file.
+        const auto notes =
+            std::count_if(one.file_lines.begin(), one.file_lines.end(), [](const QString& line) {
+                return line.startsWith("WARNING") && line.contains("fattura.pdf: ");
+            });
+        EXPECT_EQ(one.file_lines.size() - notes, inputs_.size() + 1)
+            << one.file_lines.join('\n').toStdString();
         EXPECT_EQ(eight.file_lines, one.file_lines);
     }
 }

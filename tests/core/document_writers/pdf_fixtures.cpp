@@ -67,32 +67,58 @@ void make_text_pdf(const QString& path, const std::vector<QStringList>& pages) {
 }
 
 void make_uncompressed_pdf(const QString& path, const std::vector<QStringList>& pages) {
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
-    QPDFPageDocumentHelper helper(pdf);
+    std::vector<std::string> contents;
     for (const QStringList& lines : pages) {
         std::string content = "BT /F1 12 Tf 72 720 Td 14 TL\n";
         for (const QString& line : lines)
             content.append("(").append(escape_pdf_string(line)).append(") Tj T*\n");
-        content += "ET\n";
-        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-        QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
-        fonts.replaceKey("/F1", font);
-        resources.replaceKey("/Font", fonts);
+        contents.push_back(content + "ET\n");
+    }
+    make_content_pdf(path, contents, helvetica_resources, false);
+}
+
+void make_content_pdf(const QString& path, const std::vector<std::string>& contents,
+                      const ResourcesMaker& resources, bool compress) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle shared = resources(pdf);
+    QPDFPageDocumentHelper helper(pdf);
+    for (const std::string& content : contents) {
         QPDFObjectHandle page =
             pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
-        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Resources", shared);
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
         helper.addPage(QPDFPageObjectHelper(page), false);
     }
     // QPDFWriter keeps the name until it writes.
     const QByteArray file_name = QFile::encodeName(path);
     QPDFWriter writer(pdf, file_name.constData());
-    writer.setCompressStreams(false);
-    writer.setStreamDataMode(qpdf_s_uncompress);
+    writer.setCompressStreams(compress);
     writer.write();
+}
+
+QPDFObjectHandle helvetica_resources(QPDF& pdf) {
+    QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey(
+        "/F1", pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")));
+    return pdf.makeIndirectObject(resources);
+}
+
+QPDFObjectHandle helvetica_form_resources(QPDF& pdf, const std::string& content) {
+    QPDFObjectHandle resources = helvetica_resources(pdf);
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(&pdf, content);
+    form.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>"));
+    form.getDict().replaceKey("/Resources", resources);
+    resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+    resources.getKey("/XObject").replaceKey("/Fm1", form);
+    return resources;
+}
+
+void make_split_value_pdf(const QString& path) {
+    make_content_pdf(path, {"BT /F1 12 Tf 72 700 Td (Mario) Tj ET /Fm1 Do"}, [](QPDF& pdf) {
+        return helvetica_form_resources(pdf, "BT /F1 12 Tf 108 700 Td (Rossi vive a Roma.) Tj ET");
+    });
 }
 
 void make_scanned_pdf(const QString& path, const QString& text) {
@@ -170,6 +196,26 @@ QByteArray pdf_dump(const QString& path) {
     auto buffer = writer.getBufferSharedPointer();
     return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
                       static_cast<qsizetype>(buffer->getSize()));
+}
+
+std::vector<TextBox> text_boxes(const QString& path) {
+    std::vector<TextBox> boxes;
+    auto document = Poppler::Document::load(path);
+    for (int i = 0; document && i < document->numPages(); ++i)
+        for (const auto& box : document->page(i)->textList())
+            boxes.push_back({box->text(), box->boundingBox()});
+    return boxes;
+}
+
+std::optional<QRectF> box_of(const std::vector<TextBox>& boxes, const QString& text) {
+    for (const TextBox& box : boxes)
+        if (box.text == text)
+            return box.rect;
+    return std::nullopt;
+}
+
+std::optional<QRectF> box_of(const QString& path, const QString& text) {
+    return box_of(text_boxes(path), text);
 }
 
 QString pdf_text(const QString& path) {

@@ -366,26 +366,23 @@ TEST_F(PdfPrivacy, ACompressedAppearanceIsDecodedBeforeItIsSearched) {
     }
 }
 
-TEST_F(PdfPrivacy, AStreamAttemptThatLeavesAnOriginalInAFormFallsBack) {
-    // A compressed form drawn by the page shows the name in two pieces: the stream attempt cannot rewrite it
-    // and the check sees it, so "auto" goes on to the overlay.
+TEST_F(PdfPrivacy, ANameInPiecesInACompressedFormIsRewrittenInPlace) {
+    // A compressed form drawn by the page shows the name in two pieces: the stream writer reads the form as
+    // a viewer does and rewrites both pieces, so "auto" keeps the page as text.
     make_pdf(path("in.pdf"), "Gentile Mario Rossi", [](QPDF& pdf, QPDFObjectHandle page) {
         draw_form(page, "/Fm1",
                   compressed_stream(pdf, "BT /F1 12 Tf 72 600 Td (Mario ) Tj (Rossi) Tj ET", FORM));
     });
     AnonymizedDocument doc;
     doc.plain_text = "Gentile Luca Bianco Luca Bianco";
-    const auto result = velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), ROWS, "auto");
-    EXPECT_EQ(result.strategy, "visual-overlay");
-    EXPECT_FALSE(dump(path("out.pdf")).contains("rossi"));
-    // The same file asked for explicitly is refused.
-    try {
-        velarion::write_anonymized_pdf(path("in.pdf"), doc, path("explicit.pdf"), ROWS, "stream-replacement");
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()),
-                  "Stream replacement non ha sostituito tutti i dati originali. Prova con 'Visual Overlay' o "
-                  "'Character Scrambler'.");
+    for (const char* strategy : {"auto", "stream-replacement"}) {
+        SCOPED_TRACE(strategy);
+        const auto result =
+            velarion::write_anonymized_pdf(path("in.pdf"), doc, path("out.pdf"), ROWS, strategy);
+        EXPECT_EQ(result.strategy, "stream-replacement");
+        const QByteArray content = dump(path("out.pdf"));
+        EXPECT_FALSE(content.contains("rossi"));
+        EXPECT_FALSE(content.contains("Rossi"));
     }
 }
 

@@ -38,8 +38,15 @@ TEST_F(StreamWriter, CountsAndReplacesWhateverTheAliasLength) {
         {"aaaa", {{"X", "aa", "bb"}}, 2, "bbbb"},
         {"aaa", {{"X", "aa", "bb"}}, 1, "bba"},
         {"Mario Rossi", {{"PERSON", "Mario Rossi", "Luca Bianco"}}, 1, "Luca Bianco"},
-        // The second original lies inside the first alias: it rewrites it, and both counts add up.
-        {"ab", {{"X", "ab", "cd"}, {"X", "cd", "ef"}}, 2, "ef"},
+        // The text shown is searched once: an alias drawn is not searched again by a later row (it would be
+        // read back as that row's original).
+        {"ab", {{"X", "ab", "cd"}, {"X", "cd", "ef"}}, 1, "cd"},
+        // Longest original first; in another case only as a word of its own.
+        {"Rossi e Mario Rossi", {{"P", "Rossi", "Neri"}, {"P", "Mario Rossi", "Ugo Bo"}}, 2, "Neri e Ugo Bo"},
+        {"MARIO ROSSI, Rossini",
+         {{"P", "mario rossi", "Ugo Bo"}, {"P", "rossi", "Neri"}},
+         1,
+         "Ugo Bo, Rossini"},
         {"empty rows", {}, 0, "empty rows"},
     };
     int n = 0;
@@ -55,30 +62,35 @@ TEST_F(StreamWriter, CountsAndReplacesWhateverTheAliasLength) {
     }
 }
 
-TEST_F(StreamWriter, AliasWithMoreBytesIsWrittenWhole) {
+TEST_F(StreamWriter, AliasIsEncodedForTheFont) {
     const QString source = path("in.pdf");
     t::make_uncompressed_pdf(source, {{"Nicola Neri"}});
-    // "Nicolò" is one byte longer in UTF-8 than "Nicola": the stream grows and keeps every byte of the alias.
+    // The page's Helvetica reads WinAnsi codes: "ò" is the single byte 0xF2 there, not its two UTF-8 bytes
+    // (those would show as two other letters).
     const auto result =
         write_anonymized_pdf_stream(source, path("out.pdf"), {{"PERSON", "Nicola", "Nicolò"}});
     EXPECT_EQ(result.replaced_count, 1);
+    EXPECT_EQ(t::pdf_text(path("out.pdf")).trimmed(), QStringLiteral("Nicolò Neri"));
     QPDF out;
     out.processFile(QFile::encodeName(path("out.pdf")).constData());
     auto pages = QPDFPageDocumentHelper(out).getAllPages();
     ASSERT_EQ(pages.size(), 1u);
-    auto data = pages[0].getObjectHandle().getKey("/Contents").getRawStreamData();
+    auto data = pages[0].getObjectHandle().getKey("/Contents").getStreamData();
     const std::string bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-    EXPECT_NE(bytes.find("(Nicol\xc3\xb2 Neri) Tj"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("(Nicol\xf2 Neri)"), std::string::npos) << bytes;
     EXPECT_EQ(bytes.find("Nicola"), std::string::npos);
 }
 
-TEST_F(StreamWriter, GlyphEncodedTextIsNotFound) {
+TEST_F(StreamWriter, GlyphEncodedTextIsReplacedThroughItsFont) {
+    // QPdfWriter draws with a subset of DejaVu Sans as a Type 0 font (Identity-H, ToUnicode), in a compressed
+    // stream: the letters of the alias that the subset lacks are drawn in a standard font.
     const QString source = path("qt.pdf");
-    t::make_text_pdf(source, {{"Mario Rossi"}});
+    t::make_text_pdf(source, {{"Gentile Mario Rossi, buongiorno."}});
     const auto result =
         write_anonymized_pdf_stream(source, path("out.pdf"), {{"PERSON", "Mario Rossi", "Luca Bianco"}});
-    EXPECT_EQ(result.replaced_count, 0);
-    EXPECT_TRUE(t::pdf_text(path("out.pdf")).contains("Mario Rossi"));
+    EXPECT_EQ(result.replaced_count, 1);
+    EXPECT_EQ(result.standard_font_count, 1);
+    EXPECT_EQ(t::pdf_text(path("out.pdf")).simplified(), "Gentile Luca Bianco, buongiorno.");
 }
 
 TEST_F(StreamWriter, EveryPageIsSearchedAndCopied) {

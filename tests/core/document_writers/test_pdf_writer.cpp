@@ -47,26 +47,8 @@ std::vector<w::PageWord> words(const QStringList& texts) {
     return out;
 }
 
-struct Box {
-    QString text;
-    QRectF rect;
-};
-
-std::vector<Box> text_boxes(const QString& path) {
-    std::vector<Box> boxes;
-    auto document = Poppler::Document::load(path);
-    for (int i = 0; document && i < document->numPages(); ++i)
-        for (const auto& box : document->page(i)->textList())
-            boxes.push_back({box->text(), box->boundingBox()});
-    return boxes;
-}
-
-std::optional<QRectF> box_of(const QString& path, const QString& text) {
-    for (const Box& b : text_boxes(path))
-        if (b.text == text)
-            return b.rect;
-    return std::nullopt;
-}
+using t::box_of;
+using t::text_boxes;
 
 // ---- Token normalization and phrase matching --------------------------------------------------------------
 
@@ -258,6 +240,54 @@ TEST_F(PdfFiles, OverlayDrawsAliasesWhereTheWordsWereAndNoOriginal) {
     EXPECT_TRUE(leftovers({"in.pdf", "out.pdf", "removed.pdf"}).isEmpty());
 }
 
+TEST(OverlayGeometry, AMatchOverTwoLinesIsCoveredLineByLine) {
+    const std::vector<w::PageWord> page = {word("fine", 10, 40, 100, 110), word("Mario", 300, 340, 100, 111),
+                                           word("Rossi", 20, 60, 120, 131)};
+    const auto matches = w::find_phrase_matches(page, {{"PERSON", "Mario Rossi", "Luca Bianco"}});
+    ASSERT_EQ(matches.size(), 1u);
+    const auto pieces = w::overlay_pieces(matches[0], page);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].text, "Luca");
+    EXPECT_DOUBLE_EQ(pieces[0].box.x, 299);
+    EXPECT_DOUBLE_EQ(pieces[0].box.width, 42);
+    EXPECT_EQ(pieces[1].text, "Bianco");
+    EXPECT_DOUBLE_EQ(pieces[1].box.x, 19);
+    EXPECT_DOUBLE_EQ(pieces[1].box.y, 119);
+    // One line: one box, the alias whole.
+    const auto single = w::overlay_pieces(w::PhraseMatch{"Luca Bianco", 0, 1, 10, 10, 60, 22}, page);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].text, "Luca Bianco");
+}
+
+TEST_F(PdfFiles, OverlayAliasesStayInsideTheirBoxes) {
+    t::make_text_pdf(path("in.pdf"),
+                     {{"Gentile Ugo Bo, abita qui.", "in fondo alla riga Mario", "Rossi abita qui."}});
+    const MappingRows rows = {{"PERSON", "Ugo Bo", "Massimiliano Ferraresi"},
+                              {"PERSON", "Mario Rossi", "Luca Bianco"}};
+    ASSERT_EQ(w::write_overlay_pdf(path("in.pdf"), path("out.pdf"), rows), 2);
+    const auto bo = box_of(path("in.pdf"), "Bo,");
+    const auto abita = box_of(path("in.pdf"), "abita");
+    const auto ferraresi = box_of(path("out.pdf"), "Ferraresi");
+    ASSERT_TRUE(bo && abita && ferraresi);
+    // Drawn smaller: the long alias ends inside the box of the short original, before the next word.
+    EXPECT_LE(ferraresi->right(), bo->right() + 1.5);
+    EXPECT_LT(ferraresi->right(), abita->left());
+    EXPECT_EQ(t::pdf_text(path("out.pdf")).simplified(), "Massimiliano Ferraresi Luca Bianco");
+    // The name over two lines is covered in two boxes: "riga", between its parts, still shows.
+    const auto riga = box_of(path("in.pdf"), "riga");
+    ASSERT_TRUE(riga);
+    auto out = Poppler::Document::load(path("out.pdf"));
+    ASSERT_TRUE(out);
+    const QImage picture = out->page(0)->renderToImage(72, 72);
+    int dark = 0;
+    for (int y = static_cast<int>(riga->top()); y < static_cast<int>(riga->bottom()); ++y)
+        for (int x = static_cast<int>(riga->left()); x < static_cast<int>(riga->right()); ++x)
+            dark += qGray(picture.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 10);
+    EXPECT_TRUE(box_of(path("out.pdf"), "Luca")->intersects(*box_of(path("in.pdf"), "Mario")));
+    EXPECT_NEAR(box_of(path("out.pdf"), "Bianco")->left(), box_of(path("in.pdf"), "Rossi")->left() - 1, 1.5);
+}
+
 TEST_F(PdfFiles, OverlayPagesMadeInParallelGiveTheSameBytes) {
     std::vector<QStringList> pages;
     for (int i = 0; i < 14; ++i)
@@ -433,31 +463,57 @@ TEST_F(PdfWriter, AutoUsesStreamReplacementWhenItRemovesEverything) {
     EXPECT_TRUE(leftovers({"in.pdf", "out.pdf"}).isEmpty());
 }
 
+TEST_F(PdfWriter, AutoKeepsTextAsTextWhereverTheValuesAreDrawn) {
+    // A name over two lines (two show operators), and glyph-encoded text in a compressed stream through a
+    // subset font: both stay text.
+    t::make_uncompressed_pdf(path("lines.pdf"), {{"Mario", "Rossi vive a Roma."}});
+    t::make_text_pdf(path("qt.pdf"), {{"Mario Rossi vive a Roma."}});
+    const AnonymizedDocument doc = anonymized("Ugo Bassi vive a Pisa.");
+    const MappingRows rows = {{"PERSON", "Mario Rossi", "Ugo Bassi"}, {"LOCATION", "Roma", "Pisa"}};
+    for (const QString source : {"lines.pdf", "qt.pdf"}) {
+        SCOPED_TRACE(source.toStdString());
+        const auto result = write(source, doc, rows, "auto");
+        EXPECT_EQ(result.strategy, "stream-replacement");
+        EXPECT_EQ(result.replaced_count, 2);
+        EXPECT_EQ(t::pdf_text(path("out.pdf")).simplified(), "Ugo Bassi vive a Pisa.");
+    }
+    EXPECT_TRUE(leftovers({"lines.pdf", "qt.pdf", "out.pdf"}).isEmpty());
+}
+
 TEST_F(PdfWriter, AutoFallsBackToTheOverlayWhenStreamReplacementLeavesOriginals) {
-    // "Roma" shows in one piece, "Mario Rossi" across two lines (two show operators): the stream attempt
-    // replaces one original but not the other, so it must not count as done.
-    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario", "Rossi vive a Roma."}});
+    // "Roma" shows in one content stream, "Mario Rossi" across two (the page's and a form's): the stream
+    // attempt replaces one original but not the other, so it must not count as done.
+    t::make_split_value_pdf(path("partial.pdf"));
     const AnonymizedDocument doc = anonymized("Ugo Bassi vive a Pisa.");
     const MappingRows rows = {{"PERSON", "Mario Rossi", "Ugo Bassi"}, {"LOCATION", "Roma", "Pisa"}};
     const auto result = write("partial.pdf", doc, rows, "auto");
     EXPECT_EQ(result.strategy, "visual-overlay");
     EXPECT_EQ(result.replaced_count, 2);
+    ASSERT_EQ(result.warnings.size(), 1);
+    EXPECT_EQ(
+        result.warnings[0],
+        "La sostituzione nel testo delle pagine non è riuscita (Stream replacement non ha sostituito tutti i "
+        "dati originali.); le pagine sono state salvate come immagini (Visual Overlay): il loro testo non è "
+        "più selezionabile.");
     const QString text = t::pdf_text(path("out.pdf"));
     EXPECT_FALSE(text.contains("Mario"));
     EXPECT_TRUE(text.contains("Ugo Bassi"));
-
-    // Glyph-encoded text: the stream attempt finds nothing, the overlay covers it.
-    t::make_text_pdf(path("qt.pdf"), {{"Mario Rossi vive a Roma."}});
-    const auto overlay = write("qt.pdf", doc, rows, "auto");
-    EXPECT_EQ(overlay, (PreservedPdfWriteResult{path("out.pdf"), "visual-overlay", 2}));
-    EXPECT_TRUE(leftovers({"partial.pdf", "qt.pdf", "out.pdf"}).isEmpty());
+    EXPECT_TRUE(leftovers({"partial.pdf", "out.pdf"}).isEmpty());
 }
 
 TEST_F(PdfWriter, AutoOnAScanFallsBackToTheReflow) {
     t::make_scanned_pdf(path("scan.pdf"), "Mario Rossi");
     const auto result = write("scan.pdf", anonymized("Lettera di Luca Bianco"),
                               {{"PERSON", "Mario Rossi", "Luca Bianco"}}, "auto");
-    EXPECT_EQ(result, (PreservedPdfWriteResult{path("out.pdf"), "reflow-fallback", 0}));
+    EXPECT_EQ(result.strategy, "reflow-fallback");
+    EXPECT_EQ(result.replaced_count, 0);
+    EXPECT_EQ(
+        result.warnings,
+        QStringList{
+            "La prima pagina non ha testo da sostituire (scansione o file illeggibile); Visual Overlay "
+            "non è riuscito (Nessuna sostituzione applicata nel PDF preservato.); il PDF contiene solo il "
+            "testo anonimizzato: impaginazione, immagini e caratteri dell'originale non sono "
+            "conservati."});
     EXPECT_TRUE(t::pdf_text(path("out.pdf")).contains("Lettera di Luca Bianco"));
 }
 
@@ -494,13 +550,14 @@ TEST_F(PdfWriter, AutoRejectsAnOverlayThatCoveredNothingAfterAFailedStreamAttemp
 
 TEST_F(PdfWriter, AutoKeepsTheLayoutOfADocumentWithoutAnyValueOfASharedSession) {
     // One session shared by a batch: its rows come from other files, none of whose values (and so none of
-    // whose aliases) this one holds. The stream attempt replaces nothing; the overlay that covers nothing
-    // is then the faithful copy, not the text-only reflow.
+    // whose aliases) this one holds. The stream attempt replaces nothing, and that is the faithful copy: its
+    // text stays text.
     t::make_uncompressed_pdf(path("plain.pdf"), {{"Nessun dato personale in questa pagina."}});
     const auto result =
         write("plain.pdf", anonymized("Nessun dato personale in questa pagina."),
               {{"PERSON", "Mario Rossi", "Luca Bianco"}, {"LOCATION", "Roma", "Pisa"}}, "auto");
-    EXPECT_EQ(result, (PreservedPdfWriteResult{path("out.pdf"), "visual-overlay", 0}));
+    EXPECT_EQ(result, (PreservedPdfWriteResult{path("out.pdf"), "stream-replacement", 0}));
+    EXPECT_EQ(t::pdf_text(path("out.pdf")).trimmed(), "Nessun dato personale in questa pagina.");
     auto out = Poppler::Document::load(path("out.pdf"));
     ASSERT_TRUE(out);
     ASSERT_EQ(out->numPages(), 1);
@@ -509,7 +566,7 @@ TEST_F(PdfWriter, AutoKeepsTheLayoutOfADocumentWithoutAnyValueOfASharedSession) 
 }
 
 TEST_F(PdfWriter, AFailedAttemptsFileIsGoneBeforeTheNextAttemptStarts) {
-    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario", "Rossi vive a Roma."}});
+    t::make_split_value_pdf(path("partial.pdf"));
     std::vector<QString> files;
     std::vector<QStringList> listings;
     w::attempt_observer() = [&](const QString& file) {
@@ -556,8 +613,7 @@ TEST_F(PdfWriter, AnAttemptsFileIsRemovedWhenTheProcessIsEnded) {
 
 TEST_F(PdfWriter, ExplicitStrategiesReportWhatTheyCouldNotDo) {
     t::make_scanned_pdf(path("scan.pdf"), "Mario Rossi");
-    t::make_text_pdf(path("qt.pdf"), {{"Mario Rossi"}});
-    t::make_uncompressed_pdf(path("partial.pdf"), {{"Mario", "Rossi vive a Roma."}});
+    t::make_split_value_pdf(path("partial.pdf"));
     t::make_blank_pdf(path("blank.pdf"));
     const AnonymizedDocument doc = anonymized("Ugo Bassi vive a Pisa.");
     const MappingRows rows = {{"PERSON", "Mario Rossi", "Ugo Bassi"}, {"LOCATION", "Roma", "Pisa"}};
@@ -576,7 +632,7 @@ TEST_F(PdfWriter, ExplicitStrategiesReportWhatTheyCouldNotDo) {
         {"scan.pdf", rows, "char-scrambler",
          "Character Scrambler non ha applicato sostituzioni. Prova con 'Visual Overlay' o 'Stream "
          "Replacement'."},
-        {"qt.pdf", rows, "stream-replacement",
+        {"scan.pdf", rows, "stream-replacement",
          "Stream replacement non ha applicato sostituzioni. Prova con 'Visual Overlay' o 'Character "
          "Scrambler'."},
         {"partial.pdf", rows, "stream-replacement",
@@ -600,7 +656,7 @@ TEST_F(PdfWriter, ExplicitStrategiesReportWhatTheyCouldNotDo) {
         ASSERT_TRUE(out.open(QIODevice::ReadOnly));
         EXPECT_EQ(out.readAll(), "previous");
     }
-    EXPECT_TRUE(leftovers({"scan.pdf", "qt.pdf", "partial.pdf", "blank.pdf", "out.pdf"}).isEmpty());
+    EXPECT_TRUE(leftovers({"scan.pdf", "partial.pdf", "blank.pdf", "out.pdf"}).isEmpty());
 }
 
 TEST_F(PdfWriter, ExplicitStrategiesWithoutRowsSucceed) {
@@ -644,7 +700,8 @@ TEST_F(PdfWriter, ASourceThatIsNotAPdf) {
     text.close();
     const auto result =
         write("notes.txt", anonymized("Luca Bianco"), {{"PERSON", "Mario Rossi", "Luca Bianco"}}, "auto");
-    EXPECT_EQ(result, (PreservedPdfWriteResult{path("out.pdf"), "reflow-fallback", 0}));
+    EXPECT_EQ(result.strategy, "reflow-fallback");
+    EXPECT_EQ(result.replaced_count, 0);
     EXPECT_TRUE(t::pdf_text(path("out.pdf")).contains("Luca Bianco"));
     // An explicit strategy passes the page writer's own error on.
     EXPECT_TRUE(error_of("notes.txt", anonymized("Luca Bianco"), {}, "visual-overlay")

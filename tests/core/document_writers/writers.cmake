@@ -5,6 +5,7 @@ velarion_add_test(NAME test_document_writers LABEL writers
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_strategy.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_strategy_detector.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_stream_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_pdf_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_overlay_pixels.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_privacy.cpp
@@ -26,3 +27,13 @@ velarion_add_test(NAME test_pdf_strategy_messages LABEL writers
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_pdf_strategy_messages.cpp
   LIBS velarion_writers)
+
+# Ordinary PDFs made at test time by the generators Debian ships, written by "auto" and searched for the
+# identifiers planted in them; one case, so the corpus is made once.
+velarion_add_test(NAME test_pdf_corpus LABEL writers
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_pdf_corpus.cpp
+  LIBS velarion_writers PkgConfig::QPDF PkgConfig::POPPLER_QT6)
+target_compile_definitions(test_pdf_corpus PRIVATE POINTERHOLDER_TRANSITION=4
+  VELARION_PDF_CORPUS_DIR="${CMAKE_CURRENT_LIST_DIR}/corpus")
+add_dependencies(test_pdf_corpus velarion_app_data)
