@@ -73,21 +73,26 @@ public:
         QString base = info.fileName();
         while (QFile::encodeName(base).size() > 200)
             base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
-        // The name is registered for the cleanup at termination before the file exists, so that no moment
-        // is left in which a signal could end the process with the file made but unknown to the cleanup.
+        // The file is made and registered for the cleanup at termination in one step, so that no moment is
+        // left in which a signal could end the process with the file made but unknown to the cleanup.
         for (int attempt = 0;; ++attempt) {
             const QString candidate =
                 info.absoluteDir().filePath(QStringLiteral(".%1.%2.part").arg(base, random_tag()));
-            auto guard = std::make_unique<termination_cleanup::ScopedPath>(candidate);
-            const int fd = ::open(QFile::encodeName(candidate).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
+            int error = 0;
+            const int token = termination_cleanup::register_made_path(candidate, [&] {
+                const int fd = ::open(QFile::encodeName(candidate).constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                error = errno;
+                if (fd < 0)
+                    return false;
                 ::close(fd);
+                return true;
+            });
+            if (token != 0) {
                 path_ = candidate;
-                guard_ = std::move(guard);
+                cleanup_token_ = token;
                 break;
             }
-            const int error = errno;
             if (error != EEXIST || attempt >= 100)
                 fail(QStringLiteral("Impossibile scrivere il file %1: %2")
                          .arg(destination, QString::fromLocal8Bit(std::strerror(error))));
@@ -98,6 +103,7 @@ public:
     ~PendingOutput() {
         if (!committed_)
             QFile::remove(path_);
+        termination_cleanup::unregister_path(cleanup_token_);
     }
     PendingOutput(const PendingOutput&) = delete;
     PendingOutput& operator=(const PendingOutput&) = delete;
@@ -119,7 +125,7 @@ public:
 private:
     QString destination_;
     QString path_;
-    std::unique_ptr<termination_cleanup::ScopedPath> guard_;
+    int cleanup_token_ = 0;
     bool committed_ = false;
 };
 
