@@ -38,4 +38,5 @@ velarion_add_widget_test(NAME test_ui_main_window_deanonymize
     ${CMAKE_CURRENT_LIST_DIR}/main_window_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window_deanonymize.cpp
   LIBS velarion_ui_main_window)
-target_include_directories(test_ui_main_window_deanonymize PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(test_ui_main_window_deanonymize PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+  ${PROJECT_SOURCE_DIR}/tests/ui/views)

@@ -57,9 +57,8 @@ bool drop_on(QWidget* zone, const QMimeData& mime) {
 }
 
 int viewer_row_of(const ui::MappingViewer& viewer, const QString& original) {
-    for (int row = 0; row < viewer.table()->rowCount(); ++row)
-        if (const QTableWidgetItem* item = viewer.table()->item(row, ui::MappingViewer::COL_ORIGINAL);
-            item && item->text() == original)
+    for (int row = 0; row < row_count(viewer); ++row)
+        if (cell_text(viewer, row, ui::MappingViewer::COL_ORIGINAL) == original)
             return row;
     return -1;
 }

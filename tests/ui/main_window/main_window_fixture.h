@@ -3,6 +3,7 @@
 // window made over it, the letter most tests anonymize and the small helpers they all use.
 
 #include "ui/main_window.h"
+#include "views_test_helpers.h"
 
 #include <QByteArray>
 #include <QString>

@@ -278,23 +278,22 @@ TEST_F(MainWindowTest, TheViewerShowsTheRunsRowsAndItsExclusionsHoldForTheNextRu
     ui::MappingViewer* viewer = window_->mapping_viewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(window_->mapping_views_container()->isAncestorOf(viewer));
-    EXPECT_EQ(viewer->table()->rowCount(), 0);
+    EXPECT_EQ(row_count(*viewer), 0);
     window_->input_edit()->setPlainText(kLetter);
     window_->on_anonymize();
     ASSERT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
     // One row per original of the session, with the alias the session holds.
-    EXPECT_EQ(viewer->table()->rowCount(), static_cast<int>(window_->session().mapping_count()));
+    EXPECT_EQ(row_count(*viewer), static_cast<int>(window_->session().mapping_count()));
     const QString email = QStringLiteral("mario.rossi@example.com");
     const int row = viewer_row_of(*viewer, email);
     ASSERT_GE(row, 0);
-    const QString email_alias = viewer->table()->item(row, ui::MappingViewer::COL_ALIAS)->text();
+    const QString email_alias = cell_text(*viewer, row, ui::MappingViewer::COL_ALIAS);
     EXPECT_EQ(window_->session().get_alias(QStringLiteral("EMAIL_ADDRESS"), email), email_alias);
     EXPECT_FALSE(window_->anon_output()->toPlainText().contains(email));
 
     // Excluding the row in the viewer: the footer is refreshed with the notice, and the next run keeps that
     // original in clear while the rest stays anonymized.
-    ASSERT_NE(viewer->row_checkbox(row), nullptr);
-    viewer->row_checkbox(row)->click();
+    viewer->toggle_row(row);
     EXPECT_EQ(viewer->get_excluded_mappings(), QSet<QString>{email});
     EXPECT_EQ(window_->statusBar()->currentMessage(), t("msg.variations_updated"));
     window_->on_apply_exclusions();
@@ -314,7 +313,7 @@ TEST_F(MainWindowTest, TheViewerShowsTheRunsRowsAndItsExclusionsHoldForTheNextRu
     EXPECT_FALSE(viewer->get_forced_words().isEmpty());
     window_->mark_session_saved();
     window_->new_session();
-    EXPECT_EQ(viewer->table()->rowCount(), 0);
+    EXPECT_EQ(row_count(*viewer), 0);
     EXPECT_TRUE(viewer->get_excluded_mappings().isEmpty());
     EXPECT_TRUE(viewer->get_forced_words().isEmpty());
     EXPECT_TRUE(viewer->forced_input()->text().isEmpty());
@@ -344,7 +343,8 @@ TEST_F(MainWindowTest, AnAliasEditedInTheViewerIsNotedAndTheOutputWaitsForTheNex
     const int row = viewer_row_of(*viewer, email);
     ASSERT_GE(row, 0);
     const QString output_before = window_->anon_output()->toPlainText();
-    viewer->table()->item(row, ui::MappingViewer::COL_ALIAS)->setText(QStringLiteral("nuovo@example.org"));
+    viewer->model()->setData(viewer->model()->index(row, ui::MappingViewer::COL_ALIAS),
+                             QStringLiteral("nuovo@example.org"));
     // The viewer hands the change on after the edit has ended.
     QCoreApplication::processEvents();
     EXPECT_EQ(window_->session().get_alias(QStringLiteral("EMAIL_ADDRESS"), email),
@@ -355,8 +355,7 @@ TEST_F(MainWindowTest, AnAliasEditedInTheViewerIsNotedAndTheOutputWaitsForTheNex
     EXPECT_EQ(window_->anon_output()->toPlainText(), output_before);
     const int after = viewer_row_of(*viewer, email);
     ASSERT_GE(after, 0);
-    EXPECT_EQ(viewer->table()->item(after, ui::MappingViewer::COL_ALIAS)->text(),
-              QStringLiteral("nuovo@example.org"));
+    EXPECT_EQ(cell_text(*viewer, after, ui::MappingViewer::COL_ALIAS), QStringLiteral("nuovo@example.org"));
     window_->on_apply_exclusions();
     EXPECT_TRUE(window_->anon_output()->toPlainText().contains(QStringLiteral("nuovo@example.org")));
 }
@@ -380,7 +379,7 @@ TEST_F(MainWindowTest, AnImportThroughTheViewerUpdatesTheFootersCount) {
         [](ui::ImportPreviewDialog* dialog) { dialog->merge_button()->click(); });
     window_->mapping_viewer()->import_button()->click();
     ASSERT_EQ(static_cast<int>(window_->session().mapping_count()), before + 2);
-    EXPECT_EQ(window_->mapping_viewer()->table()->rowCount(), before + 2);
+    EXPECT_EQ(row_count(*window_->mapping_viewer()), before + 2);
     EXPECT_EQ(
         window_->status_footer()->session_text(),
         t("status.session", {{"id", window_->session().id}, {"count", before + 2}, {"excluded", QString()}}));

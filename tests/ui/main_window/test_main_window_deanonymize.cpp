@@ -244,11 +244,11 @@ TEST_F(DeanonymizeTest, ExcludedMappingCategoryAndPermanentExclusionStayAliases)
     // The e-mail address excluded in the viewer, the IBAN's category excluded there, the fiscal code
     // excluded for good in the preferences' store.
     int email_row = -1;
-    for (int row = 0; row < viewer->table()->rowCount(); ++row)
-        if (viewer->table()->item(row, ui::MappingViewer::COL_ORIGINAL)->text() == kEmail)
+    for (int row = 0; row < row_count(*viewer); ++row)
+        if (cell_text(*viewer, row, ui::MappingViewer::COL_ORIGINAL) == kEmail)
             email_row = row;
     ASSERT_GE(email_row, 0);
-    viewer->row_checkbox(email_row)->click();
+    viewer->toggle_row(email_row);
     ASSERT_EQ(viewer->get_excluded_mappings(), QSet<QString>{kEmail});
     ASSERT_TRUE(viewer->category_checkboxes().contains(QStringLiteral("IBAN_CODE")));
     viewer->category_checkboxes().value(QStringLiteral("IBAN_CODE"))->click();

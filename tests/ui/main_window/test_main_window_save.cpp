@@ -256,7 +256,7 @@ TEST_F(MainWindowSaveTest, AnExcludedRowStaysInClearInThePdfAsInTheText) {
     ui::MappingViewer* viewer = window_->mapping_viewer();
     const int row = viewer_row_of(*viewer, kEmail);
     ASSERT_GE(row, 0);
-    viewer->row_checkbox(row)->click();
+    viewer->toggle_row(row);
     {
         ScriptedPrompt quiet;
         window_->on_apply_exclusions();
@@ -286,9 +286,8 @@ TEST_F(MainWindowSaveTest, AnExcludedRowStaysInClearInThePdfAsInTheText) {
     }
 
     // Every row excluded: the text shows the document as it was, and so does the PDF.
-    for (int r = 0; r < viewer->table()->rowCount(); ++r)
-        if (QCheckBox* box = viewer->row_checkbox(r); box && !box->isChecked())
-            box->click();
+    for (int r = 0; r < row_count(*viewer); ++r)
+        set_row_checked(*viewer, r, true);
     {
         ScriptedPrompt quiet;
         window_->on_apply_exclusions();
@@ -316,7 +315,8 @@ TEST_F(MainWindowSaveTest, AnAliasEditedAfterTheRunLeavesNoOriginalInThePdf) {
     const int row = viewer_row_of(*viewer, kEmail);
     ASSERT_GE(row, 0);
     // Edited in the viewer; the output keeps the old alias until the next run.
-    viewer->table()->item(row, ui::MappingViewer::COL_ALIAS)->setText(QStringLiteral("nuovo@example.org"));
+    viewer->model()->setData(viewer->model()->index(row, ui::MappingViewer::COL_ALIAS),
+                             QStringLiteral("nuovo@example.org"));
     QCoreApplication::processEvents();
     ASSERT_EQ(alias_of(kEmail), QStringLiteral("nuovo@example.org"));
     ASSERT_TRUE(window_->current_anonymized_document()->plain_text.contains(shown_alias));

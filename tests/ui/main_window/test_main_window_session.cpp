@@ -169,7 +169,7 @@ TEST_F(MainWindowSessionTest, SavingThenLoadingRestoresTheIdAndTheRows) {
     EXPECT_EQ(
         window_->status_footer()->session_text(),
         t("status.session", {{"id", id}, {"count", static_cast<int>(rows.size())}, {"excluded", QString()}}));
-    EXPECT_GT(window_->mapping_viewer()->table()->rowCount(), 0);
+    EXPECT_GT(row_count(*window_->mapping_viewer()), 0);
     EXPECT_FALSE(window_->has_unsaved_mappings()); // the rows are those of the file
     // The input stays; the outputs of the replaced session are gone.
     EXPECT_EQ(window_->input_edit()->toPlainText(), QStringLiteral("Testo che resta"));
@@ -358,7 +358,7 @@ TEST_F(MainWindowSessionTest, TheNewSessionQuestionYesResetsAndAnyOtherAnswerKee
     EXPECT_FALSE(window_->current_anonymized_document().has_value());
     EXPECT_FALSE(window_->force_plain_checkbox()->isChecked());
     EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
-    EXPECT_EQ(window_->mapping_viewer()->table()->rowCount(), 0);
+    EXPECT_EQ(row_count(*window_->mapping_viewer()), 0);
     EXPECT_EQ(window_->status_footer()->session_text(),
               t("status.session", {{"id", window_->session().id}, {"count", 0}, {"excluded", QString()}}));
 
