@@ -181,10 +181,6 @@ private:
 BusyIndicator* show_busy_indicator(QWidget* parent, BackgroundTask* task, const QString& label,
                                    bool cancellable = false);
 
-// Until every user runs as a task: the work on a worker thread while a local event loop waits for it.
-void run_on_worker(const std::function<void()>& work);
-void run_with_busy_indicator(QWidget* parent, const QString& label, const std::function<void()>& work);
-
 // The object name of the busy indicator, for tests that look for it while work runs.
 inline constexpr const char* kBusyIndicatorName = "busyIndicator";
 

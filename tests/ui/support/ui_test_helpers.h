@@ -2,12 +2,16 @@
 // Small helpers shared by the widget tests.
 
 #include "core/utils/paths.h"
+#include "ui/components/background_task.h"
 #include "ui/theme/color_scheme.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QString>
+#include <gtest/gtest.h>
 
 namespace velarion::testing {
 
@@ -49,6 +53,19 @@ inline QColor ink_color(const QImage& image) {
 inline bool near_color(const QColor& a, const QColor& b, int tolerance = 3) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Handles events until no background task of the program is left running (a failure after `ms`): work the
+// windows started (a run, a load, a save) has then shown its outcome.
+inline void wait_for_tasks(int ms = 120000) {
+    QElapsedTimer timer;
+    timer.start();
+    // Events first: a queued signal (a drop's) may be what starts the work.
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (ui::BackgroundTask::running_count() > 0 && timer.elapsed() < ms);
+    EXPECT_EQ(ui::BackgroundTask::running_count(), 0)
+        << "background work still running after " << ms << " ms";
 }
 
 } // namespace velarion::testing
