@@ -5,12 +5,16 @@
 #include "ui/components/background_task.h"
 #include "ui/theme/color_scheme.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QString>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace velarion::testing {
@@ -67,5 +71,45 @@ inline void wait_for_tasks(int ms = 120000) {
     EXPECT_EQ(ui::BackgroundTask::running_count(), 0)
         << "background work still running after " << ms << " ms";
 }
+
+// The busy indicator on screen, or null.
+inline ui::BusyIndicator* shown_indicator() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* indicator = qobject_cast<ui::BusyIndicator*>(widget); indicator && indicator->isVisible())
+            return indicator;
+    return nullptr;
+}
+
+// Holds the shared thread pool's only thread while it lives (or until release()): work a window starts
+// meanwhile waits in the pool's queue, so a test can look at its busy indicator, or cancel it, before it
+// begins.
+class BlockedPool {
+public:
+    BlockedPool() : previous_max_(QThreadPool::globalInstance()->maxThreadCount()) {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->waitForDone();
+        pool->setMaxThreadCount(1);
+        pool->start([this] {
+            running_ = true;
+            while (!released_)
+                QThread::msleep(2);
+        });
+        while (!running_)
+            QThread::msleep(1);
+    }
+    ~BlockedPool() { release(); }
+    BlockedPool(const BlockedPool&) = delete;
+    BlockedPool& operator=(const BlockedPool&) = delete;
+    void release() {
+        if (released_.exchange(true))
+            return;
+        QThreadPool::globalInstance()->setMaxThreadCount(previous_max_);
+    }
+
+private:
+    int previous_max_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> released_{false};
+};
 
 } // namespace velarion::testing
