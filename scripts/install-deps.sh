@@ -13,9 +13,10 @@ PACKAGES=(
   libeigen3-dev libmsgpack-cxx-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   tesseract-ocr tesseract-ocr-ita tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa
-  fonts-dejavu-core fonts-inter fonts-jetbrains-mono
+  fonts-dejavu-core fonts-inter fonts-jetbrains-mono fonts-noto-mono
   xvfb xauth xdotool
-  python3 python3-cryptography zip unzip
+  python3 python3-cryptography python3-stdnum zip unzip
+  libreoffice-writer-nogui
   clang-16 libclang-rt-16-dev
 )
 

@@ -1,6 +1,7 @@
 // Process entry: module set-up, then the batch branch or the windowed program.
 
 #include "core/batch_args.h"
+#include "core/batch_components.h"
 #include "core/batch_processor.h"
 #include "core/crash_capture.h"
 #include "core/detection_components.h"
@@ -18,10 +19,12 @@
 #include "ui/setup_wizard/wizard.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -49,15 +52,56 @@ QStringList arguments_of(int argc, char** argv) {
     return args;
 }
 
-void write_stderr(const QString& text) {
+void write_to(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void write_stderr(const QString& text) {
+    write_to(stderr, text);
+}
+
+const QString kNoDisplayMessage =
+    QStringLiteral("Velarion: le finestre hanno bisogno di un display grafico, che qui non c'è. Senza "
+                   "finestre si lavora con --batch (velarion --help).\n");
+
+QString usage_text(const QString& prog) {
+    return QStringLiteral("usage: %1 [FILE ...]\n"
+                          "       %1 --batch FILE ... --out OUT [options]\n\n"
+                          "Without --batch, opens the main window with the files named (the window needs a "
+                          "display).\n"
+                          "With --batch, anonymizes the files without a window; %1 --batch --help lists its "
+                          "options.\n")
+        .arg(prog);
+}
+
+// Whether the windows can have a screen: a platform chosen through QT_QPA_PLATFORM decides for itself,
+// otherwise an X11 or Wayland display must be named.
+bool display_named() {
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// While the application object is made: Qt ends the process with abort() when no platform can be opened (a
+// display that is named but cannot be reached); the user gets the reason and an ordinary exit status instead.
+QtMessageHandler g_previous_handler = nullptr;
+
+void on_qt_message_during_start(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (g_previous_handler)
+        g_previous_handler(type, context, message);
+    else
+        write_stderr(message + u'\n');
+    if (type == QtFatalMsg) {
+        write_stderr(kNoDisplayMessage);
+        ::_exit(1);
+    }
 }
 
 int run_batch(char** argv, const QStringList& args) {
     try {
         const velarion::BatchArgs parsed = velarion::BatchArgs::parse(args);
+        velarion::prepare_batch_components();
         // The per-user folders (installed models, OCR data) are those of the windowed program, which names
         // itself before anything asks for a standard path. PDF output needs a GUI application object; batch
         // mode never shows a window, so it runs on the offscreen platform whatever the environment says.
@@ -84,8 +128,14 @@ int run_batch(char** argv, const QStringList& args) {
 }
 
 int run_windowed(int& argc, char** argv, const QStringList& args) {
+    if (!display_named()) {
+        write_stderr(kNoDisplayMessage);
+        return 1;
+    }
     velarion::set_windows_app_user_model_id();
+    g_previous_handler = qInstallMessageHandler(on_qt_message_during_start);
     velarion::Application app(argc, argv);
+    qInstallMessageHandler(g_previous_handler);
     velarion::ui::prepare_windowed_application(app);
     velarion::ui::StartupHooks hooks;
     hooks.needs_wizard = &velarion::ui::SetupWizard::needs_wizard;
@@ -127,6 +177,11 @@ int main(int argc, char** argv) {
     try {
         if (args.mid(1).contains(QStringLiteral("--batch")))
             return run_batch(argv, args);
+        // The usage needs no window, and so no display.
+        if (args.mid(1).contains(QStringLiteral("--help")) || args.mid(1).contains(QStringLiteral("-h"))) {
+            write_to(stdout, usage_text(QFileInfo(args.first()).fileName()));
+            return 0;
+        }
         return run_windowed(argc, argv, args);
     } catch (const velarion::ExitRequest& exit) {
         return exit.code;

@@ -51,6 +51,16 @@ struct DownloadConfig {
     bool operator==(const DownloadConfig&) const = default;
 };
 
+// The update service and the key its packages are checked with.
+struct UpdateConfig {
+    QString api_url; // UPDATE_API_URL; empty: no update check
+    // UPDATE_PUBLIC_KEY: the publisher's Ed25519 public key, base64 of its DER SubjectPublicKeyInfo (the one
+    // line between the PEM markers that `openssl pkey -pubout` writes); empty: no package is ever installed.
+    QString public_key;
+
+    bool operator==(const UpdateConfig&) const = default;
+};
+
 // The whole configuration.
 struct AppConfig {
     QString environment; // one of the EnvironmentType names
@@ -62,6 +72,7 @@ struct AppConfig {
     DownloadConfig download;
     bool enable_cache = true;
     QString cache_dir_name = QStringLiteral("Velarion");
+    UpdateConfig update;
 
     bool operator==(const AppConfig&) const = default;
 };

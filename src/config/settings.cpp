@@ -214,6 +214,8 @@ AppConfig load_from_env() {
     config.log_level = read_text("LOG_LEVEL", QStringLiteral("INFO"));
     config.cache_dir_name = read_text("CACHE_DIR_NAME", QStringLiteral("Velarion"));
     config.enable_cache = read_flag("ENABLE_CACHE", "true");
+    config.update.api_url = read_text("UPDATE_API_URL", QString());
+    config.update.public_key = read_text("UPDATE_PUBLIC_KEY", QString());
     return config;
 }
 

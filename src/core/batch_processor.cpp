@@ -5,6 +5,7 @@
 #include "core/detectors/alias_provider.h"
 #include "core/document_readers/document_models.h"
 #include "core/document_readers/reader_factory.h"
+#include "core/document_readers/txt_reader.h"
 #include "core/document_writers/docx_writer.h"
 #include "core/document_writers/pdf_writer.h"
 #include "core/utils/atomic_file.h"
@@ -88,6 +89,20 @@ std::optional<QString> inode_of(const QString& path) {
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino);
+}
+
+// Why an input that leads to no file cannot be read, in the report's words: a loop of symbolic links and a
+// name whose bytes are not UTF-8 are no missing files.
+QString missing_input_reason(const QString& path) {
+    switch (path_problem(path)) {
+    case PathProblem::LinkLoop:
+        return QStringLiteral("Symbolic link loop");
+    case PathProblem::NameNotUtf8:
+        return QStringLiteral("File name is not valid UTF-8");
+    case PathProblem::None:
+        break;
+    }
+    return QStringLiteral("File not found");
 }
 
 QString message_of(const std::exception& e) {
@@ -222,7 +237,7 @@ BatchProcessor::Detected BatchProcessor::detect_file(const QString& input_path) 
     Detected d;
     try {
         if (!QFileInfo::exists(input_path)) {
-            failed.error = QStringLiteral("File not found");
+            failed.error = missing_input_reason(input_path);
             d.result = failed;
             return d;
         }

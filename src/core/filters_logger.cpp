@@ -21,6 +21,7 @@ namespace {
 constexpr std::int64_t MAX_BYTES = 5 * 1024 * 1024;
 constexpr int BACKUP_COUNT = 3;
 const char* const LOGGER_NAME = "velarion.filters";
+const QString EXCLUSION_MASK = QStringLiteral("***");
 
 struct FiltersState {
     std::mutex mutex;
@@ -111,13 +112,23 @@ void reset_filters_logger() {
 
 } // namespace filters_logger_internal
 
-void log_exclusion(const QString& entity_text, const QString& entity_type, const QString& reason,
-                   const QString& context) {
+QString exclusion_message(const QString& entity_text, const QString& entity_type, const QString& reason,
+                          const QString& context) {
     QString message = QStringLiteral("Esclusa [") + entity_type + QStringLiteral("] '") + entity_text +
                       QStringLiteral("' -> Motivo: ") + reason;
     if (!context.isEmpty())
         message += QStringLiteral(" | ") + context;
-    get_filters_logger().info(message);
+    return message;
+}
+
+void log_exclusion(const QString& entity_text, const QString& entity_type, const QString& reason,
+                   const QString& context) {
+    // Standard error ends up in terminals and job logs: there the excluded text and its context, both the
+    // document's own words, are masked. The audit file, private to the user, keeps them.
+    const QString masked = context.isEmpty() ? QString() : EXCLUSION_MASK;
+    get_filters_logger().log(logging::Level::Info,
+                             exclusion_message(entity_text, entity_type, reason, context),
+                             exclusion_message(EXCLUSION_MASK, entity_type, reason, masked));
 }
 
 RotatingLogFile::RotatingLogFile(QString path, std::int64_t max_bytes, int backup_count)

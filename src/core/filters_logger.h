@@ -1,7 +1,8 @@
 #pragma once
 // The exclusion audit log: one line per finding that the detector drops as a false positive, in the
 // rotating file "anonymization_filters.log" of the per-user logs folder, so the user can see afterwards why
-// a piece of a document was not anonymized. The records also reach the root diagnostic log.
+// a piece of a document was not anonymized. The records also reach the root diagnostic log (standard
+// error), there with the document's text masked.
 //
 // The folder is created readable by the user only (0700) and the file likewise (0600): the lines hold
 // document text in the clear.
@@ -29,8 +30,13 @@ QString get_filters_log_path();
 // created or the file cannot be opened; the next call tries again.
 logging::Logger& get_filters_logger();
 
-// Writes "Esclusa [<type>] '<text>' -> Motivo: <reason>" (plus " | <context>" when the context is not
-// empty) at INFO on the filters logger. Throws as get_filters_logger().
+// "Esclusa [<type>] '<text>' -> Motivo: <reason>", plus " | <context>" when the context is not empty.
+QString exclusion_message(const QString& entity_text, const QString& entity_type, const QString& reason,
+                          const QString& context = {});
+
+// Writes exclusion_message() at INFO on the filters logger: the audit file gets it whole, while the copy
+// that reaches the root (standard error) carries "***" in place of the text and of a context. Throws as
+// get_filters_logger().
 void log_exclusion(const QString& entity_text, const QString& entity_type, const QString& reason,
                    const QString& context = {});
 

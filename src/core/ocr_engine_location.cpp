@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -20,6 +22,8 @@ const QString kEngineFileName = QStringLiteral("tesseract");
 const QString kDataFolder = QStringLiteral("tessdata");
 // Where Debian's language packs (tesseract-ocr-ita, ...) put their data.
 const QString kSystemDataFolder = QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
+// An engine answers its version query at once; a program that takes longer is not one we can use.
+constexpr int kVersionQueryLimitMs = 10 * 1000;
 
 QString setting_text(const QString& key) {
     QSettings settings;
@@ -117,6 +121,55 @@ QString resolve_tessdata_dir() {
     if (const auto system = system_tessdata())
         return *system;
     return QString();
+}
+
+QProcessEnvironment ocr_engine_environment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    return environment;
+}
+
+bool engine_answers_version_query(const QString& program) {
+    if (program.contains(QLatin1Char('/')) && !is_executable_file(program))
+        return false;
+    QProcess query;
+    query.setProgram(program);
+    query.setArguments({QStringLiteral("--version")});
+    query.setStandardInputFile(QProcess::nullDevice());
+    query.setProcessChannelMode(QProcess::MergedChannels);
+    query.setProcessEnvironment(ocr_engine_environment());
+    query.start();
+    if (!query.waitForStarted(kVersionQueryLimitMs))
+        return false;
+    if (!query.waitForFinished(kVersionQueryLimitMs)) {
+        query.kill();
+        query.waitForFinished(-1);
+        return false;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return false;
+    return version_output_is_supported(QString::fromUtf8(query.readAll()));
+}
+
+bool version_output_is_supported(const QString& output) {
+    // "tesseract 5.3.0" gives "5.3.0", "4.1.1-rc1" gives "4.1.1".
+    qsizetype start = 0;
+    while (start < output.size() && (output[start].isLetter() || output[start].isPunct() ||
+                                     output[start].isSymbol() || output[start].isSpace()))
+        ++start;
+    QString version = output.mid(start);
+    static const QRegularExpression cut_at(QStringLiteral("[ -]"));
+    const qsizetype cut = version.indexOf(cut_at);
+    if (cut >= 0)
+        version.truncate(cut);
+    version = version.trimmed();
+    static const QRegularExpression shape(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.\\d+)*$"));
+    const QRegularExpressionMatch m = shape.match(version);
+    if (!m.hasMatch())
+        return false;
+    const int major = m.captured(1).toInt();
+    const int minor = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
+    return major > 3 || (major == 3 && minor >= 5);
 }
 
 } // namespace velarion

@@ -1,6 +1,9 @@
 #pragma once
-// The update service seen from the program, without widgets: reading version texts, the check request and its
-// reply, the installer's file name and its streamed download. The worker threads of ui/updater call these.
+// The update service seen from the program, without widgets: its configured address, reading version texts,
+// the check request and its reply, and the installer's file name. The package's download, verification and
+// hand-over are in core/update_package. Everything here may be called from any thread.
+
+#include "core/utils/http_transfer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,8 +11,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <stdexcept>
 #include <utility>
 
 namespace velarion::updates {
@@ -19,13 +20,11 @@ inline constexpr char kOsName[] = "linux";
 // Seconds allowed for connecting and for each wait for data.
 inline constexpr int kCheckTimeoutSeconds = 10;
 inline constexpr int kDownloadTimeoutSeconds = 15;
-// The installer is written in chunks of at most this many bytes.
-inline constexpr std::int64_t kChunkBytes = 8192;
 // Name used when the address does not end in an acceptable package file name.
 inline constexpr char kFallbackInstallerName[] = "velarion_update.deb";
 
-// The update service address of this process: UPDATE_API_URL as the environment held it at the first call
-// (after the start-up merged the dotenv file); empty disables the check.
+// The update service address of this process: UPDATE_API_URL of the typed configuration (the environment,
+// completed from the dotenv file); empty disables the check. Throws what building the configuration throws.
 QString configured_update_api_url();
 
 using Version = QList<std::int64_t>;
@@ -59,40 +58,16 @@ struct UpdateReply {
 
 UpdateReply read_update_reply(int status, const QByteArray& body, const QString& current_version);
 
-// A failed request: no connection, time-out, an invalid address, a refused redirect, an error status of a
-// download, a body over the limit. The message is the description shown to the user.
-class UpdateRequestError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct HttpReply {
-    int status = 0;
-    QByteArray body;
-};
-
-// GET of `url` (http or https only, redirects followed, TLS verified, the program's User-Agent). A body over
-// 1 MiB is refused. Setting `abort` ends a waiting request within about a second with UpdateRequestError.
-HttpReply fetch_update_info(const QString& url, const std::atomic<bool>* abort = nullptr,
-                            int timeout_seconds = kCheckTimeoutSeconds);
+// GET of `url` (https only, also after redirects; TLS verified; the program's User-Agent). Every status is
+// returned. Throws http::TransferError: a failed or refused request, a body over 1 MiB, or Cancelled within
+// about a second of `abort` being set.
+http::Reply fetch_update_info(const QString& url, const std::atomic<bool>* abort = nullptr,
+                              int timeout_seconds = kCheckTimeoutSeconds);
 
 // The file name of the installer behind `download_url`: the text after its last "/" (query and fragment
 // included) when it is a plain Debian package name (letters, digits, ".", "_", "+", "~", "-", starting with a
 // letter or digit, ending in ".deb"), else kFallbackInstallerName.
 QString installer_file_name(const QString& download_url);
-
-// (bytes written so far, announced Content-Length or 0).
-using DownloadProgress = std::function<void(std::int64_t downloaded, std::int64_t total)>;
-
-enum class DownloadResult { Completed, Cancelled };
-
-// Streams `url` into `dest_path` (created or truncated) in chunks of at most kChunkBytes, calling `progress`
-// after each non-empty chunk. When `cancel` is set before a chunk is written, or while the request waits, the
-// file is closed and kept as it is and Cancelled returned. A failure (request, status 400 to 599, file
-// creation or writing) removes the file and throws UpdateRequestError with its description.
-DownloadResult download_installer(const QString& url, const QString& dest_path,
-                                  const DownloadProgress& progress, const std::atomic<bool>& cancel,
-                                  int timeout_seconds = kDownloadTimeoutSeconds);
 
 // (value, maximum) for a progress bar whose range is a signed 32-bit int: the byte counts themselves while
 // the total fits, else both scaled down alike; maximum 0 (a busy bar, value 0) when no total is known.

@@ -3,7 +3,6 @@
 #include "ui/theme/style_hooks.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QMetaObject>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -30,9 +29,9 @@ DocumentPreviewWindow::DocumentPreviewWindow(const QString& title, const Preview
     } else if (!content.markdown_text.isEmpty()) {
         preview_edit_->setMarkdown(content.markdown_text);
     } else {
-        // The style sheet's font rule would override a plain setFont(); the monospace hook keeps the text
-        // fixed-pitch under the sheet, the system font without one.
-        preview_edit_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        // The sheet's monospace role gives plain text the application's monospace family; a plain setFont()
+        // would be overridden by the sheet's general font rule, and the system's fixed font is not always
+        // fixed-pitch.
         set_monospace(preview_edit_, true);
         preview_edit_->setPlainText(content.plain_text);
     }

@@ -5,13 +5,13 @@
 #include "core/language_manager.h"
 #include "core/settings_store.h"
 #include "core/update_check.h"
+#include "core/update_package.h"
 #include "core/utils/logging.h"
 #include "ui/components/user_prompt.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -56,7 +56,7 @@ void UpdateCheckerThread::run() {
             emit error_occurred(QStringLiteral("URL aggiornamenti non configurato."));
         return;
     }
-    updates::HttpReply http;
+    http::Reply http;
     try {
         http = updates::fetch_update_info(updates::update_query_url(api_url_, variant_), &cancelled_);
     } catch (const std::exception& e) {
@@ -112,10 +112,10 @@ void DownloadUpdateThread::run() {
     }
     const QString path = folder.filePath(updates::installer_file_name(download_url_));
     try {
-        const auto result = updates::download_installer(
+        const auto result = updates::download_package(
             download_url_, path,
             [this](std::int64_t done, std::int64_t total) { emit progress(done, total); }, cancelled_);
-        // A cancelled download keeps its partial file; a completed one is handed to the user.
+        // A cancelled download keeps its partial file; a completed one has been verified.
         folder.setAutoRemove(false);
         if (result == updates::DownloadResult::Completed)
             emit download_complete(path);
@@ -140,7 +140,7 @@ QProgressDialog* make_update_progress_dialog(QWidget* parent) {
 
 UpdateController::UpdateController(QWidget* window, QString api_url)
     : QObject(window), window_(window), api_url_(std::move(api_url)),
-      open_folder_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
+      open_package_(updates::open_with_desktop_handler), exit_application_(&QCoreApplication::exit) {}
 
 UpdateController::~UpdateController() {
     shutdown();
@@ -169,7 +169,7 @@ void UpdateController::on_update_available(const QString& version, const QString
     QString text = QStringLiteral("E' disponibile la versione %1 di Velarion!\n\n").arg(version);
     if (!notes.isEmpty())
         text += QStringLiteral("Novità:\n%1\n\n").arg(notes);
-    text += QStringLiteral("Vuoi scaricare l'aggiornamento ora?");
+    text += QStringLiteral("Vuoi scaricare e installare l'aggiornamento ora?");
     if (ask(window_, QStringLiteral("Aggiornamento disponibile"), text) == QMessageBox::Yes)
         start_update_download(download_url);
 }
@@ -219,19 +219,30 @@ void UpdateController::on_download_complete(const QString& dest_path) {
     // Hidden, not closed: closing a progress dialog reports a cancel, and the download has already ended.
     if (download_progress_)
         download_progress_->hide();
-    const QString folder = QFileInfo(dest_path).absolutePath();
-    const QString text =
-        QStringLiteral("Il download è completato. L'aggiornamento è stato salvato in:\n%1\n\n"
-                       "Chiudi Velarion e installalo con il gestore dei pacchetti, per esempio con:\n"
-                       "sudo apt install \"%1\"\n\n"
-                       "Vuoi aprire la cartella che lo contiene?")
-            .arg(QDir::toNativeSeparators(dest_path));
-    if (ask(window_, QStringLiteral("Download completato"), text) != QMessageBox::Yes)
+    if (ask(window_, QStringLiteral("Download completato"),
+            QStringLiteral("Il download è completato. Il programma verrà chiuso per completare "
+                           "l'installazione. Procedere?")) == QMessageBox::Yes)
+        run_installer_and_exit(dest_path);
+}
+
+void UpdateController::run_installer_and_exit(const QString& installer_path) {
+    const updates::HandOver result = updates::hand_over_package(installer_path, open_package_);
+    if (result.outcome == updates::HandOver::Outcome::Started) {
+        exit_application_(0);
         return;
-    if (!open_folder_ || !open_folder_(QUrl::fromLocalFile(folder)))
-        inform(window_, QStringLiteral("Download completato"),
-               QStringLiteral("Impossibile aprire la cartella. L'aggiornamento si trova in:\n%1")
-                   .arg(QDir::toNativeSeparators(dest_path)));
+    }
+    updater_log().error(QStringLiteral("Impossibile avviare l'installer: %1").arg(result.error));
+    const QString path = QDir::toNativeSeparators(installer_path);
+    if (result.outcome == updates::HandOver::Outcome::NotVerified)
+        warn(window_, QStringLiteral("Aggiornamento"),
+             QStringLiteral(
+                 "Il pacchetto dell'aggiornamento non ha superato la verifica ed è stato eliminato:\n%1")
+                 .arg(result.error));
+    else
+        warn(window_, QStringLiteral("Aggiornamento"),
+             QStringLiteral("Impossibile avviare l'installazione dell'aggiornamento:\n%1\n\n"
+                            "Il pacchetto verificato si trova in:\n%2")
+                 .arg(result.error, path));
 }
 
 void UpdateController::on_download_error(const QString& error) {

@@ -1,14 +1,15 @@
 #pragma once
 // The update check and the installer download: two worker threads that talk to the update service, and the
 // controller through which the main window starts a check, offers an update, shows the download and hands the
-// downloaded package to the user. The program never starts a downloaded file: the package is saved in a
-// private folder, and the user installs it with the package manager.
+// verified package to the desktop's software installer. A package whose signature does not verify is removed
+// and never handed over (core/update_package).
+
+#include "core/update_package.h"
 
 #include <QPointer>
 #include <QProgressDialog>
 #include <QString>
 #include <QThread>
-#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -50,8 +51,8 @@ private:
 };
 
 // One installer download into a new private folder (mode 0700, unpredictable name) under `base_dir`
-// (the temporary folder when empty). Cancelled: ends at the next chunk without a signal; the partial file
-// stays.
+// (the temporary folder when empty), with its signature checked: download_complete only for a package that
+// verified. Cancelled: ends at the next chunk without a signal; the partial file stays.
 class DownloadUpdateThread : public QThread {
     Q_OBJECT
 public:
@@ -103,6 +104,10 @@ public:
     void on_download_progress(qint64 downloaded, qint64 total);
     void on_download_complete(const QString& dest_path);
     void on_download_error(const QString& error);
+    // Checks the package's signature once more and hands it to the package opener, then ends the application
+    // with code 0. When either fails: logged, the user told why (and where a verified package is), and the
+    // application keeps running.
+    void run_installer_and_exit(const QString& installer_path);
 
     // For the window's close: disconnects both threads, cancels them, and waits for them at most `wait` in
     // all; a thread still running then is left to end by itself and deletes itself when it does.
@@ -112,11 +117,12 @@ public:
     DownloadUpdateThread* downloader() const { return downloader_; }
     QProgressDialog* download_progress() const { return download_progress_; }
 
-    // Where downloads go (default: the temporary folder) and how the folder holding a finished download is
-    // opened (default: the desktop's opener; false when it could not).
+    // Where downloads go (default: the temporary folder), how a verified package is opened (default: the
+    // desktop's handler) and how the application is ended after the hand-over (default:
+    // QCoreApplication::exit).
     void set_download_base_dir(const QString& dir) { download_base_dir_ = dir; }
-    using FolderOpener = std::function<bool(const QUrl&)>;
-    void set_folder_opener(FolderOpener opener) { open_folder_ = std::move(opener); }
+    void set_package_opener(updates::PackageOpener opener) { open_package_ = std::move(opener); }
+    void set_application_exit(std::function<void(int code)> exit) { exit_application_ = std::move(exit); }
 
 private:
     void retire(QThread* thread);
@@ -124,7 +130,8 @@ private:
     QWidget* window_;
     QString api_url_;
     QString download_base_dir_;
-    FolderOpener open_folder_;
+    updates::PackageOpener open_package_;
+    std::function<void(int)> exit_application_;
     QPointer<UpdateCheckerThread> update_checker_;
     QPointer<DownloadUpdateThread> downloader_;
     QPointer<QProgressDialog> download_progress_;

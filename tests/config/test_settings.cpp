@@ -53,6 +53,8 @@ const char* const VARIABLES[] = {
     "OCR_FRENCH_SIZE_MB",
     "OCR_SPANISH_URL",
     "OCR_SPANISH_SIZE_MB",
+    "UPDATE_API_URL",
+    "UPDATE_PUBLIC_KEY",
 };
 
 class ConfigTest : public ::testing::Test {
@@ -151,7 +153,16 @@ TEST_F(ConfigTest, DefaultsWithNothingSet) {
     EXPECT_FALSE(c.download.proxy_url.has_value());
     EXPECT_TRUE(c.enable_cache);
     EXPECT_EQ(c.cache_dir_name, "Velarion");
+    EXPECT_EQ(c.update, UpdateConfig{});
     EXPECT_EQ(to_string(c), "AppConfig(environment='development', debug=False)");
+}
+
+TEST_F(ConfigTest, UpdateAddressAndKeyAreTakenAsWritten) {
+    set("UPDATE_API_URL", "https://updates.example.org/latest");
+    set("UPDATE_PUBLIC_KEY", "MCowBQYDK2VwAyEA1H0u4j3b2xG5oX8yA5m3XcV5v9nq1Rb8oZP8p8g3Gk0=");
+    const AppConfig c = load_from_env();
+    EXPECT_EQ(c.update.api_url, "https://updates.example.org/latest");
+    EXPECT_EQ(c.update.public_key, "MCowBQYDK2VwAyEA1H0u4j3b2xG5oX8yA5m3XcV5v9nq1Rb8oZP8p8g3Gk0=");
 }
 
 TEST_F(ConfigTest, EnvironmentNames) {

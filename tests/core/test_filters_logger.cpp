@@ -117,9 +117,11 @@ TEST_F(FiltersLogger, ExclusionsAreWrittenPrivatelyAndReachTheRoot) {
         ASSERT_TRUE(m.hasMatch()) << lines[i].toStdString();
         EXPECT_EQ(m.captured(1), expected[i]);
     }
+    // Standard error gets the same lines with the document's words masked: the text and the context.
     ASSERT_EQ(root.size(), 2u);
     EXPECT_EQ(root[0].logger, "velarion.filters");
-    EXPECT_EQ(root[0].message, expected[0]);
+    EXPECT_EQ(root[0].message, "Esclusa [PERSON] '***' -> Motivo: Entità troppo corta");
+    EXPECT_EQ(root[1].message, "Esclusa [PERSON] '***' -> Motivo: Parola parziale | ***");
     EXPECT_EQ(root[0].level, logging::Level::Info);
 
     // The lines hold document text: owner-only folder and file.

@@ -60,3 +60,62 @@ TEST(MainEntry, SetUpMarksTheStartAndReachesTheWindow) {
         at = found;
     }
 }
+
+namespace {
+
+struct ProgramRun {
+    int exit_code = -1; // -1: no normal exit (a crash or an abort)
+    QString out, err;
+};
+
+// The program with `args`, in an environment without any display unless `display` names one.
+ProgramRun run_without_display(const QStringList& args, const QString& display = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("DISPLAY");
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(velarion::testing::app_dir() + "/velarion", args);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+const QString kNoDisplay =
+    QStringLiteral("Velarion: le finestre hanno bisogno di un display grafico, che qui "
+                   "non c'è. Senza finestre si lavora con --batch (velarion --help).");
+
+} // namespace
+
+TEST(MainEntry, TheUsageNeedsNoDisplay) {
+    for (const char* help : {"--help", "-h"}) {
+        const ProgramRun run = run_without_display({help});
+        EXPECT_EQ(run.exit_code, 0) << help << run.err.toStdString();
+        EXPECT_TRUE(
+            run.out.startsWith("usage: velarion [FILE ...]\n       velarion --batch FILE ... --out OUT"))
+            << run.out.toStdString();
+    }
+}
+
+// Without a display the windows cannot open: the program says so and ends with status 1, also when a display
+// is named that nothing answers on (Qt alone would abort there).
+TEST(MainEntry, WindowsWithoutADisplaySaySoAndEndWithOne) {
+    const ProgramRun none = run_without_display({});
+    EXPECT_EQ(none.exit_code, 1) << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains(kNoDisplay)) << none.err.toStdString();
+
+    int unused = 90;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unused)))
+        ++unused;
+    const ProgramRun unreachable = run_without_display({}, QStringLiteral(":%1").arg(unused));
+    EXPECT_EQ(unreachable.exit_code, 1) << unreachable.err.toStdString();
+    EXPECT_TRUE(unreachable.err.contains(kNoDisplay)) << unreachable.err.toStdString();
+}

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -141,9 +142,24 @@ std::unique_ptr<QWidget> inputs() {
     auto* combo = new QComboBox();
     combo->addItems({QStringLiteral("Italiano"), QStringLiteral("English")});
     form->addRow(QStringLiteral("Combo box"), combo);
-    auto* check = new QCheckBox(QStringLiteral("Remember the choice"));
-    check->setChecked(true);
-    form->addRow(QString(), check);
+    auto* checks = new QHBoxLayout();
+    for (const bool checked : {true, false}) {
+        auto* check = new QCheckBox(checked ? QStringLiteral("Ticked") : QStringLiteral("Not ticked"));
+        check->setChecked(checked);
+        checks->addWidget(check);
+    }
+    auto* disabled_check = new QCheckBox(QStringLiteral("Disabled"));
+    disabled_check->setChecked(true);
+    disabled_check->setEnabled(false);
+    checks->addWidget(disabled_check);
+    form->addRow(QString(), checks);
+    auto* radios = new QHBoxLayout();
+    for (const bool checked : {true, false}) {
+        auto* radio = new QRadioButton(checked ? QStringLiteral("Selected") : QStringLiteral("Not selected"));
+        radio->setChecked(checked);
+        radios->addWidget(radio);
+    }
+    form->addRow(QString(), radios);
     auto* plain = new QTextEdit();
     plain->setPlainText(QStringLiteral("Monospace: Codice fiscale RSSMRA80A01F205X"));
     ui::set_monospace(plain, true);

@@ -29,6 +29,9 @@ const char* const kWordNamespace = "http://schemas.openxmlformats.org/wordproces
 const char* const kOfficeDocumentRel =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 const char* const kStylesRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+// The main document of a Strict Open XML package (Word's "Strict Open XML Document" format).
+const char* const kStrictOfficeDocumentRel =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument";
 const QString kWordMainContentType =
     QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
 
@@ -501,8 +504,14 @@ LoadedDocument load_docx_document(const QString& path, const Limits& limits) {
     const ContentTypes content_types(package);
     const auto document_part =
         related_part(package, QStringLiteral("/_rels/.rels"), QString(), kOfficeDocumentRel);
-    if (!document_part)
+    if (!document_part) {
+        if (related_part(package, QStringLiteral("/_rels/.rels"), QString(), kStrictOfficeDocumentRel))
+            fail(QStringLiteral(
+                     "file %1: è un documento Word in formato Strict Open XML, che non viene letto; "
+                     "salvalo come documento Word (.docx) standard e riprova")
+                     .arg(quoted(path)));
         fail(QStringLiteral("file %1 is not a Word file: it has no main document part").arg(quoted(path)));
+    }
     const QString content_type = content_types.of(*document_part);
     if (content_type != kWordMainContentType)
         fail(QStringLiteral("file %1 is not a Word file, content type is %2")

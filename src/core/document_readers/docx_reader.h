@@ -11,7 +11,8 @@
 
 namespace velarion {
 
-// The file is missing or not a ZIP package, is not a Word document, holds XML that cannot be parsed, or
+// The file is missing or not a ZIP package, is not a Word document (a Strict Open XML document is said to be
+// one, which is not read), holds XML that cannot be parsed, or
 // would expand beyond the reader's limits (a part or the parts together too large once decompressed, a table
 // cell wider than a Word table, merged cells repeated too often). The message names the file or the part
 // concerned.

@@ -2,6 +2,8 @@
 
 #include "core/document_readers/txt_reader.h"
 #include "core/language_manager.h"
+#include "core/utils/atomic_file.h"
+#include "core/utils/os_error.h"
 #include "core/utils/paths.h"
 #include "core/utils/termination_cleanup.h"
 #include "pytext/text.h"
@@ -14,14 +16,17 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 namespace velarion {
 
@@ -58,11 +63,20 @@ ImageOpenError::ImageOpenError(const QString& path)
     : std::runtime_error(
           (QStringLiteral("cannot identify image file '") + path + QLatin1Char('\'')).toStdString()) {}
 
+ImageTooLargeError::ImageTooLargeError(const QString& path, const QSize& size, int limit_mb)
+    : std::runtime_error(
+          QStringLiteral("Immagine troppo grande da leggere (%1×%2 pixel, oltre il limite di %3 MB "
+                         "per un'immagine): '%4'")
+              .arg(size.width())
+              .arg(size.height())
+              .arg(limit_mb)
+              .arg(path)
+              .toStdString()) {}
+
 namespace {
 
 // Plenty for any page at 144 dpi; an engine that takes longer is stuck.
 constexpr int kDefaultRecognitionLimitMs = 180 * 1000;
-constexpr int kVersionQueryLimitMs = 10 * 1000;
 
 std::atomic<int> g_recognition_limit_ms{kDefaultRecognitionLimitMs};
 
@@ -135,13 +149,15 @@ QString recognize(const QImage& image, const QString& format) {
     return ocr_reader_internal::run_tesseract(image, format, ocr_reader_internal::prepare_recognition());
 }
 
-// A started engine process registered for termination cleanup until it has ended.
+// An engine process started and registered for termination cleanup in one step (a signal never finds it
+// running but unknown), registered until it has ended.
 class ScopedProcess {
 public:
-    explicit ScopedProcess(const QProcess& process)
-        : token_(process.processId() > 0
-                     ? termination_cleanup::register_process(static_cast<pid_t>(process.processId()))
-                     : 0) {}
+    explicit ScopedProcess(QProcess& process)
+        : token_(termination_cleanup::register_started_process([&process] {
+              process.start();
+              return static_cast<pid_t>(process.processId());
+          })) {}
     ~ScopedProcess() {
         if (token_ != 0)
             termination_cleanup::unregister_process(token_);
@@ -153,7 +169,83 @@ private:
     int token_;
 };
 
+// A pixel is ink when one of its channels lies further than this from the page's background colour: scanner
+// noise and compression artefacts of an empty page stay well inside it, light grey text does not.
+constexpr int kInkDistance = 24;
+// More ink pixels than this make a page worth recognising; a few specks of dust do not.
+constexpr qsizetype kInkPixels = 16;
+
+// The page's background: the per-channel median of a grid of samples, so that neither a speck nor a line of
+// text decides it.
+QRgb background_of(const QImage& image) {
+    constexpr int kGrid = 32;
+    std::vector<int> reds, greens, blues;
+    reds.reserve(kGrid * kGrid);
+    greens.reserve(kGrid * kGrid);
+    blues.reserve(kGrid * kGrid);
+    for (int gy = 0; gy < kGrid; ++gy) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(gy * image.height() / kGrid));
+        for (int gx = 0; gx < kGrid; ++gx) {
+            const QRgb p = row[gx * image.width() / kGrid];
+            reds.push_back(qRed(p));
+            greens.push_back(qGreen(p));
+            blues.push_back(qBlue(p));
+        }
+    }
+    auto median = [](std::vector<int>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return qRgb(median(reds), median(greens), median(blues));
+}
+
 } // namespace
+
+bool image_has_ink(const QImage& image) {
+    if (image.isNull())
+        return false;
+    // Opaque pixels throughout (a transparent one shows the white paper under it), so that each pixel's
+    // fourth byte is 0xFF like the background's and only the colours differ.
+    const QImage pixels = image.format() == QImage::Format_RGB32
+                              ? image
+                              : prepared_image(image).convertToFormat(QImage::Format_RGB32);
+    const QRgb background = background_of(pixels);
+    // Four pixels at a time: per byte the distance to the background, then per pixel whether any of its
+    // bytes lies beyond the ink distance. Plain vector arithmetic, which every target compiles to its SIMD.
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    const Words background_words = {background, background, background, background};
+    const Bytes back = std::bit_cast<Bytes>(background_words);
+    const Bytes limit = {kInkDistance, kInkDistance, kInkDistance, kInkDistance, kInkDistance, kInkDistance,
+                         kInkDistance, kInkDistance, kInkDistance, kInkDistance, kInkDistance, kInkDistance,
+                         kInkDistance, kInkDistance, kInkDistance, kInkDistance};
+    const int width = pixels.width();
+    qsizetype ink = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const uchar* row = pixels.constScanLine(y);
+        qsizetype in_row = 0;
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            Bytes four;
+            std::memcpy(&four, row + 4 * x, sizeof four);
+            const Bytes distance = four > back ? four - back : back - four;
+            const auto inked = std::bit_cast<Words>(distance > limit) != Words{0, 0, 0, 0};
+            in_row -= inked[0] + inked[1] + inked[2] + inked[3];
+        }
+        const auto* tail = reinterpret_cast<const QRgb*>(row);
+        for (; x < width; ++x) {
+            const QRgb p = tail[x];
+            in_row +=
+                std::max({std::abs(qRed(p) - qRed(background)), std::abs(qGreen(p) - qGreen(background)),
+                          std::abs(qBlue(p) - qBlue(background))}) > kInkDistance;
+        }
+        // A page with writing stops at its first lines.
+        ink += in_row;
+        if (ink > kInkPixels)
+            return true;
+    }
+    return false;
+}
 
 namespace ocr_reader_internal {
 
@@ -179,27 +271,6 @@ void set_recognition_time_limit_ms(int ms) {
     g_recognition_limit_ms.store(ms);
 }
 
-bool version_output_is_supported(const QString& output) {
-    // Leading letters, punctuation and blanks go ("tesseract 5.3.0" → "5.3.0"), then the text is cut at
-    // the first blank or hyphen ("4.1.1-rc1" → "4.1.1").
-    qsizetype start = 0;
-    while (start < output.size() && (output[start].isLetter() || output[start].isPunct() ||
-                                     output[start].isSymbol() || output[start].isSpace()))
-        ++start;
-    QString version = output.mid(start);
-    const qsizetype cut = version.indexOf(QRegularExpression(QStringLiteral("[ -]")));
-    if (cut >= 0)
-        version.truncate(cut);
-    version = version.trimmed();
-    static const QRegularExpression shape(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.\\d+)*$"));
-    const QRegularExpressionMatch m = shape.match(version);
-    if (!m.hasMatch())
-        return false;
-    const int major = m.captured(1).toInt();
-    const int minor = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
-    return major > 3 || (major == 3 && minor >= 5);
-}
-
 QString prepare_recognition() {
     configure_tesseract();
     const QString langs = languages();
@@ -209,7 +280,7 @@ QString prepare_recognition() {
 }
 
 QString run_tesseract(const QImage& image, const QString& format, const QString& languages,
-                      const TimeBudget& budget, int engine_threads) {
+                      const TimeBudget& budget) {
     if (!is_engine_format(format))
         throw ImageTypeError();
     if (budget.expired())
@@ -218,14 +289,16 @@ QString run_tesseract(const QImage& image, const QString& format, const QString&
 
     // Private to this user (mode 0700) and removed when it goes out of scope, whatever happens below; a
     // termination signal removes it as well.
-    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("velarion-ocr-XXXXXX")));
-    if (!work.isValid())
+    std::optional<StagingFolder> work;
+    try {
+        work.emplace(QDir::tempPath() + u'/', QStringLiteral("velarion-ocr-"));
+    } catch (const OsError& e) {
         throw std::runtime_error(QStringLiteral("Impossibile creare la cartella temporanea per l'OCR: %1")
-                                     .arg(work.errorString())
+                                     .arg(QString::fromUtf8(e.what()))
                                      .toStdString());
-    const termination_cleanup::ScopedPath registered_folder(work.path());
-    const QString image_path = work.filePath(QStringLiteral("page.png"));
-    const QString output_base = work.filePath(QStringLiteral("page"));
+    }
+    const QString image_path = work->path() + QStringLiteral("/page.png");
+    const QString output_base = work->path() + QStringLiteral("/page");
     // PNG is lossless, so the engine sees exactly the pixels it was given whatever the source format.
     if (!prepared.save(image_path, "PNG"))
         throw std::runtime_error(
@@ -238,18 +311,7 @@ QString run_tesseract(const QImage& image, const QString& format, const QString&
     engine.setStandardInputFile(QProcess::nullDevice());
     engine.setStandardOutputFile(QProcess::nullDevice());
     engine.setProcessChannelMode(QProcess::SeparateChannels);
-    if (engine_threads > 0 && !qEnvironmentVariableIsSet("OMP_THREAD_LIMIT")) {
-        // Several engines share the cores: each engine's own worker threads would only compete.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QString::number(engine_threads));
-        engine.setProcessEnvironment(environment);
-    }
-    engine.start();
-    if (!engine.waitForStarted(-1)) {
-        if (!program_exists(command))
-            throw TesseractNotFoundError(command);
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(command, engine.errorString()).toStdString());
-    }
+    engine.setProcessEnvironment(ocr_engine_environment());
     const int limit = recognition_time_limit_ms();
     const std::int64_t left = budget.remaining_ms();
     const bool budget_decides = left >= 0 && left < limit;
@@ -257,6 +319,12 @@ QString run_tesseract(const QImage& image, const QString& format, const QString&
     {
         // Registered only while it runs: once reaped, its process id may be given to another process.
         const ScopedProcess registered_engine(engine);
+        if (!engine.waitForStarted(-1)) {
+            if (!program_exists(command))
+                throw TesseractNotFoundError(command);
+            throw std::runtime_error(
+                QStringLiteral("%1: %2").arg(command, engine.errorString()).toStdString());
+        }
         finished = engine.waitForFinished(budget_decides ? static_cast<int>(std::max<std::int64_t>(left, 1))
                                                          : limit);
         if (!finished) {
@@ -279,24 +347,8 @@ QString run_tesseract(const QImage& image, const QString& format, const QString&
 } // namespace ocr_reader_internal
 
 bool is_tesseract_available() {
-    if (!resolve_tesseract_cmd().isEmpty())
-        return true;
-    QProcess query;
-    query.setProgram(ocr_reader_internal::engine_command());
-    query.setArguments({QStringLiteral("--version")});
-    query.setStandardInputFile(QProcess::nullDevice());
-    query.setProcessChannelMode(QProcess::MergedChannels);
-    query.start();
-    if (!query.waitForStarted(-1))
-        return false;
-    if (!query.waitForFinished(kVersionQueryLimitMs)) {
-        query.kill();
-        query.waitForFinished(-1);
-        return false;
-    }
-    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
-        return false;
-    return ocr_reader_internal::version_output_is_supported(QString::fromUtf8(query.readAll()));
+    return !resolve_tesseract_cmd().isEmpty() ||
+           engine_answers_version_query(ocr_reader_internal::engine_command());
 }
 
 QString ocr_image(const QString& path) {
@@ -304,9 +356,17 @@ QString ocr_image(const QString& path) {
     require_readable_file(path);
     QImageReader reader(path);
     const QByteArray reader_format = reader.format();
+    const QSize size = reader.size();
     const QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull()) {
+        // The reader refuses an image whose pixels would take more memory than its limit (counted here at
+        // four bytes a pixel, the depth most images are read in); that is no damaged file.
+        const int limit_mb = QImageReader::allocationLimit();
+        if (size.isValid() && limit_mb > 0 &&
+            qint64(size.width()) * size.height() * 4 > qint64(limit_mb) * 1024 * 1024)
+            throw ImageTooLargeError(path, size, limit_mb);
         throw ImageOpenError(path);
+    }
     return recognize(image, format_name_of(reader_format));
 }
 

@@ -6,6 +6,7 @@
 #include "core/ocr_engine_location.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -46,16 +47,27 @@ struct ImageOpenError : std::runtime_error {
     explicit ImageOpenError(const QString& path);
 };
 
+// The image is larger than the image reader takes (its allocation limit): the message names its size in
+// pixels, the limit and the file.
+struct ImageTooLargeError : std::runtime_error {
+    ImageTooLargeError(const QString& path, const QSize& size, int limit_mb);
+};
+
 // "Nessuna lingua OCR disponibile. Completa il setup dei file traineddata prima di usare l'OCR."
 extern const QString NO_OCR_LANGUAGE_MESSAGE;
+
+// Whether the image shows anything an engine could read: false for a page of one colour (white paper, a
+// tinted or grey scan), scanner noise and a few specks included. Every pixel is looked at, so a single faint
+// line of small text counts as ink; the cost is one pass over the pixels, far below any recognition.
+bool image_has_ink(const QImage& image);
 
 // True when an engine is found, without starting it; otherwise whether the current engine command answers
 // its version query with version 3.05 or later.
 bool is_tesseract_available();
 
 // The engine's text for the image file at `path` (its first frame), unchanged. Throws FileReadError for a
-// missing file, ImageOpenError, ImageTypeError, std::runtime_error with NO_OCR_LANGUAGE_MESSAGE, and the
-// engine errors above.
+// missing file, ImageOpenError, ImageTooLargeError, ImageTypeError, std::runtime_error with
+// NO_OCR_LANGUAGE_MESSAGE, and the engine errors above.
 QString ocr_image(const QString& path);
 
 // The engine's text for an image in memory, handed to the engine as PNG. Throws like ocr_image.
@@ -73,9 +85,6 @@ void configure_tesseract();
 int recognition_time_limit_ms();
 void set_recognition_time_limit_ms(int ms);
 
-// Whether a version query's output names version 3.05 or later.
-bool version_output_is_supported(const QString& output);
-
 // Configures the engine and returns the OCR language string; throws std::runtime_error with
 // NO_OCR_LANGUAGE_MESSAGE when there is none. What a recognition does first; callers that run several
 // recognitions at once call it once beforehand and give its result to run_tesseract.
@@ -84,12 +93,11 @@ QString prepare_recognition();
 // The recognition of a prepared image in a given format ("PNG", "JPEG", ...): checks the format, writes the
 // image into a private temporary folder that is removed on every path (also when a termination signal ends
 // the process: the folder and the engine process are registered with termination_cleanup while they
-// exist), runs the engine with `languages`. The engine is stopped at the recognition time limit
-// (TesseractTimeoutError) or when `budget` runs out first (OcrBudgetError). Safe to call from several threads
-// at once once the engine is configured; engines run side by side get `engine_threads` > 0, which limits
-// each engine's own threads (OMP_THREAD_LIMIT) unless the environment already sets that limit.
+// exist), runs the engine with `languages` and OMP_THREAD_LIMIT=1 in its environment. The engine is stopped
+// at the recognition time limit (TesseractTimeoutError) or when `budget` runs out first (OcrBudgetError).
+// Safe to call from several threads at once once the engine is configured.
 QString run_tesseract(const QImage& image, const QString& format, const QString& languages,
-                      const TimeBudget& budget = TimeBudget::unlimited(), int engine_threads = 0);
+                      const TimeBudget& budget = TimeBudget::unlimited());
 
 } // namespace ocr_reader_internal
 

@@ -16,14 +16,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace velarion {
 
@@ -76,6 +73,13 @@ std::unique_ptr<Poppler::Document> open_checked_pdf(const QString& path, const T
     return document;
 }
 
+// The page's area in the coordinates of Page::text. Poppler's own "whole page" (a null rectangle) takes the
+// crop box in the PDF's user space, while the text is laid out from the crop box's corner: on a page whose
+// crop box does not start at 0 it cuts off or misses the text, and such a page went to OCR.
+QRectF whole_page(const Poppler::Page& page) {
+    return QRectF(QPointF(0, 0), page.pageSizeF());
+}
+
 // Rendering stops when the budget runs out: Poppler asks the callback between content-stream operators.
 struct RenderAbort {
     const TimeBudget* budget;
@@ -93,74 +97,6 @@ bool render_should_abort(const QVariant& closure) {
 struct PageResult {
     QString text;
     std::exception_ptr error;
-};
-
-// Page images waiting for an engine, and what the engines gave back, by page index.
-class OcrQueue {
-public:
-    explicit OcrQueue(int capacity) : capacity_(capacity) {}
-
-    // Waits for room; false when a page has failed and no more pages are wanted.
-    bool wait_for_room() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || pending_ < capacity_; });
-        return !failed_;
-    }
-    void push(int index, QImage image) {
-        std::lock_guard lock(mutex_);
-        jobs_.emplace_back(index, std::move(image));
-        ++pending_;
-        changed_.notify_all();
-    }
-    // The next page for an engine; false when the queue is closed and empty. After a failure the queued
-    // pages are dropped.
-    bool pop(int* index, QImage* image) {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                return false;
-            *index = jobs_.front().first;
-            *image = std::move(jobs_.front().second);
-            jobs_.pop_front();
-            if (!failed_)
-                return true;
-            --pending_;
-        }
-    }
-    void done(int index, PageResult result) {
-        std::lock_guard lock(mutex_);
-        if (result.error)
-            failed_ = true;
-        results_.emplace(index, std::move(result));
-        --pending_;
-        changed_.notify_all();
-    }
-    void fail(int index, std::exception_ptr error) { done_without_job(index, PageResult{QString(), error}); }
-    void close() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        changed_.notify_all();
-    }
-    // Called once the engines are joined.
-    const std::map<int, PageResult>& results() const { return results_; }
-
-private:
-    void done_without_job(int index, PageResult result) {
-        std::lock_guard lock(mutex_);
-        failed_ = true;
-        results_.emplace(index, std::move(result));
-        changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::pair<int, QImage>> jobs_;
-    std::map<int, PageResult> results_;
-    int capacity_;
-    int pending_ = 0; // queued or being recognised
-    bool closed_ = false;
-    bool failed_ = false;
 };
 
 // The code point at `index` of `s` and its width in UTF-16 units.
@@ -238,7 +174,7 @@ QString extract_direct(const QString& path) {
         const std::unique_ptr<Poppler::Page> page = document->page(i);
         if (!page)
             continue;
-        const QString text = page->text(QRectF());
+        const QString text = page->text(whole_page(*page));
         if (holds_text(text))
             kept.append(text);
     }
@@ -249,64 +185,69 @@ QString extract_via_ocr(const QString& path) {
     const TimeBudget budget = TimeBudget::of_ms(ocr_budget_ms());
     const TimeBudget check_budget = TimeBudget::of_ms(std::min(read_budget_ms(), ocr_budget_ms()));
     const std::unique_ptr<Poppler::Document> document = open_checked_pdf(path, check_budget);
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
     const int pages = document->numPages();
     if (pages <= 0)
         return QString();
     const QString languages = ocr_reader_internal::prepare_recognition();
 
-    // Pages are rendered here, one at a time, and recognised by up to `workers` engines at once; a page
-    // image lives only until its engine has read it, and one page waits ready while the engines run.
+    // Up to `workers` threads take the pages in order, each rendering its page (on a document of its own:
+    // one Poppler document is not drawn from two threads), looking for ink and recognising it. A scan of
+    // blank sheets is then as fast as rendering on every core; a page image lives only while its page is
+    // worked on. After a failure no thread takes another page.
     const int workers = std::min(ocr_workers(), pages);
-    OcrQueue queue(workers + 1);
-    const int engine_threads = workers > 1 ? 1 : 0;
-    std::vector<std::thread> engines;
-    engines.reserve(static_cast<size_t>(workers));
-    for (int w = 0; w < workers; ++w) {
-        engines.emplace_back([&queue, &languages, &budget, engine_threads] {
-            int index = 0;
-            QImage image;
-            while (queue.pop(&index, &image)) {
-                PageResult result;
-                try {
-                    result.text = ocr_reader_internal::run_tesseract(image, QStringLiteral("PNG"), languages,
-                                                                     budget, engine_threads);
-                } catch (...) {
-                    result.error = std::current_exception();
-                }
-                image = QImage();
-                queue.done(index, std::move(result));
+    std::vector<PageResult> results(static_cast<size_t>(pages));
+    std::atomic<int> next_page{0};
+    std::atomic<bool> failed{false};
+    const auto work_on_pages = [&](Poppler::Document& pdf) {
+        pdf.setRenderHint(Poppler::Document::Antialiasing);
+        pdf.setRenderHint(Poppler::Document::TextAntialiasing);
+        for (int i = next_page++; i < pages && !failed; i = next_page++) {
+            PageResult& result = results[static_cast<size_t>(i)];
+            try {
+                if (budget.expired())
+                    throw OcrBudgetError(budget.seconds());
+                const std::unique_ptr<Poppler::Page> page = pdf.page(i);
+                if (!page)
+                    throw PdfReadError(
+                        QStringLiteral("Cannot read page %1 of PDF '%2'").arg(i + 1).arg(path).toStdString());
+                const QImage image = render_page_for_ocr(*page, budget);
+                if (image.isNull())
+                    throw PdfReadError(QStringLiteral("Cannot render page %1 of PDF '%2'")
+                                           .arg(i + 1)
+                                           .arg(path)
+                                           .toStdString());
+                // A page without ink (a blank sheet of a scan) has nothing for the engine to read, and
+                // starting one costs far more than looking at its pixels.
+                if (image_has_ink(image))
+                    result.text =
+                        ocr_reader_internal::run_tesseract(image, QStringLiteral("PNG"), languages, budget);
+            } catch (...) {
+                result.error = std::current_exception();
+                failed = true;
             }
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(workers - 1));
+    for (int w = 1; w < workers; ++w) {
+        helpers.emplace_back([&] {
+            // A document that cannot be opened again leaves its pages to the other threads.
+            std::unique_ptr<Poppler::Document> own;
+            try {
+                own = open_pdf(path);
+            } catch (...) {
+                return;
+            }
+            work_on_pages(*own);
         });
     }
-    for (int i = 0; i < pages; ++i) {
-        if (!queue.wait_for_room())
-            break;
-        try {
-            if (budget.expired())
-                throw OcrBudgetError(budget.seconds());
-            const std::unique_ptr<Poppler::Page> page = document->page(i);
-            if (!page)
-                throw PdfReadError(
-                    QStringLiteral("Cannot read page %1 of PDF '%2'").arg(i + 1).arg(path).toStdString());
-            QImage image = render_page_for_ocr(*page, budget);
-            if (image.isNull())
-                throw PdfReadError(
-                    QStringLiteral("Cannot render page %1 of PDF '%2'").arg(i + 1).arg(path).toStdString());
-            queue.push(i, std::move(image));
-        } catch (...) {
-            queue.fail(i, std::current_exception());
-            break;
-        }
-    }
-    queue.close();
-    for (std::thread& engine : engines)
-        engine.join();
+    work_on_pages(*document);
+    for (std::thread& helper : helpers)
+        helper.join();
 
     // The texts in page order; the error of the first page that failed ends the pass.
     QStringList kept;
-    for (const auto& [index, result] : queue.results()) {
+    for (const PageResult& result : results) {
         if (result.error)
             std::rethrow_exception(result.error);
         if (holds_text(result.text))

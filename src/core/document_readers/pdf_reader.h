@@ -6,8 +6,9 @@
 // Hostile files are kept in bounds: the structure check (pdf_structure_check.h) runs before Poppler
 // extracts text and again before pages are rendered; reading the text layer has a time budget, and the OCR
 // pass has a total budget for the whole document (rendering included, stopped through Poppler's abort
-// callback), whose length the message names when it runs out. Pages are recognised by several engine
-// processes at once, as many as the machine has cores, with the texts kept in page order.
+// callback), whose length the message names when it runs out. Pages are rendered and recognised on several
+// threads at once, as many as the machine has cores, each with an engine process of its own, with the texts
+// kept in page order; a page without ink (image_has_ink) is taken as empty without starting an engine.
 
 #include "core/document_readers/document_models.h"
 #include "core/document_readers/time_budget.h"

@@ -254,12 +254,42 @@ QString megabytes(qint64 bytes) {
                              .toStdString());
 }
 
+// A path that leads nowhere for a reason of its own is said for what it is.
+void require_reachable(const QString& path) {
+    switch (path_problem(path)) {
+    case PathProblem::LinkLoop:
+        throw InputFileError(
+            QStringLiteral("Collegamento simbolico circolare (il percorso rimanda a se stesso): '%1'")
+                .arg(path)
+                .toStdString());
+    case PathProblem::NameNotUtf8:
+        throw InputFileError(QStringLiteral("Il nome del file contiene byte che non sono testo UTF-8: '%1'")
+                                 .arg(path)
+                                 .toStdString());
+    case PathProblem::None:
+        break;
+    }
+}
+
 } // namespace
+
+PathProblem path_problem(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return PathProblem::None;
+    if (errno == ELOOP)
+        return PathProblem::LinkLoop;
+    if (errno == ENOENT && path.contains(QChar::ReplacementCharacter))
+        return PathProblem::NameNotUtf8;
+    return PathProblem::None;
+}
 
 void require_regular_file(const QString& path, qint64 max_bytes) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return; // nothing there (or unreachable): the reader reports it in its own words
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        require_reachable(path);
+        return; // nothing there: the reader reports it in its own words
+    }
     if (S_ISDIR(st.st_mode))
         throw FileReadError(EISDIR, path);
     if (!S_ISREG(st.st_mode))
@@ -270,8 +300,10 @@ void require_regular_file(const QString& path, qint64 max_bytes) {
 
 void require_readable_file(const QString& path) {
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+        require_reachable(path);
         throw FileReadError(ENOENT, path);
+    }
     if (info.isDir())
         throw FileReadError(EISDIR, path);
     if (!info.isFile())

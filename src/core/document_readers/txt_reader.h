@@ -15,7 +15,8 @@ namespace velarion {
 using FileReadError = OsError;
 
 // A path that cannot be taken as a document at all: no regular file (a FIFO, a device, a socket, whose
-// reading could block or never end) or a file beyond the size limit. The message is for the user.
+// reading could block or never end), a file beyond the size limit, a loop of symbolic links, or a name that
+// holds bytes which are not UTF-8. The message is for the user.
 struct InputFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -31,13 +32,21 @@ struct TextDecodeError : std::runtime_error {
 inline constexpr qint64 MAX_TEXT_FILE_BYTES = 128LL * 1024 * 1024;
 inline constexpr qint64 MAX_DOCUMENT_FILE_BYTES = 512LL * 1024 * 1024;
 
+// Why a path leads to no file when that is not plain absence: a loop of symbolic links, or a name that held
+// bytes which are not UTF-8 (they reach the program as U+FFFD, so the name as given names no file).
+enum class PathProblem { None, LinkLoop, NameNotUtf8 };
+// LinkLoop or NameNotUtf8 for such a path; None for a path that exists or is simply missing.
+PathProblem path_problem(const QString& path);
+
 // Looks at what the path leads to (links followed) without opening it: a folder throws FileReadError
-// (EISDIR), any other file that is not regular throws InputFileError, and so does a regular file larger
-// than `max_bytes`. A path where nothing exists is left to the caller's own reading.
+// (EISDIR), any other file that is not regular throws InputFileError, and so do a regular file larger than
+// `max_bytes`, a loop of symbolic links and a name that held bytes which are not UTF-8. A path where nothing
+// exists is left to the caller's own reading.
 void require_regular_file(const QString& path, qint64 max_bytes);
 
 // Throws FileReadError unless `path` names an existing, readable file that is not a folder, and
-// InputFileError when it is not a regular file.
+// InputFileError when it is not a regular file, is a loop of symbolic links or has a name that held bytes
+// which are not UTF-8.
 void require_readable_file(const QString& path);
 
 // The whole content of the regular file at `path` as bytes, at most `max_bytes` of them. Throws

@@ -4,11 +4,11 @@
 #include "core/i18n.h"
 #include "core/settings_store.h"
 #include "core/telemetry/hardware_id.h"
+#include "core/utils/http_transfer.h"
 #include "core/utils/logging.h"
 
 #include <QSysInfo>
 
-#include <curl/curl.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -116,36 +116,6 @@ QString os_name() {
     return kernel;
 }
 
-size_t discard_body(char*, size_t size, size_t count, void*) {
-    return size * count;
-}
-
-// Watches the transfer: stops it when the exit asks, or when no byte has moved for the time-out (each wait
-// for data is bounded, not the whole exchange). curl calls it at least once a second.
-struct Watch {
-    const std::atomic<bool>* abort = nullptr;
-    std::chrono::seconds timeout{0};
-    std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
-    curl_off_t last_down = 0, last_up = 0;
-    bool timed_out = false;
-};
-
-int watch_transfer(void* data, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-    auto* watch = static_cast<Watch*>(data);
-    if (watch->abort && watch->abort->load())
-        return 1;
-    const auto now = std::chrono::steady_clock::now();
-    if (down != watch->last_down || up != watch->last_up) {
-        watch->last_down = down;
-        watch->last_up = up;
-        watch->last_move = now;
-    } else if (now - watch->last_move >= watch->timeout) {
-        watch->timed_out = true;
-        return 1;
-    }
-    return 0;
-}
-
 void run_worker(const std::shared_ptr<detail::PingState>& state, QByteArray body, PingConfig config) {
     pthread_setname_np(pthread_self(), "telemetry-app-o"); // the kernel keeps 15 characters
     if (config.base_url.isEmpty() || config.endpoint.isEmpty()) {
@@ -169,8 +139,6 @@ void run_worker(const std::shared_ptr<detail::PingState>& state, QByteArray body
 }
 
 PingHandle spawn(const QByteArray& body, const PingConfig& config) {
-    static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)curl_ready;
     logger(); // the logger outlives the registry (statics go in reverse order of construction)
     auto state = std::make_shared<detail::PingState>();
     state->timeout_seconds = config.timeout_seconds;
@@ -281,47 +249,23 @@ std::optional<PingHandle> send_telemetry_opt_out_ping(const PingConfig& config) 
 }
 
 void post(const QByteArray& body, const PingConfig& config, const std::atomic<bool>* abort) {
-    if (config.timeout_seconds <= 0)
-        throw std::runtime_error("time-out of " + std::to_string(config.timeout_seconds) +
-                                 " s: the request cannot be sent");
-    const QByteArray address = ping_address(config).toUtf8();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl)
-        throw std::runtime_error("the HTTP client could not be initialised");
-    const QByteArray agent = "User-Agent: " + user_agent().toUtf8();
-    curl_slist* headers = nullptr;
-    // Our two headers only: curl's own Accept and Expect are switched off.
-    for (const char* header : {"Content-Type: application/json", agent.constData(), "Accept:", "Expect:"})
-        headers = curl_slist_append(headers, header);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
-    char error[CURL_ERROR_SIZE] = {};
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, address.constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(config.timeout_seconds));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    Watch watch{abort, std::chrono::seconds(config.timeout_seconds)};
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_transfer);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    const CURLcode code = curl_easy_perform(h);
-    if (watch.timed_out)
-        throw std::runtime_error("no answer from " + address.toStdString() + " within " +
-                                 std::to_string(config.timeout_seconds) + " s");
-    if (code == CURLE_ABORTED_BY_CALLBACK)
-        throw std::runtime_error("stopped at the end of the program");
-    if (code != CURLE_OK)
-        throw std::runtime_error(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+    http::Request request;
+    request.url = ping_address(config);
+    request.follow_redirects = false;
+    request.timeout_seconds = config.timeout_seconds;
+    request.headers = {QByteArrayLiteral("Content-Type: application/json")};
+    request.cancel = abort;
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    try {
+        status = http::post(request, body);
+    } catch (const http::TransferError& e) {
+        if (e.kind() == http::TransferError::Kind::Cancelled)
+            throw std::runtime_error("stopped at the end of the program");
+        throw;
+    }
     if (status < 200 || status > 299)
-        throw std::runtime_error("HTTP status " + std::to_string(status) + " for " + address.toStdString());
+        throw std::runtime_error("HTTP status " + std::to_string(status) + " for " +
+                                 request.url.toStdString());
 }
 
 } // namespace detail

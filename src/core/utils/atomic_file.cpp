@@ -45,19 +45,22 @@ AtomicFile::AtomicFile(const QString& path) : path_(path) {
     QString base = name;
     while (QFile::encodeName(base).size() > 200)
         base.chop(1);
-    // The name is registered before the file exists, so that no moment is left in which a signal could
-    // end the process with the file made but unknown to the cleanup.
+    // The file is made and registered in one step, so that no moment is left in which a signal could end
+    // the process with the file made but unknown to the cleanup, or made after the cleanup has run.
     for (int attempt = 0;; ++attempt) {
         const QString candidate = folder_of(path) + QStringLiteral("/.%1.%2.part").arg(base, random_tag());
-        const int token = termination_cleanup::register_path(candidate);
-        fd_ = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
+        int error = 0;
+        const int token = termination_cleanup::register_made_path(candidate, [&] {
+            fd_ = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         0600);
+            error = errno;
+            return fd_ >= 0;
+        });
+        if (token != 0) {
             temporary_ = candidate;
             cleanup_token_ = token;
             break;
         }
-        const int error = errno;
-        termination_cleanup::unregister_path(token);
         if (error != EEXIST || attempt >= 100)
             throw OsError(error, path);
     }
@@ -154,18 +157,21 @@ void write_file_atomically(const QString& path, QByteArrayView bytes) {
     file.commit();
 }
 
-StagingFolder::StagingFolder(const QString& beside) {
+StagingFolder::StagingFolder(const QString& beside, const QString& prefix) {
     const QString folder = folder_of(beside);
     for (int attempt = 0;; ++attempt) {
-        const QString candidate = folder + QStringLiteral("/.velarion-%1").arg(random_tag());
-        const int token = termination_cleanup::register_path(candidate);
-        if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0) {
+        const QString candidate = folder + u'/' + prefix + random_tag();
+        int error = 0;
+        const int token = termination_cleanup::register_made_path(candidate, [&] {
+            const bool made = ::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0;
+            error = errno;
+            return made;
+        });
+        if (token != 0) {
             path_ = candidate;
             cleanup_token_ = token;
             return;
         }
-        const int error = errno;
-        termination_cleanup::unregister_path(token);
         if (error != EEXIST || attempt >= 100)
             throw OsError(error, beside);
     }

@@ -40,11 +40,12 @@ private:
 };
 
 // A private folder (readable by its owner only) made beside `path` for files that are put together before
-// they are moved into place. It is registered for removal by the termination cleanup from before it exists,
-// and removed with everything in it when the object goes. Throws OsError naming `path`.
+// they are moved into place, named `prefix` and a random tag. It is made and registered for removal by the
+// termination cleanup in one step, and removed with everything in it when the object goes. Throws OsError
+// naming `path`.
 class StagingFolder {
 public:
-    explicit StagingFolder(const QString& path);
+    explicit StagingFolder(const QString& path, const QString& prefix = QStringLiteral(".velarion-"));
     ~StagingFolder();
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;

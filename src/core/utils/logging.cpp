@@ -75,6 +75,10 @@ void remove_root_handler(int id) {
 }
 
 void Logger::log(Level level, const QString& message) const {
+    log(level, message, message);
+}
+
+void Logger::log(Level level, const QString& message, const QString& console_message) const {
     State& s = state();
     std::vector<Handler> own, root;
     bool to_stderr = false;
@@ -92,13 +96,14 @@ void Logger::log(Level level, const QString& message) const {
     const Record record{level, name_, message};
     for (const auto& h : own)
         h(record);
+    const Record console{level, name_, console_message};
     if (to_stderr) {
-        const QByteArray line = (format_record(record) + u'\n').toUtf8();
+        const QByteArray line = (format_record(console) + u'\n').toUtf8();
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
         std::fflush(stderr);
     }
     for (const auto& h : root)
-        h(record);
+        h(console);
 }
 
 int Logger::add_handler(Handler handler) {

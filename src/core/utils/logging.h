@@ -39,6 +39,9 @@ public:
     const QString& name() const { return name_; }
 
     void log(Level level, const QString& message) const;
+    // A record that holds a document's text: this logger's own handlers (an audit file) get `message`, while
+    // standard error and the root handlers get `console_message`, a copy with the document's text masked.
+    void log(Level level, const QString& message, const QString& console_message) const;
     void debug(const QString& m) const { log(Level::Debug, m); }
     void info(const QString& m) const { log(Level::Info, m); }
     void warning(const QString& m) const { log(Level::Warning, m); }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -40,20 +41,39 @@ extern "C" void on_termination_signal(int signo) {
     errno = saved;
 }
 
-int remove_all_registered() {
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
+// Removes a registered file or folder; a folder that another thread is still filling is emptied again
+// until it is gone (once it is, nothing can be made inside it any more).
+bool remove_path(const std::string& path) {
+    bool removed = false;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::error_code ec;
+        removed = std::filesystem::remove_all(std::filesystem::path(path), ec) > 0 || removed;
+        std::error_code gone;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path), gone)))
+            return removed;
+    }
+    return removed;
+}
+
+int remove_registered(Registry& reg) {
     for (const auto& [token, pid] : reg.processes)
         ::kill(pid, SIGKILL);
     reg.processes.clear();
     int removed = 0;
-    for (const auto& [token, path] : reg.paths) {
-        std::error_code ec;
-        if (std::filesystem::remove_all(std::filesystem::path(path), ec) > 0 && !ec)
-            ++removed;
-    }
+    for (const auto& [token, path] : reg.paths)
+        removed += remove_path(path) ? 1 : 0;
     reg.paths.clear();
     return removed;
+}
+
+// The signal's clean-up keeps the registry locked from here to the end of the process: every thread that
+// would register another path or child waits for good, so nothing is made after the clean-up has run, and
+// what was being made while the signal came (under the lock, see register_made_path) is removed with the
+// rest.
+void remove_all_registered_for_good() {
+    Registry& reg = registry();
+    reg.mutex.lock();
+    remove_registered(reg);
 }
 
 void watch() {
@@ -64,7 +84,7 @@ void watch() {
             continue;
         if (got != 1)
             return;
-        remove_all_registered();
+        remove_all_registered_for_good();
         // End the process the way the signal would have: default action, delivered again.
         const int signo = byte;
         std::signal(signo, SIG_DFL);
@@ -111,6 +131,27 @@ void unregister_path(int token) {
     reg.paths.erase(token);
 }
 
+int register_made_path(const QString& path, const std::function<bool()>& make) {
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    if (!make())
+        return 0;
+    const int token = reg.next_token++;
+    reg.paths.emplace(token, QFile::encodeName(path).toStdString());
+    return token;
+}
+
+int register_started_process(const std::function<pid_t()>& start) {
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    const pid_t pid = start();
+    if (pid <= 0)
+        return 0;
+    const int token = reg.next_token++;
+    reg.processes.emplace(token, pid);
+    return token;
+}
+
 int register_process(pid_t pid) {
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
@@ -126,7 +167,9 @@ void unregister_process(int token) {
 }
 
 int run_now() {
-    return remove_all_registered();
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    return remove_registered(reg);
 }
 
 ScopedPath::ScopedPath(const QString& path) : token_(register_path(path)) {}

@@ -23,6 +23,38 @@ FontRegistry& font_registry() {
     return registry;
 }
 
+// Check boxes, radio buttons and the table's corner are drawn by the style from the palette, not from the
+// sheet: without a palette of the theme's own they keep the platform's colours (a white box with a light tick
+// in the dark theme). The palette goes to those classes only: the application palette stays the platform's,
+// which tells the system's colour scheme.
+void install_indicator_palettes(const TokenMap& tokens) {
+    auto color = [&tokens](const char* name) { return QColor(tokens.value(QString::fromLatin1(name))); };
+    QPalette palette = QGuiApplication::palette();
+    const QColor text = color("color.text");
+    const QColor muted = color("color.text-muted");
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        palette.setColor(group, QPalette::Base, disabled ? color("color.surface-2") : color("color.surface"));
+        palette.setColor(group, QPalette::AlternateBase, color("color.surface-2"));
+        palette.setColor(group, QPalette::Text, disabled ? muted : text);
+        palette.setColor(group, QPalette::WindowText, disabled ? muted : text);
+        palette.setColor(group, QPalette::ButtonText, disabled ? muted : text);
+        palette.setColor(group, QPalette::Button, color("color.surface-2"));
+        palette.setColor(group, QPalette::Highlight, color("color.primary"));
+        palette.setColor(group, QPalette::HighlightedText, color("color.surface"));
+        // The style draws an indicator's frame in the window colour made 40% darker: this window colour
+        // gives a frame in the muted text colour, which stands out from every surface.
+        palette.setColor(group, QPalette::Window, muted.lighter(140));
+        palette.setColor(group, QPalette::Light, color("color.border"));
+        palette.setColor(group, QPalette::Midlight, color("color.border"));
+        palette.setColor(group, QPalette::Mid, color("color.border-strong"));
+        palette.setColor(group, QPalette::Dark, color("color.border-strong"));
+        palette.setColor(group, QPalette::Shadow, color("color.border-strong"));
+    }
+    for (const char* class_name : {"QCheckBox", "QRadioButton", "QTableCornerButton"})
+        QApplication::setPalette(palette, class_name);
+}
+
 UserPref load_pref() {
     const auto settings = app_settings();
     const QString stored = settings->value(settings_keys::APPEARANCE_THEME, AUTO).toString();
@@ -109,11 +141,6 @@ bool install_theme_sheet(const QString& theme) {
     if (!app)
         return false;
     const TokenMap tokens = to_token_map(theme == DARK ? dark_tokens() : light_tokens());
-    app->setStyleSheet(build_qss(tokens));
-    // Icons asked for without a colour follow the theme's secondary text, so they keep their contrast on
-    // the dark surfaces too.
-    set_default_icon_color(tokens.value(QStringLiteral("color.text-2")));
-    clear_icon_cache();
     // Links in rich text take their colour from the application palette when the text is read in, not from
     // the sheet: give them the theme's primary colour, or the dark theme shows dark blue on dark.
     const QColor link(tokens.value(QStringLiteral("color.primary")));
@@ -123,6 +150,13 @@ bool install_theme_sheet(const QString& theme) {
         palette.setColor(QPalette::LinkVisited, link);
         QApplication::setPalette(palette);
     }
+    // After the application palette, which forgets the palettes of classes when it is set.
+    install_indicator_palettes(tokens);
+    app->setStyleSheet(build_qss(tokens));
+    // Icons asked for without a colour follow the theme's secondary text, so they keep their contrast on
+    // the dark surfaces too.
+    set_default_icon_color(tokens.value(QStringLiteral("color.text-2")));
+    clear_icon_cache();
     return true;
 }
 

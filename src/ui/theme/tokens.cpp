@@ -25,7 +25,7 @@ constexpr TokenRow TOKENS[] = {
     {"color.border-strong", "#d1d5db", "#3a4150"},
     {"color.text", "#111827", "#f3f4f6"},
     {"color.text-2", "#4b5563", "#cbd5e1"},
-    {"color.text-muted", "#9ca3af", "#6b7280"},
+    {"color.text-muted", "#667085", "#8b93a1"},
     {"color.primary", "#4f46e5", "#818cf8"},
     {"color.primary-hover", "#4338ca", "#a5b4fc"},
     {"color.primary-soft", "#eef2ff", "#312e81"},

@@ -34,3 +34,9 @@ velarion_add_test(NAME test_batch_workers_e2e LABEL batch
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_workers_e2e.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_e2e_support.cpp
   LIBS velarion_core)
 add_dependencies(test_batch_workers_e2e velarion)
+
+# Batch runs beside the windowed program's settings: none of them is read.
+velarion_add_test(NAME test_batch_settings_e2e LABEL batch
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_settings_e2e.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_e2e_support.cpp
+  LIBS velarion_core)
+add_dependencies(test_batch_settings_e2e velarion)

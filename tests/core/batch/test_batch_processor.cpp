@@ -8,11 +8,45 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 using velarion::BatchFileStatus;
 using velarion::BatchOptions;
 using velarion::BatchProcessor;
+
+// Inputs that lead nowhere, each for its own reason: missing, a loop of symbolic links (also through a
+// folder), a name whose bytes were not UTF-8 (the program gets U+FFFD for them). None reaches a reader.
+TEST(BatchProcessorOptions, AnInputThatLeadsNowhereIsReportedForWhatItIs) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString loop = dir.filePath(QStringLiteral("loop.txt"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const QString folder_loop = dir.filePath(QStringLiteral("a"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("b")), folder_loop));
+    ASSERT_TRUE(QFile::link(folder_loop, dir.filePath(QStringLiteral("b"))));
+    const QByteArray latin1 = QFile::encodeName(dir.filePath(QStringLiteral("r"))) + "\xe9sum\xe9.txt";
+    FILE* made = std::fopen(latin1.constData(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    const struct {
+        QString input;
+        const char* error;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("missing.txt")), "File not found"},
+        {loop, "Symbolic link loop"},
+        {folder_loop + QStringLiteral("/nota.txt"), "Symbolic link loop"},
+        {QString::fromLocal8Bit(latin1), "File name is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        BatchProcessor processor({c.input}, dir.filePath(QStringLiteral("out")));
+        EXPECT_EQ(processor.run(), 1) << c.error;
+        ASSERT_EQ(processor.results().size(), 1u);
+        EXPECT_EQ(processor.results()[0].status, BatchFileStatus::FAILED);
+        EXPECT_EQ(processor.results()[0].error, QString::fromUtf8(c.error));
+    }
+}
 
 // Files that end before any detection runs: an unsupported suffix and a missing input.
 TEST(BatchProcessorOptions, ReportAndResultsCarryTheStatusOfEachFile) {

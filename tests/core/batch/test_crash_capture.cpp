@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace velarion;
 
 namespace {
@@ -36,6 +40,42 @@ struct EnvGuard {
         else
             qunsetenv(name.constData());
     }
+};
+
+// For its lifetime the calling thread checks file permissions as an ordinary user would, even when the tests
+// run as root: the capabilities that override them leave its effective set and come back at the end (they
+// stay in the permitted set). Does nothing for a thread that does not hold them.
+class OrdinaryFileAccess {
+public:
+    OrdinaryFileAccess() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (syscall(SYS_capget, &header, saved_) != 0) {
+            overridden_ = geteuid() == 0;
+            return;
+        }
+        const __u32 mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+        overridden_ = (saved_[0].effective & mask) != 0;
+        if (!overridden_)
+            return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~mask;
+        overridden_ = syscall(SYS_capset, &header, lowered) != 0;
+        dropped_ = !overridden_;
+    }
+    ~OrdinaryFileAccess() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (dropped_)
+            syscall(SYS_capset, &header, saved_);
+    }
+    OrdinaryFileAccess(const OrdinaryFileAccess&) = delete;
+    OrdinaryFileAccess& operator=(const OrdinaryFileAccess&) = delete;
+    // Whether file permissions apply to the thread now.
+    bool active() const { return !overridden_; }
+
+private:
+    __user_cap_data_struct saved_[2] = {};
+    bool overridden_ = false;
+    bool dropped_ = false;
 };
 
 } // namespace
@@ -85,8 +125,9 @@ TEST(CrashCapture, UnwritableFolderStillShowsMessageNamingThePath) {
     const QString logs = dir.path() + "/Velarion/logs";
     ASSERT_TRUE(QDir().mkpath(logs));
     QFile::setPermissions(logs, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (QFile probe(logs + "/probe"); probe.open(QIODevice::WriteOnly))
-        GTEST_SKIP() << "running with permissions that ignore a read-only folder";
+    const OrdinaryFileAccess ordinary; // root writes into a read-only folder unless it gives up that right
+    ASSERT_TRUE(ordinary.active()) << "the test thread could not give up overriding file permissions";
+    ASSERT_FALSE(QFile(logs + "/probe").open(QIODevice::WriteOnly));
     QString text;
     set_fatal_message_presenter([&](const QString&, const QString& m) {
         text = m;

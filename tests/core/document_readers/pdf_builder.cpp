@@ -142,4 +142,12 @@ void write_blank_pages_pdf(const QString& path, const std::vector<double>& width
     pdf.write(path, pdf.pages_node(pages));
 }
 
+void write_marked_pages_pdf(const QString& path, const std::vector<double>& widths) {
+    PdfBuilder pdf;
+    std::vector<int> pages;
+    for (double width : widths)
+        pages.push_back(pdf.page("10 250 40 20 re f", QByteArray(), width, 300));
+    pdf.write(path, pdf.pages_node(pages));
+}
+
 } // namespace readers_test

@@ -51,5 +51,8 @@ void write_declared_image_pdf(const QString& path, long long width, long long he
 void write_saved_states_pdf(const QString& path, int q_count);
 // `pages` empty pages of the given widths (points), no text.
 void write_blank_pages_pdf(const QString& path, const std::vector<double>& widths);
+// Pages of the given widths (points), 300 high, each with a black bar near its top left and no text: ink
+// for the engine, which a blank page does not get.
+void write_marked_pages_pdf(const QString& path, const std::vector<double>& widths);
 
 } // namespace readers_test

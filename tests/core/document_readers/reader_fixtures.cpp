@@ -164,6 +164,16 @@ void write_image_pdf(const QString& path, const QStringList& lines) {
     painter.end();
 }
 
+void write_scan_pdf(const QString& path, const QImage& picture) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF());
+    writer.setResolution(144);
+    QPainter painter(&writer);
+    painter.drawImage(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), picture);
+    painter.end();
+}
+
 void write_script(const QString& path, const QString& body) {
     // The tests narrow PATH to control where the engine is found; the script's own tools stay reachable.
     write_bytes(path,

@@ -33,6 +33,8 @@ QString run(const QString& text);
 void write_text_pdf(const QString& path, const QStringList& page_texts);
 // A PDF whose single page is only a picture of `lines` (no text layer).
 void write_image_pdf(const QString& path, const QStringList& lines);
+// A PDF whose single A4 page is `picture`, stretched over the whole page (a scanned sheet).
+void write_scan_pdf(const QString& path, const QImage& picture);
 // An image with `lines` drawn in black on white, large enough for OCR.
 QImage text_image(const QStringList& lines, int width = 1400, int height = 500);
 

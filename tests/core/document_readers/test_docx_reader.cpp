@@ -211,6 +211,37 @@ TEST_F(DocxReader, FilesThatAreNoWordDocumentGiveClearErrors) {
         << error_of(broken).toStdString();
 }
 
+// Word's "Strict Open XML Document" names its parts with the ISO namespaces; such a file is said to be one.
+TEST_F(DocxReader, AStrictOpenXmlDocumentSaysSo) {
+    const QString strict = dir_.filePath(QStringLiteral("strict.docx"));
+    const QByteArray types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Override PartName=\"/word/document.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+        "</Types>";
+    const QByteArray rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument\" "
+        "Target=\"word/document.xml\"/></Relationships>";
+    const QByteArray document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\" w:conformance=\"strict\">"
+        "<w:body><w:p><w:r><w:t>Mario Rossi</w:t></w:r></w:p></w:body></w:document>";
+    readers_test::write_zip(strict, {{QStringLiteral("[Content_Types].xml"), types},
+                                     {QStringLiteral("_rels/.rels"), rels},
+                                     {QStringLiteral("word/document.xml"), document}});
+    EXPECT_EQ(
+        error_of(strict),
+        QStringLiteral("file '%1': è un documento Word in formato Strict Open XML, che non viene letto; "
+                       "salvalo come documento Word (.docx) standard e riprova")
+            .arg(strict));
+}
+
 // Hostile packages: members far larger once expanded than in the file, sizes the archive states wrongly, and
 // tables whose merges would repeat cell texts without end.
 

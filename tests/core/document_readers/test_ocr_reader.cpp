@@ -14,12 +14,16 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
+#include <QPen>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <csignal>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -196,8 +200,7 @@ TEST(OcrVersion, OutputsOfTheVersionQuery) {
                           {"", false},
                           {"tesseract 5.3.0\nleptonica-1.82.0", false}};
     for (const Case& c : cases)
-        EXPECT_EQ(internal::version_output_is_supported(QString::fromUtf8(c.output)), c.supported)
-            << c.output;
+        EXPECT_EQ(version_output_is_supported(QString::fromUtf8(c.output)), c.supported) << c.output;
 }
 
 TEST_F(OcrEngine, RecognitionReturnsTheEnginesTextUnchangedAndCleansUp) {
@@ -456,6 +459,97 @@ TEST_F(OcrEngine, ImagesTheEngineIsNotGivenOrThatCannotBeOpened) {
     }
     EXPECT_THROW(ocr_image(path(QStringLiteral("missing.png"))), FileReadError);
     EXPECT_TRUE(engine_calls().isEmpty());
+}
+
+// The engine's own threads spin for every core they may take: each engine gets one, whatever limit the
+// caller's environment sets.
+TEST_F(OcrEngine, EveryEngineRunsWithOneThreadOfItsOwn) {
+    const QString seen = path(QStringLiteral("threads"));
+    use_fake_engine(QStringLiteral("ok"),
+                    QStringLiteral("echo \"${OMP_THREAD_LIMIT:-none}\" > '%1'").arg(seen));
+    for (const std::optional<QByteArray>& caller :
+         {std::optional<QByteArray>(), std::optional<QByteArray>("6")}) {
+        const ScopedEnv limit("OMP_THREAD_LIMIT", caller);
+        QFile::remove(seen);
+        ocr_pil_image(readers_test::text_image({QStringLiteral("x")}, 100, 50));
+        QFile f(seen);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().trimmed(), QByteArray("1")) << caller.value_or("unset").constData();
+    }
+}
+
+TEST_F(OcrEngine, AnImageLargerThanTheReadersLimitSaysSo) {
+    use_fake_engine(QStringLiteral("ok"));
+    const QString large = path(QStringLiteral("large.png"));
+    QImage image(1024, 1024, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(large));
+    const int previous = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    try {
+        ocr_image(large);
+        ADD_FAILURE() << "no error";
+    } catch (const ImageTooLargeError& e) {
+        EXPECT_EQ(
+            QString::fromUtf8(e.what()),
+            QStringLiteral("Immagine troppo grande da leggere (1024×1024 pixel, oltre il limite di 1 MB per "
+                           "un'immagine): '%1'")
+                .arg(large));
+    }
+    QImageReader::setAllocationLimit(previous);
+    EXPECT_TRUE(engine_calls().isEmpty());
+}
+
+namespace {
+
+QImage filled(QColor colour, QImage::Format format = QImage::Format_RGB32) {
+    QImage image(600, 800, format);
+    image.fill(colour);
+    return image;
+}
+
+QImage drawn(QImage image, QColor ink, int strokes, int width = 2) {
+    QPainter painter(&image);
+    painter.setPen(QPen(ink, width));
+    for (int i = 0; i < strokes; ++i)
+        painter.drawLine(50 + i * 12, 300, 50 + i * 12, 316);
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+TEST(OcrInk, PagesOfOneColourHoldNoInkAndAFaintLineDoes) {
+    QImage grain = filled(QColor(240, 236, 226));
+    QRandomGenerator noise(3);
+    for (int y = 0; y < grain.height(); ++y)
+        for (int x = 0; x < grain.width(); ++x) {
+            const int d = noise.bounded(-12, 13);
+            grain.setPixel(x, y, qRgb(240 + d, 236 + d, 226 + d));
+        }
+    QImage specks = filled(Qt::white);
+    for (int i = 0; i < 12; ++i)
+        specks.setPixel(40 * i + 5, 60 * i + 7, qRgb(0, 0, 0));
+    const struct {
+        const char* name;
+        QImage image;
+        bool ink;
+    } cases[] = {
+        {"white", filled(Qt::white), false},
+        {"black", filled(Qt::black), false},
+        {"tinted paper with scanner grain", grain, false},
+        {"a dozen specks of dust", specks, false},
+        {"transparent (white paper shows)", filled(Qt::transparent, QImage::Format_ARGB32), false},
+        {"grey, as 8-bit grey", filled(QColor(128, 128, 128)).convertToFormat(QImage::Format_Grayscale8),
+         false},
+        {"one short word in black", drawn(filled(Qt::white), Qt::black, 4), true},
+        {"one faint line in light grey", drawn(filled(Qt::white), QColor(215, 215, 215), 10, 1), true},
+        {"one line in yellow", drawn(filled(Qt::white), QColor(255, 235, 0), 10, 1), true},
+        {"white text on a dark sheet", drawn(filled(QColor(30, 30, 40)), Qt::white, 4), true},
+        {"a word on grainy paper", drawn(grain, QColor(90, 90, 90), 4), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(image_has_ink(c.image), c.ink) << c.name;
 }
 
 class RealOcr : public readers_test::OcrFixture {};

@@ -3,9 +3,15 @@
 #include "core/document_readers/txt_reader.h"
 
 #include "ocr_test_support.h"
+#include "pdf_builder.h"
 
+#include <QPainter>
+#include <QPen>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
@@ -241,3 +247,99 @@ TEST(PdfStructure, ErrorKindNames) {
 }
 
 } // namespace
+
+namespace {
+
+// A sheet of a scan at 150 dpi (A4), filled with `paper`; `grain` adds scanner noise of that amplitude.
+QImage sheet(QColor paper, int grain = 0) {
+    QImage image(1240, 1754, QImage::Format_RGB32);
+    image.fill(paper);
+    QRandomGenerator noise(11);
+    for (int y = 0; grain > 0 && y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int d = noise.bounded(-grain, grain + 1);
+            row[x] = qRgb(std::clamp(paper.red() + d, 0, 255), std::clamp(paper.green() + d, 0, 255),
+                          std::clamp(paper.blue() + d, 0, 255));
+        }
+    }
+    return image;
+}
+
+// One short line of "handwriting" in `ink`: letter-sized strokes two pixels wide, drawn without a font.
+QImage with_line_of_strokes(QImage image, QColor ink) {
+    QPainter painter(&image);
+    painter.setPen(QPen(ink, 2));
+    for (int letter = 0; letter < 8; ++letter) {
+        const int x = 150 + letter * 16;
+        painter.drawLine(x, 200, x, 220);
+        painter.drawLine(x, 200, x + 9, 200);
+        painter.drawLine(x + 9, 200, x + 9, 220);
+    }
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+// A scan of empty sheets has nothing for the engine: no engine is started for such a page, whatever its
+// paper looks like, and the document is the empty OCR document.
+TEST_F(PdfReader, PagesWithoutInkAreNotGivenToTheEngine) {
+    use_fake_engine(QStringLiteral("TESTO RICONOSCIUTO\\n"));
+    QImage specks = sheet(Qt::white);
+    for (const QPoint p : {QPoint(100, 100), QPoint(700, 900), QPoint(1200, 1700)})
+        specks.setPixel(p, qRgb(0, 0, 0));
+    const struct {
+        const char* name;
+        QImage page;
+    } cases[] = {
+        {"white paper", sheet(Qt::white)},
+        {"tinted paper with scanner grain", sheet(QColor(244, 240, 228), 8)},
+        {"a dark sheet of one colour", sheet(QColor(40, 40, 60), 4)},
+        {"three specks of dust", specks},
+    };
+    for (const auto& c : cases) {
+        const QString file = path(QStringLiteral("%1.pdf").arg(QString::fromLatin1(c.name)));
+        readers_test::write_scan_pdf(file, c.page);
+        const LoadedDocument doc = load_pdf_document(file);
+        EXPECT_EQ(doc.plain_text, QString()) << c.name;
+        EXPECT_EQ(doc.warnings, (QStringList{PDF_OCR_READ_WARNING, PDF_PRESERVE_WARNING})) << c.name;
+    }
+    const QString drawn = path(QStringLiteral("empty-pages.pdf"));
+    readers_test::write_blank_pages_pdf(drawn, {595, 595, 595});
+    EXPECT_EQ(load_pdf_document(drawn).plain_text, QString());
+    EXPECT_TRUE(engine_calls().isEmpty()) << engine_calls().join(u'|').toStdString();
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// What looks like a blank page but holds one faint line, in light grey or in yellow, still goes to the
+// engine: only the pages before and after it are skipped.
+TEST_F(PdfReader, AFaintLineOnAPageStillGoesToTheEngine) {
+    use_fake_engine(QStringLiteral("TESTO RICONOSCIUTO\\n"));
+    for (const QColor ink : {QColor(200, 200, 200), QColor(255, 230, 0)}) {
+        const QString file = path(QStringLiteral("faint-%1.pdf").arg(ink.name().mid(1)));
+        readers_test::write_scan_pdf(file, with_line_of_strokes(sheet(Qt::white), ink));
+        QFile::remove(path(QStringLiteral("engine.log")));
+        EXPECT_EQ(load_pdf_document(file).plain_text, QStringLiteral("TESTO RICONOSCIUTO"))
+            << ink.name().toStdString();
+        EXPECT_EQ(engine_calls().size(), 1) << ink.name().toStdString();
+    }
+}
+
+// A page whose crop box starts away from the origin: its text layer is read like any other, so the page is
+// not sent to OCR (no language is available here, which would fail it).
+TEST_F(PdfReader, APageCroppedAwayFromTheOriginIsReadFromItsTextLayer) {
+    use_no_language();
+    readers_test::PdfBuilder pdf;
+    const int stream = pdf.add_stream(
+        QByteArray(), "BT /F1 12 Tf 110 730 Td (Contratto tra Mario Rossi e la ditta Bianchi) Tj ET");
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int page = pdf.add("<< /Type /Page /MediaBox [0 0 595 842] /CropBox [100 100 495 742] /Contents " +
+                             readers_test::ref(stream) + " /Resources << /Font << /F1 " +
+                             readers_test::ref(font) + " >> >> /Parent PARENT >>");
+    const QString file = path(QStringLiteral("cropped.pdf"));
+    pdf.write(file, pdf.pages_node({page}));
+    const LoadedDocument doc = load_pdf_document(file);
+    EXPECT_EQ(doc.plain_text, QStringLiteral("Contratto tra Mario Rossi e la ditta Bianchi"));
+    EXPECT_EQ(doc.warnings, QStringList{PDF_PRESERVE_WARNING});
+}

@@ -110,7 +110,7 @@ TEST_F(PdfReaderLimits, TheOcrPassStopsAtItsBudgetAndLeavesNothingBehind) {
     internal::set_ocr_workers(2);
     internal::set_ocr_budget_ms(1500);
     const QString file = path(QStringLiteral("scan.pdf"));
-    readers_test::write_blank_pages_pdf(file, {200, 200, 200, 200});
+    readers_test::write_marked_pages_pdf(file, {200, 200, 200, 200});
     try {
         load_pdf_document(file);
         FAIL() << "no error";
@@ -180,7 +180,7 @@ TEST_F(PdfReaderLimits, PagesAreRecognisedSideBySideAndKeepTheirOrder) {
                               "printf \"W$w\\n\" > \"$2.txt\"")
                    .arg(log_path()));
     const QString file = path(QStringLiteral("scan.pdf"));
-    readers_test::write_blank_pages_pdf(file, {100, 200, 300, 400});
+    readers_test::write_marked_pages_pdf(file, {100, 200, 300, 400});
 
     // Whether an engine started while another was still running.
     const auto overlapped = [](const QStringList& lines) {
@@ -196,7 +196,8 @@ TEST_F(PdfReaderLimits, PagesAreRecognisedSideBySideAndKeepTheirOrder) {
         }
         return overlap;
     };
-    const readers_test::ScopedEnv no_limit("OMP_THREAD_LIMIT", std::nullopt);
+    // A limit of the caller's own is no excuse for an engine to spin on more threads.
+    const readers_test::ScopedEnv caller_limit("OMP_THREAD_LIMIT", QByteArray("8"));
     for (int workers : {4, 1}) {
         QFile::remove(log_path());
         QFile::remove(log_path() + QStringLiteral(".threads"));
@@ -207,11 +208,10 @@ TEST_F(PdfReaderLimits, PagesAreRecognisedSideBySideAndKeepTheirOrder) {
         const QStringList lines = log_lines();
         EXPECT_EQ(lines.size(), 8);
         EXPECT_EQ(overlapped(lines), workers > 1) << lines.join(QLatin1Char('|')).toStdString();
-        // Engines side by side run one thread each; a lone engine keeps its own default.
+        // Every engine runs one thread of its own, also a lone one (its threads spin for every busy core).
         QFile threads(log_path() + QStringLiteral(".threads"));
         ASSERT_TRUE(threads.open(QIODevice::ReadOnly));
-        EXPECT_EQ(threads.readAll(),
-                  workers > 1 ? QByteArray("1\n1\n1\n1\n") : QByteArray("none\nnone\nnone\nnone\n"));
+        EXPECT_EQ(threads.readAll(), QByteArray("1\n1\n1\n1\n"));
     }
     EXPECT_TRUE(leftovers().isEmpty());
 }
@@ -222,7 +222,7 @@ TEST_F(PdfReaderLimits, TheFirstFailingPageEndsTheParallelPass) {
                               "printf \"W$w\" > \"$2.txt\""));
     internal::set_ocr_workers(3);
     const QString file = path(QStringLiteral("scan.pdf"));
-    readers_test::write_blank_pages_pdf(file, {100, 200, 300});
+    readers_test::write_marked_pages_pdf(file, {100, 200, 300});
     try {
         load_pdf_document(file);
         FAIL() << "no error";

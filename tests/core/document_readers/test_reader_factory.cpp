@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 namespace {
@@ -203,6 +205,42 @@ TEST_F(ReaderFactory, OnlyRegularFilesReachAReader) {
     const QString other = path(QStringLiteral("pipe.xyz"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(other).constData(), 0600), 0);
     EXPECT_EQ(invalid_argument_of(other), QStringLiteral("Estensione non supportata: .xyz"));
+}
+
+// A path that leads nowhere for a reason of its own is named for it, whatever the reader: a loop of
+// symbolic links, and a name whose bytes were not UTF-8 (they reach the program as U+FFFD).
+TEST_F(ReaderFactory, ALinkLoopAndANameThatIsNotUtf8AreSaidForWhatTheyAre) {
+    for (const char* name : {"loop.txt", "loop.pdf", "loop.docx", "loop.png"}) {
+        const QString link = path(QString::fromUtf8(name));
+        ASSERT_TRUE(QFile::link(link, link)) << name;
+        try {
+            load_document(link);
+            ADD_FAILURE() << name << " was read";
+        } catch (const InputFileError& e) {
+            EXPECT_EQ(
+                QString::fromUtf8(e.what()),
+                QStringLiteral("Collegamento simbolico circolare (il percorso rimanda a se stesso): '%1'")
+                    .arg(link))
+                << name;
+        }
+    }
+    // A file named in Latin-1 bytes ("résumé.txt"), as a program gets its name from the system.
+    const QByteArray native = QFile::encodeName(path(QStringLiteral("r"))) + "\xe9sum\xe9.txt";
+    FILE* made = std::fopen(native.constData(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    const QString as_text = QString::fromLocal8Bit(native);
+    ASSERT_TRUE(as_text.contains(QChar::ReplacementCharacter));
+    for (const QString& name : {as_text, as_text.left(as_text.size() - 4) + QStringLiteral(".pdf")}) {
+        try {
+            load_document(name);
+            ADD_FAILURE() << "read";
+        } catch (const InputFileError& e) {
+            EXPECT_EQ(
+                QString::fromUtf8(e.what()),
+                QStringLiteral("Il nome del file contiene byte che non sono testo UTF-8: '%1'").arg(name));
+        }
+    }
 }
 
 TEST_F(ReaderFactory, FilesAboveTheSizeLimitAreRefused) {

@@ -1,12 +1,9 @@
 #include "core/update_check.h"
+#include "update_test_support.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,79 +17,53 @@
 #include <thread>
 
 using namespace velarion::updates;
+using velarion::update_test::LocalServer;
+namespace http = velarion::http;
+namespace update_test = velarion::update_test;
 
 namespace {
 
-// The update service and a package host on 127.0.0.1.
-class LocalServer {
+// The update service on 127.0.0.1, over https, and a plain web server that must never be reached.
+class ServiceFixture {
 public:
-    LocalServer() {
-        body_.resize(50000);
-        for (size_t i = 0; i < body_.size(); ++i)
-            body_[i] = static_cast<char>('a' + i % 26);
-        server_.Get("/api", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            target_ = req.target;
-            user_agent_ = req.get_header_value("User-Agent");
-            res.set_content(R"({"version": "9.0.0", "download_url": "x"})", "application/json");
-        });
-        server_.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(std::string(2 << 20, ' '), "application/json");
-        });
-        server_.Get("/moved",
+    ServiceFixture()
+        : plain_(LocalServer::Kind::Plain,
+                 [this](httplib::Server& s) {
+                     s.Get("/api", [this](const httplib::Request&, httplib::Response& res) {
+                         ++plain_hits_;
+                         res.set_content(R"({"version": "9.0.0", "download_url": "x"})", "application/json");
+                     });
+                 }),
+          tls_(LocalServer::Kind::Tls, [this](httplib::Server& s) {
+              s.Get("/api", [this](const httplib::Request& req, httplib::Response& res) {
+                  std::lock_guard lock(mutex_);
+                  target_ = req.target;
+                  user_agent_ = req.get_header_value("User-Agent");
+                  res.set_content(R"({"version": "9.0.0", "download_url": "x"})", "application/json");
+              });
+              s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(std::string(2 << 20, ' '), "application/json");
+              });
+              s.Get("/moved",
                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/api"); });
-        server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("file:///etc/passwd");
-        });
-        server_.Get("/pkg/velarion_9.0.0_amd64.deb", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body_, "application/vnd.debian.binary-package");
-        });
-        server_.Get("/chunked.deb", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider(
-                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                    if (offset >= body_.size()) {
-                        sink.done();
-                        return true;
-                    }
-                    sink.write(body_.data() + offset, std::min<size_t>(20000, body_.size() - offset));
-                    return true;
-                });
-        });
-        server_.Get("/missing.deb", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-            res.set_content("not here", "text/plain");
-        });
-        // Sends a first part, then waits until released (or the server stops).
-        server_.Get("/slow.deb", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider(
-                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                    if (offset == 0) {
-                        sink.write(body_.data(), 10000);
-                        return true;
-                    }
-                    for (int i = 0; i < 200 && !release_; ++i)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    if (offset >= body_.size()) {
-                        sink.done();
-                        return true;
-                    }
-                    sink.write(body_.data() + offset, body_.size() - offset);
-                    return true;
-                });
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~LocalServer() {
-        release_ = true;
-        server_.stop();
-        thread_.join();
-    }
-    QString url(const char* path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
-    }
+              s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_redirect("file:///etc/passwd");
+              });
+              s.Get("/to-http", [this](const httplib::Request&, httplib::Response& res) {
+                  res.set_redirect(plain_.url("/api").toStdString());
+              });
+              // Holds its answer until released (or the server stops).
+              s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+                  for (int i = 0; i < 400 && !release_; ++i)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  res.set_content("{}", "application/json");
+              });
+          }) {}
+    ~ServiceFixture() { release_ = true; }
+
+    QString url(const char* path) const { return tls_.url(path); }
+    QString plain_url(const char* path) const { return plain_.url(path); }
+    int plain_hits() const { return plain_hits_; }
     std::string target() {
         std::lock_guard lock(mutex_);
         return target_;
@@ -101,17 +72,15 @@ public:
         std::lock_guard lock(mutex_);
         return user_agent_;
     }
-    const std::string& body() const { return body_; }
-    std::atomic<bool> release_{false};
 
 private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::string body_;
+    std::atomic<bool> release_{false};
+    std::atomic<int> plain_hits_{0};
     std::mutex mutex_;
     std::string target_;
     std::string user_agent_;
+    LocalServer plain_;
+    LocalServer tls_;
 };
 
 int closed_port() {
@@ -126,11 +95,6 @@ int closed_port() {
         port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
-}
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -285,10 +249,10 @@ TEST(ProgressBarValues, FitTheSigned32BitRange) {
     EXPECT_NEAR(double(huge_value) / huge_max, 0.25, 1e-6);
 }
 
-TEST(FetchUpdateInfo, SendsTheQueryAndTheUserAgent) {
+TEST(FetchUpdateInfo, SendsTheQueryAndTheUserAgentOverHttps) {
     qputenv("VELARION_VERSION", "1.2.3");
-    LocalServer server;
-    const HttpReply reply = fetch_update_info(update_query_url(server.url("/api?channel=beta"), "trf"));
+    ServiceFixture server;
+    const http::Reply reply = fetch_update_info(update_query_url(server.url("/api?channel=beta"), "trf"));
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.body.contains("9.0.0"));
     EXPECT_EQ(server.target(), "/api?channel=beta&variant=trf&os=linux");
@@ -298,85 +262,63 @@ TEST(FetchUpdateInfo, SendsTheQueryAndTheUserAgent) {
     qunsetenv("VELARION_VERSION");
 }
 
-TEST(FetchUpdateInfo, FailuresThrowWithADescription) {
-    LocalServer server;
-    EXPECT_THROW(fetch_update_info(server.url("/huge")), UpdateRequestError);
-    EXPECT_THROW(fetch_update_info(server.url("/to-file")), UpdateRequestError);
-    EXPECT_THROW(fetch_update_info("file:///etc/passwd"), UpdateRequestError);
-    EXPECT_THROW(fetch_update_info("not an address"), UpdateRequestError);
-    // A closed port: bound for a moment, never listened on.
-    const int port = closed_port();
+TEST(FetchUpdateInfo, FailuresThrowWithTheirKind) {
+    using Kind = http::TransferError::Kind;
+    ServiceFixture server;
+    const int port = closed_port(); // bound for a moment, never listened on
     ASSERT_GT(port, 0);
-    try {
-        fetch_update_info(QStringLiteral("http://127.0.0.1:%1/api").arg(port));
-        ADD_FAILURE() << "no failure for a closed port";
-    } catch (const UpdateRequestError& e) {
-        EXPECT_FALSE(QString::fromUtf8(e.what()).isEmpty());
-    }
-}
-
-TEST(DownloadInstaller, WritesTheBodyInSmallChunksWithProgress) {
-    LocalServer server;
-    QTemporaryDir dir;
-    for (const char* path : {"/pkg/velarion_9.0.0_amd64.deb", "/chunked.deb"}) {
-        const QString dest = dir.filePath("out.deb");
-        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-        std::atomic<bool> cancel{false};
-        const auto result = download_installer(
-            server.url(path), dest, [&](std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); },
-            cancel);
-        ASSERT_EQ(result, DownloadResult::Completed) << path;
-        EXPECT_EQ(read_all(dest), QByteArray::fromStdString(server.body())) << path;
-        ASSERT_FALSE(reports.empty());
-        const bool announced = std::string(path) != "/chunked.deb";
-        std::int64_t previous = 0;
-        for (const auto& [done, total] : reports) {
-            EXPECT_GT(done - previous, 0);
-            EXPECT_LE(done - previous, kChunkBytes);
-            EXPECT_EQ(total, announced ? std::int64_t(server.body().size()) : 0) << path;
-            previous = done;
+    const struct {
+        QString url;
+        Kind kind;
+    } cases[] = {
+        {server.url("/huge"), Kind::TooLarge},
+        {server.url("/to-file"), Kind::Refused},
+        {server.url("/to-http"), Kind::Refused},
+        {server.plain_url("/api"), Kind::Refused},
+        {"file:///etc/passwd", Kind::Refused},
+        {"not an address", Kind::Failed},
+        {QStringLiteral("https://127.0.0.1:%1/api").arg(port), Kind::Failed},
+    };
+    for (const auto& c : cases) {
+        try {
+            fetch_update_info(c.url);
+            ADD_FAILURE() << "no failure for " << c.url.toStdString();
+        } catch (const http::TransferError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.url.toStdString() << ": " << e.what();
+            EXPECT_FALSE(QString::fromUtf8(e.what()).isEmpty());
         }
-        EXPECT_EQ(previous, std::int64_t(server.body().size()));
     }
+    // Neither the plain address nor the redirect to it reached the plain server.
+    EXPECT_EQ(server.plain_hits(), 0);
 }
 
-TEST(DownloadInstaller, AnErrorStatusFailsAndLeavesNoFile) {
-    LocalServer server;
-    QTemporaryDir dir;
-    const QString dest = dir.filePath("velarion_update.deb");
-    std::atomic<bool> cancel{false};
-    int reports = 0;
+TEST(FetchUpdateInfo, AServerWhoseCertificateIsNotTrustedIsRefused) {
+    ServiceFixture server;
+    http::set_ca_bundle(update_test::untrusted_ca_bundle());
     try {
-        download_installer(
-            server.url("/missing.deb"), dest, [&](std::int64_t, std::int64_t) { ++reports; }, cancel);
-        ADD_FAILURE() << "a 404 passed as a download";
-    } catch (const UpdateRequestError& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("404")) << e.what();
+        fetch_update_info(server.url("/api"));
+        ADD_FAILURE() << "an untrusted certificate passed";
+    } catch (const http::TransferError& e) {
+        EXPECT_EQ(e.kind(), http::TransferError::Kind::Failed) << e.what();
     }
-    EXPECT_EQ(reports, 0);
-    EXPECT_FALSE(QFile::exists(dest));
-    EXPECT_THROW(download_installer(server.url("/pkg/velarion_9.0.0_amd64.deb"),
-                                    dir.filePath("no/such/folder/x.deb"), {}, cancel),
-                 UpdateRequestError);
+    http::set_ca_bundle(update_test::trusted_ca_bundle());
+    EXPECT_EQ(fetch_update_info(server.url("/api")).status, 200);
 }
 
-TEST(DownloadInstaller, CancelStopsAndKeepsThePartialFile) {
-    LocalServer server;
-    QTemporaryDir dir;
-    const QString dest = dir.filePath("slow.deb");
-    std::atomic<bool> cancel{false};
-    std::int64_t last = 0;
+TEST(FetchUpdateInfo, SettingAbortEndsAWaitingRequest) {
+    ServiceFixture server;
+    std::atomic<bool> abort{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        abort = true;
+    });
     const auto started = std::chrono::steady_clock::now();
-    const auto result = download_installer(
-        server.url("/slow.deb"), dest,
-        [&](std::int64_t d, std::int64_t) {
-            last = d;
-            cancel = true; // the user cancels after the first chunk
-        },
-        cancel);
-    EXPECT_EQ(result, DownloadResult::Cancelled);
+    try {
+        fetch_update_info(server.url("/stall"), &abort);
+        ADD_FAILURE() << "the stalled request was not given up";
+    } catch (const http::TransferError& e) {
+        EXPECT_EQ(e.kind(), http::TransferError::Kind::Cancelled) << e.what();
+    }
+    stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-    EXPECT_TRUE(QFile::exists(dest));
-    EXPECT_EQ(read_all(dest).size(), last);
-    EXPECT_LT(last, std::int64_t(server.body().size()));
 }

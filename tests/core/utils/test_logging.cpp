@@ -31,3 +31,19 @@ TEST(Logging, RootLevelFiltersAndHandlersSeeRecords) {
     EXPECT_EQ(seen[2].logger, QStringLiteral("test.logger"));
     EXPECT_EQ(own, 1);
 }
+
+TEST(Logging, AConsoleCopyReachesOnlyTheRoot) {
+    configure_root(Level::Info);
+    std::vector<Record> root, own;
+    const int root_id = add_root_handler([&](const Record& r) { root.push_back(r); });
+    Logger& log = get_logger("test.console_copy");
+    const int own_id = log.add_handler([&](const Record& r) { own.push_back(r); });
+    log.log(Level::Info, "value Mario Rossi", "value ***");
+    log.remove_handler(own_id);
+    remove_root_handler(root_id);
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_EQ(root.size(), 1u);
+    EXPECT_EQ(own[0].message, QStringLiteral("value Mario Rossi"));
+    EXPECT_EQ(root[0].message, QStringLiteral("value ***"));
+    EXPECT_EQ(root[0].logger, QStringLiteral("test.console_copy"));
+}

@@ -99,3 +99,42 @@ TEST(TerminationCleanup, ScopedPathUnregistersWithoutRemoving) {
     EXPECT_EQ(tc::run_now(), 1);
     EXPECT_FALSE(QFile::exists(path));
 }
+
+// Six threads write atomic files while SIGTERM arrives: whatever the moment, the signal's clean-up leaves no
+// temporary file behind (each holds a document's text), also none that a thread made after the clean-up
+// had begun. The moment of the signal varies from run to run; before the registry was held to the end,
+// about one run in four left a ".part" file.
+TEST(TerminationCleanup, SignalDuringAtomicWritesOnSixThreadsLeavesNoPartFile) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    for (int run = 0; run < 40; ++run) {
+        const QString folder = root.filePath(QStringLiteral("run-%1").arg(run));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            const QByteArray native = QFile::encodeName(folder);
+            ::execl(ATOMIC_WRITE_DRIVER, ATOMIC_WRITE_DRIVER, native.constData(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char ready[6] = {};
+        ASSERT_EQ(::read(out[0], ready, sizeof ready), 6) << "the driver did not start";
+        ::close(out[0]);
+        // From at once to a few milliseconds in: the signal meets the writers at different points.
+        ::usleep(static_cast<useconds_t>((run % 8) * 700));
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM) << "run " << run;
+        const QStringList parts =
+            QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(parts.isEmpty()) << "run " << run << ": " << parts.join(u' ').toStdString();
+    }
+}

@@ -4,11 +4,13 @@
 #include "ui/components/menu_button.h"
 #include "ui/preferences/dialog.h"
 #include "ui/preferences/pages/anonymization.h"
+#include "ui/preferences/pages/exclusions.h"
 #include "ui/preferences/pages/languages.h"
 #include "ui/preferences/pages/ner_models.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -153,4 +155,26 @@ TEST(PreferencesDialog, OpenPreferencesRunsTheDialogOnTheAppearancePage) {
     open_preferences();
     EXPECT_EQ(seen_index, 5);
     EXPECT_FALSE(had_parent);
+}
+
+// Enter in a word list's field adds the word; it does not reach OK, the dialog's default button.
+TEST(PreferencesDialog, EnterInAWordFieldAddsTheWordAndKeepsTheDialogOpen) {
+    for (const char* page_name : {"exclusions", "forced"}) {
+        SCOPED_TRACE(page_name);
+        reset_store();
+        PreferencesDialog dialog(nullptr, page_name, fake_services());
+        auto* page = qobject_cast<ExclusionsPage*>(dialog.stack()->currentWidget());
+        ASSERT_NE(page, nullptr);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(dialog.ok_button()->isDefault() || dialog.ok_button()->autoDefault());
+        page->input_field()->setFocus();
+        page->input_field()->setText("Rossi");
+        QTest::keyClick(page->input_field(), Qt::Key_Return);
+        QTest::keyClick(page->input_field(), Qt::Key_Enter);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_EQ(page->words(), QStringList{"Rossi"});
+        EXPECT_EQ(page->input_field()->text(), "");
+    }
 }

@@ -4,6 +4,7 @@
 #include "core/utils/paths.h"
 #include "ui/components/background_task.h"
 #include "ui/theme/color_scheme.h"
+#include "ui/theme/manager.h"
 
 #include <QApplication>
 #include <QColor>
@@ -23,6 +24,18 @@ namespace velarion::testing {
 struct AppDirGuard {
     QString old = application_dir();
     ~AppDirGuard() { set_application_dir(old); }
+};
+
+// The program's sheet of `theme` ("light" or "dark") on the application for the test's lifetime; the widget
+// tests' entry has registered the application's own fonts, so the sheet's families resolve to the delivered
+// files and never to whatever the machine has.
+struct ThemeSheetGuard {
+    explicit ThemeSheetGuard(const QString& theme = QStringLiteral("light")) {
+        ui::install_theme_sheet(theme);
+    }
+    ~ThemeSheetGuard() { qApp->setStyleSheet(QString()); }
+    ThemeSheetGuard(const ThemeSheetGuard&) = delete;
+    ThemeSheetGuard& operator=(const ThemeSheetGuard&) = delete;
 };
 
 // A colour scheme the test sets.

@@ -71,6 +71,30 @@ TEST_F(IconTest, TheDefaultColourFollowsWhatTheThemeSets) {
     EXPECT_TRUE(vt::near_color(ink(Icon("sq"), 16), QColor("#cbd5e1")));
 }
 
+// A button keeps the icon it was given: drawn at its next paint, it shows the colour of the theme in place
+// then, while an icon asked for in a colour of its own keeps it.
+TEST_F(IconTest, AnIconHandedOutBeforeAThemeSwitchTakesTheNewColour) {
+    write_square("sq");
+    const QIcon themed = Icon("sq", 16);
+    const QIcon white = Icon("sq", 16, "#ffffff");
+    ASSERT_TRUE(vt::near_color(ink(themed, 16), QColor("#4b5563")));
+    set_default_icon_color("#cbd5e1");
+    clear_icon_cache();
+    EXPECT_TRUE(vt::near_color(ink(themed, 16), QColor("#cbd5e1"))) << ink(themed, 16).name().toStdString();
+    EXPECT_TRUE(vt::near_color(ink(white, 16), QColor("#ffffff")));
+    set_default_icon_color("#4b5563");
+    EXPECT_TRUE(vt::near_color(ink(themed, 16), QColor("#4b5563")));
+}
+
+TEST_F(IconTest, ADisabledThemedIconIsDrawnDifferently) {
+    write_square("sq");
+    const QIcon icon = Icon("sq", 16);
+    const QColor normal = vt::ink_color(icon.pixmap(16, 16, QIcon::Normal).toImage());
+    const QColor disabled = vt::ink_color(icon.pixmap(16, 16, QIcon::Disabled).toImage());
+    EXPECT_FALSE(vt::near_color(normal, disabled, 12))
+        << normal.name().toStdString() << " " << disabled.name().toStdString();
+}
+
 TEST_F(IconTest, OnlyTheExactCurrentColorIsReplaced) {
     write_square("lower", "currentcolor");
     write_square("own", "#00ff00");

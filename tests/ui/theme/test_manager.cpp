@@ -8,6 +8,7 @@
 #include "ui_test_helpers.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -15,11 +16,18 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace velarion;
 using namespace velarion::ui;
@@ -54,6 +62,32 @@ protected:
         return std::make_unique<ThemeManager>(std::move(source));
     }
 };
+
+// WCAG's contrast ratio of two colours (1 to 21).
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The highest contrast between any pixel of `rect` in `image` and `background`.
+double strongest_contrast(const QImage& image, const QRect& rect, const QColor& background) {
+    double best = 1.0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), background));
+    return best;
+}
+
+// The indicator of a check box or radio button, in the widget's pixels.
+template <typename Button> QRect indicator_rect(Button& button, QStyle::SubElement element) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    return button.style()->subElementRect(element, &option, &button);
+}
 
 std::string invalid_pref_error(ThemeManager& manager, const QString& pref) {
     try {
@@ -305,4 +339,84 @@ TEST_F(ThemeManagerTest, LinksInRichTextTakeTheThemesPrimaryColour) {
         EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(primary)) << theme;
     }
     QApplication::setPalette(original);
+}
+
+// Small text in the muted colour (hints, table headers, the status footer) stays readable on every surface it
+// is put on: WCAG AA asks 4.5:1.
+TEST(ThemeContrast, MutedAndSecondaryTextMeetTheSmallTextContrastOnEverySurface) {
+    for (const TokenList* tokens : {&light_tokens(), &dark_tokens()}) {
+        const TokenMap map = to_token_map(*tokens);
+        for (const char* text : {"color.text", "color.text-2", "color.text-muted"})
+            for (const char* surface : {"color.bg", "color.surface", "color.surface-2"}) {
+                const double ratio = contrast(QColor(map.value(text)), QColor(map.value(surface)));
+                EXPECT_GE(ratio, 4.5) << (tokens == &dark_tokens() ? "dark " : "light ") << text << " on "
+                                      << surface << ": " << ratio;
+            }
+    }
+}
+
+// A ticked box and a selected radio button show their mark against the box in both themes, and the empty ones
+// their frame against the surface: 3:1, the contrast WCAG asks of a control and its state.
+TEST_F(ThemeManagerTest, CheckMarksAndRadioDotsShowInBothThemes) {
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        ASSERT_TRUE(install_theme_sheet(theme));
+        const QColor surface(
+            to_token_map(QString(theme) == "dark" ? dark_tokens() : light_tokens()).value("color.surface"));
+        QWidget panel;
+        panel.setObjectName("contentArea");
+        panel.setAttribute(Qt::WA_StyledBackground, true);
+        auto* ticked = new QCheckBox("a", &panel);
+        auto* empty = new QCheckBox("b", &panel);
+        auto* selected = new QRadioButton("c", &panel);
+        auto* unselected = new QRadioButton("d", &panel);
+        ticked->setChecked(true);
+        selected->setChecked(true);
+        int y = 0;
+        for (QWidget* w : {static_cast<QWidget*>(ticked), static_cast<QWidget*>(empty),
+                           static_cast<QWidget*>(selected), static_cast<QWidget*>(unselected)}) {
+            w->move(4, y);
+            y += 30;
+        }
+        panel.resize(120, y);
+        panel.show();
+        QApplication::processEvents();
+        const QImage image = panel.grab().toImage();
+
+        auto inner = [](const QRect& r) { return r.adjusted(3, 3, -3, -3); };
+        const QRect tick = indicator_rect(*ticked, QStyle::SE_CheckBoxIndicator).translated(ticked->pos());
+        const QRect box = indicator_rect(*empty, QStyle::SE_CheckBoxIndicator).translated(empty->pos());
+        const QRect dot =
+            indicator_rect(*selected, QStyle::SE_RadioButtonIndicator).translated(selected->pos());
+        const QRect ring =
+            indicator_rect(*unselected, QStyle::SE_RadioButtonIndicator).translated(unselected->pos());
+        // The inside of an empty indicator is the box's own colour.
+        const QColor box_fill = image.pixelColor(box.center());
+        const QColor ring_fill = image.pixelColor(ring.center());
+        EXPECT_GE(strongest_contrast(image, inner(tick), box_fill), 3.0);
+        EXPECT_GE(strongest_contrast(image, inner(dot), ring_fill), 3.0);
+        EXPECT_GE(strongest_contrast(image, box, surface), 3.0);
+        EXPECT_GE(strongest_contrast(image, ring, surface), 3.0);
+    }
+}
+
+// The table's corner above the row numbers is drawn like the header beside it, not in the platform's colour.
+TEST_F(ThemeManagerTest, TheTableCornerTakesTheHeadersLook) {
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        ASSERT_TRUE(install_theme_sheet(theme));
+        QTableWidget table(2, 2);
+        table.setHorizontalHeaderLabels({"Type", "Original"});
+        table.resize(240, 120);
+        table.show();
+        QApplication::processEvents();
+        const QImage image = table.grab().toImage();
+        auto* corner = table.findChild<QAbstractButton*>();
+        ASSERT_NE(corner, nullptr);
+        const QColor corner_colour = image.pixelColor(corner->geometry().center());
+        const QColor header = QColor(
+            to_token_map(QString(theme) == "dark" ? dark_tokens() : light_tokens()).value("color.surface-2"));
+        EXPECT_LT(contrast(corner_colour, header), 1.3)
+            << corner_colour.name().toStdString() << " beside " << header.name().toStdString();
+    }
 }

@@ -1,9 +1,12 @@
 #include "ui/updater.h"
 
+#include "config/settings.h"
 #include "core/language_manager.h"
 #include "core/settings_store.h"
+#include "core/update_package.h"
 #include "core/utils/logging.h"
 #include "scripted_prompt.h"
+#include "update_test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <map>
@@ -25,6 +27,8 @@
 using velarion::testing::ScriptedPrompt;
 using velarion::ui::MessageKind;
 using velarion::ui::UpdateController;
+using velarion::update_test::LocalServer;
+using velarion::update_test::SigningKey;
 
 namespace {
 
@@ -36,85 +40,15 @@ template <typename Pred> bool wait_until(Pred done, int ms = 10000) {
     return done();
 }
 
-// The update service and the package host on 127.0.0.1.
+// The update service and the package host on 127.0.0.1, over https, with the publisher's key pair.
 class UpdateServer {
 public:
-    UpdateServer() {
-        package_.resize(40000);
-        for (size_t i = 0; i < package_.size(); ++i)
-            package_[i] = static_cast<char>('A' + i % 23);
-        const auto json = [this](const char* path, std::string body, int status = 200) {
-            server_.Get(path, [this, body, status](const httplib::Request& req, httplib::Response& res) {
-                record(req);
-                res.status = status;
-                res.set_content(body, "application/json");
-            });
-        };
-        json("/newer", R"({"version":"1.5.0","download_url":"http://x/v.deb","notes":"Più veloce"})");
-        json("/newer-no-notes", R"({"version":"1.5.0","download_url":"http://x/v.deb","notes":null})");
-        json("/same", R"({"version":"1.4.0","download_url":"http://x/v.deb"})");
-        json("/empty-url", R"({"version":"9.0.0","download_url":""})");
-        json("/not-found", R"({"version":"9.0.0","download_url":"http://x/v.deb"})", 404);
-        json("/server-error", "oops", 500);
-        json("/not-json", "<html>maintenance</html>");
-        json("/array", R"([{"version":"9.0.0","download_url":"http://x/v.deb"}])");
-        json("/plus", R"({"version":"1.4.0+7","download_url":"http://x/v.deb"})");
-        // Holds its answer until released or until the server stops.
-        server_.Get("/stall", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            for (int i = 0; i < 400 && !release_; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            res.set_content(R"({"version":"1.4.0","download_url":"http://x/v.deb"})", "application/json");
-        });
-        server_.Get("/pkg/velarion_1.5.0_amd64.deb",
-                    [this](const httplib::Request& req, httplib::Response& res) {
-                        record(req);
-                        res.set_content(package_, "application/vnd.debian.binary-package");
-                    });
-        server_.Get("/download", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            res.set_chunked_content_provider(
-                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                    if (offset >= package_.size()) {
-                        sink.done();
-                        return true;
-                    }
-                    sink.write(package_.data() + offset, std::min<size_t>(15000, package_.size() - offset));
-                    return true;
-                });
-        });
-        server_.Get("/missing.deb", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            res.status = 404;
-        });
-        // A first part, then nothing until released.
-        server_.Get("/slow.deb", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            res.set_chunked_content_provider(
-                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                    if (offset == 0) {
-                        sink.write(package_.data(), 5000);
-                        return true;
-                    }
-                    for (int i = 0; i < 400 && !release_; ++i)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    sink.done();
-                    return true;
-                });
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~UpdateServer() {
-        release_ = true;
-        server_.stop();
-        thread_.join();
-    }
-    QString url(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
-    }
+    UpdateServer()
+        : package_(velarion::update_test::package_bytes(40000)),
+          server_(LocalServer::Kind::Tls, [this](httplib::Server& s) { routes(s); }) {}
+    ~UpdateServer() { release_ = true; }
+
+    QString url(const QString& path) const { return server_.url(path); }
     int hits() {
         std::lock_guard lock(mutex_);
         return static_cast<int>(targets_.size());
@@ -124,19 +58,75 @@ public:
         return targets_.empty() ? std::string() : targets_.back();
     }
     const std::string& package() const { return package_; }
+    const SigningKey& publisher() const { return publisher_; }
     std::atomic<bool> release_{false};
 
 private:
+    void routes(httplib::Server& s) {
+        const auto json = [this, &s](const char* path, std::string body, int status = 200) {
+            s.Get(path, [this, body, status](const httplib::Request& req, httplib::Response& res) {
+                record(req);
+                res.status = status;
+                res.set_content(body, "application/json");
+            });
+        };
+        json("/newer", R"({"version":"1.5.0","download_url":"https://x/v.deb","notes":"Più veloce"})");
+        json("/newer-no-notes", R"({"version":"1.5.0","download_url":"https://x/v.deb","notes":null})");
+        json("/same", R"({"version":"1.4.0","download_url":"https://x/v.deb"})");
+        json("/empty-url", R"({"version":"9.0.0","download_url":""})");
+        json("/not-found", R"({"version":"9.0.0","download_url":"https://x/v.deb"})", 404);
+        json("/server-error", "oops", 500);
+        json("/not-json", "<html>maintenance</html>");
+        json("/array", R"([{"version":"9.0.0","download_url":"https://x/v.deb"}])");
+        json("/plus", R"({"version":"1.4.0+7","download_url":"https://x/v.deb"})");
+        // Holds its answer until released or until the server stops.
+        s.Get("/stall", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            for (int i = 0; i < 400 && !release_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            res.set_content(R"({"version":"1.4.0","download_url":"https://x/v.deb"})", "application/json");
+        });
+        const std::string signature = publisher_.sign(QByteArray::fromStdString(package_)).toStdString();
+        const auto file = [this, &s](const char* path, std::string body) {
+            s.Get(path, [this, body](const httplib::Request& req, httplib::Response& res) {
+                record(req);
+                res.set_content(body, "application/octet-stream");
+            });
+        };
+        file("/pkg/velarion_1.5.0_amd64.deb", package_);
+        file("/pkg/velarion_1.5.0_amd64.deb.sig", signature);
+        file("/forged.deb", package_ + "!");
+        file("/forged.deb.sig", signature);
+        // The address of this package holds a query: its signature is that address with ".sig" appended,
+        // that is the same path with the query "id=42.sig".
+        s.Get("/download", [this, signature](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            if (req.get_param_value("id") == "42.sig") {
+                res.set_content(signature, "application/octet-stream");
+                return;
+            }
+            velarion::update_test::send_chunked(res, package_, 15000);
+        });
+        s.Get("/missing.deb", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.status = 404;
+        });
+        // A first part, then nothing until released.
+        s.Get("/slow.deb", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            velarion::update_test::send_then_stall(res, package_, 5000, release_);
+        });
+    }
     void record(const httplib::Request& req) {
         std::lock_guard lock(mutex_);
         targets_.push_back(req.target);
     }
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+
+    SigningKey publisher_;
     std::string package_;
     std::mutex mutex_;
     std::vector<std::string> targets_;
+    LocalServer server_;
 };
 
 // Collects the records of the updater's logger.
@@ -166,11 +156,42 @@ class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("VELARION_VERSION", "1.4.0");
+        use_public_key(server.publisher().public_key());
         velarion::app_settings()->remove(velarion::settings_keys::NER_LANGUAGE_OVERRIDE);
         window.resize(640, 480);
         window.show();
     }
-    void TearDown() override { qunsetenv("VELARION_VERSION"); }
+    void TearDown() override {
+        qunsetenv("VELARION_VERSION");
+        use_public_key(QString());
+    }
+
+    // The publisher key of the configuration, as the environment (or the dotenv file) gives it.
+    static void use_public_key(const QString& key) {
+        if (key.isEmpty())
+            qunsetenv("UPDATE_PUBLIC_KEY");
+        else
+            qputenv("UPDATE_PUBLIC_KEY", key.toLatin1());
+        velarion::reload_config();
+    }
+
+    // A controller for downloads into `base`, whose hand-over only records what it would open and end.
+    std::unique_ptr<UpdateController> downloader_into(const QTemporaryDir& base) {
+        auto c = std::make_unique<UpdateController>(&window, QString());
+        c->set_download_base_dir(base.path());
+        c->set_package_opener([this](const QString& path) { opened.append(path); });
+        c->set_application_exit([this](int code) { exit_codes.append(code); });
+        return c;
+    }
+
+    // The files below the private download folders under `base`.
+    static QStringList downloaded_files(const QTemporaryDir& base) {
+        QStringList files;
+        for (const QFileInfo& d : QDir(base.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QFileInfo& f : QDir(d.absoluteFilePath()).entryInfoList(QDir::Files))
+                files.append(f.fileName());
+        return files;
+    }
 
     // Runs one check to its end and lets its answer arrive.
     static void run_check(UpdateController& c, bool manual) {
@@ -183,6 +204,8 @@ protected:
 
     UpdateServer server;
     QWidget window;
+    QStringList opened;
+    QList<int> exit_codes;
 };
 
 struct Expected {
@@ -198,9 +221,9 @@ TEST_F(UpdaterTest, AManualCheckAlwaysAnswersAndAnAutomaticOneOnlyOffers) {
     const QString up_to_date =
         QString::fromUtf8("Stai già utilizzando l'ultima versione disponibile (1.4.0).");
     const QString offer = QString::fromUtf8("E' disponibile la versione 1.5.0 di Velarion!\n\nNovità:\nPiù "
-                                            "veloce\n\nVuoi scaricare l'aggiornamento ora?");
+                                            "veloce\n\nVuoi scaricare e installare l'aggiornamento ora?");
     const QString offer_plain = QString::fromUtf8(
-        "E' disponibile la versione 1.5.0 di Velarion!\n\nVuoi scaricare l'aggiornamento ora?");
+        "E' disponibile la versione 1.5.0 di Velarion!\n\nVuoi scaricare e installare l'aggiornamento ora?");
     const QByteArray up = up_to_date.toUtf8();
     const QByteArray off = offer.toUtf8();
     const QByteArray off_plain = offer_plain.toUtf8();
@@ -323,28 +346,23 @@ TEST_F(UpdaterTest, ACheckIsNotStartedWhileOneRuns) {
     EXPECT_TRUE(prompt.messages().isEmpty()); // the running check was the automatic one
 }
 
-TEST_F(UpdaterTest, TheDownloadShowsProgressAndHandsThePackageToTheUser) {
+TEST_F(UpdaterTest, AVerifiedDownloadIsHandedToTheInstallerAndTheProgramEnds) {
     QTemporaryDir base;
     for (const bool announced : {true, false}) {
         SCOPED_TRACE(announced ? "with Content-Length" : "chunked");
+        opened.clear();
+        exit_codes.clear();
         ScriptedPrompt prompt;
         prompt.answer(QMessageBox::Yes);
-        UpdateController c(&window, QString());
-        c.set_download_base_dir(base.path());
-        QList<QUrl> opened;
-        c.set_folder_opener([&](const QUrl& u) {
-            opened.append(u);
-            return true;
-        });
+        auto c = downloader_into(base);
         const QString address = server.url(announced ? "/pkg/velarion_1.5.0_amd64.deb" : "/download?id=42");
-        c.start_update_download(address);
-        QProgressDialog* dialog = c.download_progress();
+        c->start_update_download(address);
+        QProgressDialog* dialog = c->download_progress();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Aggiornamento");
         EXPECT_EQ(dialog->labelText(), "Scaricamento aggiornamento in corso...");
         EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
         EXPECT_EQ(dialog->parentWidget(), &window);
-        EXPECT_TRUE(wait_until([&] { return dialog->isVisible() || !prompt.messages().isEmpty(); }));
         ASSERT_TRUE(wait_until([&] { return prompt.messages().size() == 1; }));
         if (announced) {
             EXPECT_EQ(dialog->maximum(), int(server.package().size()));
@@ -356,63 +374,123 @@ TEST_F(UpdaterTest, TheDownloadShowsProgressAndHandsThePackageToTheUser) {
         const auto& asked = prompt.messages()[0].request;
         EXPECT_EQ(asked.kind, MessageKind::Question);
         EXPECT_EQ(asked.title, "Download completato");
-        // The package lies in a private folder of its own under the base folder.
-        const QString name = announced ? "velarion_1.5.0_amd64.deb" : "velarion_update.deb";
-        const QFileInfo folder(opened.value(0).toLocalFile());
+        EXPECT_EQ(asked.text,
+                  QString::fromUtf8("Il download è completato. Il programma verrà chiuso per completare "
+                                    "l'installazione. Procedere?"));
+        EXPECT_FALSE(asked.text.contains("sudo")); // no command to install anything by hand
+        // Yes: the package, in a private folder of its own under the base folder, went to the opener, and
+        // the program was ended with code 0.
         ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(exit_codes, QList<int>{0});
+        const QFileInfo package(opened[0]);
+        EXPECT_EQ(package.fileName(), announced ? "velarion_1.5.0_amd64.deb" : "velarion_update.deb");
+        const QFileInfo folder(package.absolutePath());
         EXPECT_EQ(folder.absoluteDir().absolutePath(), QDir(base.path()).absolutePath());
         EXPECT_TRUE(folder.fileName().startsWith("velarion-update-"));
         EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
                   QFile::Permissions());
-        const QString path = QDir(folder.absoluteFilePath()).filePath(name);
-        EXPECT_TRUE(asked.text.contains(path)) << asked.text.toStdString();
-        EXPECT_TRUE(asked.text.contains("gestore dei pacchetti"));
-        QFile file(path);
+        QFile file(package.absoluteFilePath());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), QByteArray::fromStdString(server.package()));
         EXPECT_FALSE(file.permissions() & QFile::ExeOwner); // nothing makes it runnable
     }
 }
 
-TEST_F(UpdaterTest, WhenTheFolderCannotBeOpenedThePathIsShown) {
+TEST_F(UpdaterTest, NoToTheCompletionQuestionKeepsThePackageAndTheProgram) {
     QTemporaryDir base;
     ScriptedPrompt prompt;
-    prompt.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
-    UpdateController c(&window, QString());
-    c.set_download_base_dir(base.path());
-    c.set_folder_opener([](const QUrl&) { return false; });
-    c.start_update_download(server.url("/pkg/velarion_1.5.0_amd64.deb"));
-    ASSERT_TRUE(wait_until([&] { return prompt.messages().size() == 2; }));
-    const auto& shown = prompt.messages()[1].request;
-    EXPECT_EQ(shown.kind, MessageKind::Information);
-    EXPECT_TRUE(shown.text.contains("velarion_1.5.0_amd64.deb")) << shown.text.toStdString();
-    EXPECT_TRUE(QFileInfo(shown.text.section('\n', 1)).isFile()) << shown.text.toStdString();
+    prompt.answer(QMessageBox::No);
+    auto c = downloader_into(base);
+    c->start_update_download(server.url("/pkg/velarion_1.5.0_amd64.deb"));
+    ASSERT_TRUE(wait_until([&] { return prompt.messages().size() == 1; }));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(exit_codes.isEmpty());
+    EXPECT_TRUE(downloaded_files(base).contains("velarion_1.5.0_amd64.deb"));
 }
 
-TEST_F(UpdaterTest, AFailedDownloadClosesTheDialogAndSaysWhy) {
+TEST_F(UpdaterTest, WhenTheInstallerCannotBeStartedTheUserLearnsWhereThePackageIs) {
     QTemporaryDir base;
     LogCapture log;
     ScriptedPrompt prompt;
-    prompt.answer(QMessageBox::Ok);
-    UpdateController c(&window, QString());
-    c.set_download_base_dir(base.path());
-    c.start_update_download(server.url("/missing.deb"));
+    prompt.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    auto c = downloader_into(base);
+    c->set_package_opener([](const QString&) { throw std::runtime_error("nessun gestore per i pacchetti"); });
+    c->start_update_download(server.url("/pkg/velarion_1.5.0_amd64.deb"));
+    ASSERT_TRUE(wait_until([&] { return prompt.messages().size() == 2; }));
+    EXPECT_TRUE(exit_codes.isEmpty()); // the program keeps running
+    const auto& shown = prompt.messages()[1].request;
+    EXPECT_EQ(shown.kind, MessageKind::Warning);
+    EXPECT_TRUE(shown.text.contains("nessun gestore per i pacchetti")) << shown.text.toStdString();
+    const QString path = shown.text.section('\n', -1);
+    EXPECT_TRUE(path.endsWith("velarion_1.5.0_amd64.deb")) << shown.text.toStdString();
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_EQ(log.lines(),
+              QStringList{"ERROR Impossibile avviare l'installer: nessun gestore per i pacchetti"});
+}
+
+TEST_F(UpdaterTest, APackageChangedBeforeTheHandOverIsRemovedAndNeverOpened) {
+    QTemporaryDir base;
+    LogCapture log;
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::No).answer(QMessageBox::Ok);
+    auto c = downloader_into(base);
+    c->start_update_download(server.url("/pkg/velarion_1.5.0_amd64.deb"));
     ASSERT_TRUE(wait_until([&] { return prompt.messages().size() == 1; }));
-    const auto& asked = prompt.messages()[0].request;
-    EXPECT_EQ(asked.kind, MessageKind::Critical);
-    EXPECT_EQ(asked.title, "Errore Download");
-    EXPECT_TRUE(asked.text.startsWith("Impossibile scaricare l'aggiornamento:\n"))
-        << asked.text.toStdString();
-    EXPECT_TRUE(asked.text.contains("404"));
-    EXPECT_FALSE(c.download_progress()->isVisible());
+    const QString dir =
+        QDir(base.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot).value(0).absoluteFilePath();
+    const QString package = QDir(dir).filePath("velarion_1.5.0_amd64.deb");
+    QFile file(package);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("tampered");
+    file.close();
+    c->run_installer_and_exit(package);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(exit_codes.isEmpty());
+    EXPECT_FALSE(QFile::exists(package));
+    ASSERT_EQ(prompt.messages().size(), 2);
+    EXPECT_TRUE(prompt.messages()[1].request.text.contains("non ha superato la verifica"));
     ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_TRUE(log.lines()[0].startsWith("ERROR Errore download aggiornamento: "));
-    // No broken package is left behind.
-    QStringList files;
-    for (const QFileInfo& d : QDir(base.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-        files += QDir(d.absoluteFilePath()).entryList(QDir::Files);
-    EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString();
+    EXPECT_TRUE(log.lines()[0].startsWith("ERROR Impossibile avviare l'installer: La firma del pacchetto"))
+        << log.lines()[0].toStdString();
+}
+
+TEST_F(UpdaterTest, AFailedDownloadClosesTheDialogSaysWhyAndLeavesNothing) {
+    const struct {
+        const char* path;
+        const char* says;
+        bool key;
+    } cases[] = {
+        {"/missing.deb", "404", true},
+        {"/forged.deb", "La firma del pacchetto non corrisponde", true},
+        {"/pkg/velarion_1.5.0_amd64.deb", "Nessuna chiave pubblica configurata", false},
+    };
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.path);
+        use_public_key(e.key ? server.publisher().public_key() : QString());
+        const int hits_before = server.hits();
+        QTemporaryDir base;
+        LogCapture log;
+        ScriptedPrompt prompt;
+        prompt.answer(QMessageBox::Ok);
+        auto c = downloader_into(base);
+        c->start_update_download(server.url(e.path));
+        ASSERT_TRUE(wait_until([&] { return prompt.messages().size() == 1; }));
+        const auto& asked = prompt.messages()[0].request;
+        EXPECT_EQ(asked.kind, MessageKind::Critical);
+        EXPECT_EQ(asked.title, "Errore Download");
+        EXPECT_TRUE(asked.text.startsWith("Impossibile scaricare l'aggiornamento:\n"))
+            << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains(QString::fromUtf8(e.says))) << asked.text.toStdString();
+        EXPECT_FALSE(c->download_progress()->isVisible());
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines()[0].startsWith("ERROR Errore download aggiornamento: "));
+        EXPECT_TRUE(downloaded_files(base).isEmpty()) << downloaded_files(base).join(' ').toStdString();
+        EXPECT_TRUE(opened.isEmpty());
+        if (!e.key) {
+            EXPECT_EQ(server.hits(), hits_before); // without a key nothing is even fetched
+        }
+    }
 }
 
 TEST_F(UpdaterTest, CancellingEndsTheDownloadSilentlyAndKeepsThePartialFile) {
@@ -433,11 +511,11 @@ TEST_F(UpdaterTest, CancellingEndsTheDownloadSilentlyAndKeepsThePartialFile) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(prompt.messages().isEmpty());
     EXPECT_FALSE(dialog->isVisible());
-    QStringList files;
+    QStringList sizes;
     for (const QFileInfo& d : QDir(base.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
         for (const QFileInfo& f : QDir(d.absoluteFilePath()).entryInfoList(QDir::Files))
-            files.append(QString::number(f.size()));
-    EXPECT_EQ(files, QStringList{"5000"});
+            sizes.append(QString::number(f.size()));
+    EXPECT_EQ(sizes, QStringList{"5000"});
 }
 
 TEST_F(UpdaterTest, ClosingWaitsABoundedTimeAndNoAnswerArrivesAfterwards) {

@@ -3,6 +3,8 @@
 
 #include "ui/document_preview_window.h"
 
+#include "ui_test_helpers.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontInfo>
@@ -27,7 +29,10 @@ PreviewContent plain(const QString& text) {
 }
 } // namespace
 
+// Under the program's sheet: plain text takes the application's monospace font, the other forms its text
+// font.
 TEST(DocumentPreviewWindow, ShowsTheFirstNonEmptyForm) {
+    const velarion::testing::ThemeSheetGuard sheet;
     const struct {
         const char* name;
         PreviewContent content;
@@ -48,6 +53,8 @@ TEST(DocumentPreviewWindow, ShowsTheFirstNonEmptyForm) {
         EXPECT_EQ(edit->toPlainText(), c.expected_plain);
         EXPECT_TRUE(edit->isReadOnly());
         EXPECT_EQ(edit->property("mode").toString() == "mono", c.mono);
+        edit->ensurePolished();
+        EXPECT_EQ(QFontInfo(edit->font()).family() == "JetBrains Mono", c.mono);
         EXPECT_EQ(QFontInfo(edit->font()).fixedPitch(), c.mono);
     }
 }

@@ -5,6 +5,7 @@
 #include "pytext/text.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -62,9 +63,22 @@ void ExclusionsPage::build_ui(const QString& description_key) {
     layout->addLayout(row);
     remove_ = new QPushButton(t(QStringLiteral("btn.remove_selected")), this);
     layout->addWidget(remove_);
-    connect(input_, &QLineEdit::returnPressed, this, &ExclusionsPage::on_add);
+    // Enter in the word field adds the word and goes no further: the dialog's default button would
+    // otherwise take it and close the dialog.
+    input_->installEventFilter(this);
     connect(add_, &QPushButton::clicked, this, &ExclusionsPage::on_add);
     connect(remove_, &QPushButton::clicked, this, &ExclusionsPage::on_remove);
+}
+
+bool ExclusionsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == input_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            on_add();
+            return true;
+        }
+    }
+    return PreferencesPage::eventFilter(watched, event);
 }
 
 void ExclusionsPage::load() {

@@ -37,6 +37,7 @@ public:
 
 protected:
     ExclusionsPage(QWidget* parent, QString settings_key, const QString& description_key);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The entries stored under `key`, blank ones left out.
     static QStringList read_words(const QString& key);

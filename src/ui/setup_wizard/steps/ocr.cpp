@@ -1,8 +1,8 @@
 #include "ui/setup_wizard/steps/ocr.h"
 
-#include "core/document_readers/ocr_reader.h"
 #include "core/i18n.h"
 #include "core/language_manager.h"
+#include "core/ocr_engine_location.h"
 #include "core/settings_store.h"
 #include "ui/components/user_prompt.h"
 #include "ui/setup_wizard/download_runner.h"
@@ -10,19 +10,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <exception>
 
 namespace velarion::ui {
-
-namespace {
-
-constexpr int kVersionQueryLimitMs = 5000;
-
-} // namespace
 
 QString ocr_system_packages() {
     QStringList packages{QStringLiteral("tesseract-ocr")};
@@ -32,28 +25,6 @@ QString ocr_system_packages() {
             packages << package;
     }
     return packages.join(QLatin1Char(' '));
-}
-
-bool engine_answers_version_query(const QString& program) {
-    const QFileInfo info(program);
-    if (!info.isFile() || !info.isExecutable())
-        return false;
-    QProcess query;
-    query.setProgram(info.absoluteFilePath());
-    query.setArguments({QStringLiteral("--version")});
-    query.setStandardInputFile(QProcess::nullDevice());
-    query.setProcessChannelMode(QProcess::MergedChannels);
-    query.start();
-    if (!query.waitForStarted(kVersionQueryLimitMs))
-        return false;
-    if (!query.waitForFinished(kVersionQueryLimitMs)) {
-        query.kill();
-        query.waitForFinished(-1);
-        return false;
-    }
-    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
-        return false;
-    return ocr_reader_internal::version_output_is_supported(QString::fromUtf8(query.readAll()));
 }
 
 OcrStep::OcrStep(QWidget* parent) : WizardStep(parent) {

@@ -47,7 +47,5 @@ private:
 // The system packages that provide the engine and the OCR data of the working languages:
 // "tesseract-ocr tesseract-ocr-ita tesseract-ocr-eng" and so on.
 QString ocr_system_packages();
-// Whether `program` answers "--version" (within a few seconds, exit code 0) with a supported engine version.
-bool engine_answers_version_query(const QString& program);
 
 } // namespace velarion::ui
