@@ -32,16 +32,6 @@ QLabel* panel_header(const QString& text, QWidget* parent) {
     return label;
 }
 
-QString error_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("errore sconosciuto");
-    }
-}
-
 } // namespace
 
 DeanonymizeTab::DeanonymizeTab(SessionController& controller, const MappingViewer& exclusions,
@@ -175,7 +165,7 @@ void DeanonymizeTab::load_response_files(const QStringList& paths) {
     auto done = [this](TaskResult<QString>& result) {
         if (result.error) {
             warn(window_, t(QStringLiteral("msg.error")),
-                 t(QStringLiteral("msg.cannot_read"), {{QStringLiteral("error"), error_text(result.error)}}));
+                 t(QStringLiteral("msg.cannot_read"), {{QStringLiteral("error"), result.error_text()}}));
             return;
         }
         response_edit_->setPlainText(*result.value);
@@ -207,9 +197,9 @@ void DeanonymizeTab::on_deanonymize() {
     const bool as_html = request.as_html;
     controller_.deanonymize(std::move(request), window_, [this, as_html](TaskResult<QString>& result) {
         if (result.error) {
-            critical(window_, t(QStringLiteral("msg.error")),
-                     t(QStringLiteral("msg.deanonymize_error"),
-                       {{QStringLiteral("error"), error_text(result.error)}}));
+            critical(
+                window_, t(QStringLiteral("msg.error")),
+                t(QStringLiteral("msg.deanonymize_error"), {{QStringLiteral("error"), result.error_text()}}));
             return;
         }
         if (as_html)

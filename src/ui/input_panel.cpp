@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextBlock>
@@ -35,18 +36,6 @@ void repolish(QWidget* widget) {
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
 }
-
-// Sets the flag for the guard's lifetime.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
 
 } // namespace
 
@@ -201,7 +190,7 @@ void InputPanel::on_input_editor_text_changed() {
     // would otherwise be anonymized in place of what the editor shows.
     const bool was_document = input_source_kind_ != QStringLiteral("text");
     if (controller_.loaded_document()) {
-        const FlagScope handing(handing_document_);
+        const QScopedValueRollback<bool> handing(handing_document_, true);
         controller_.set_loaded_document(std::nullopt, was_document);
     }
     if (was_document) {
@@ -212,7 +201,7 @@ void InputPanel::on_input_editor_text_changed() {
 
 void InputPanel::on_input_text_dropped(const QString& text) {
     {
-        const FlagScope handing(handing_document_);
+        const QScopedValueRollback<bool> handing(handing_document_, true);
         controller_.set_loaded_document(std::nullopt, false);
     }
     input_source_kind_ = QStringLiteral("text");
@@ -260,7 +249,7 @@ void InputPanel::load_files(const QStringList& paths) {
         if (input.document) {
             const LoadedDocument& doc = *input.document;
             {
-                const FlagScope handing(handing_document_);
+                const QScopedValueRollback<bool> handing(handing_document_, true);
                 controller_.set_loaded_document(doc, true);
             }
             emit document_warnings(doc.warnings, QStringLiteral("Avvisi documento"));
@@ -293,7 +282,7 @@ void InputPanel::on_session_replaced(SessionOrigin origin) {
     input_has_rich_source_ = false;
     set_banner_for_text();
     {
-        const FlagScope rendering(rendering_input_);
+        const QScopedValueRollback<bool> rendering(rendering_input_, true);
         input_edit_->clear();
     }
     input_widget_mode_ = OutputMode::PLAIN;
@@ -401,7 +390,7 @@ void InputPanel::render_input_preview() {
     const QString plain = loaded ? loaded->plain_text : input_plain_source_;
     const QString markdown = loaded ? loaded->markdown_text : QString();
     const QString html = loaded ? loaded->rich_text_html : input_rich_html_source_;
-    const FlagScope rendering(rendering_input_);
+    const QScopedValueRollback<bool> rendering(rendering_input_, true);
     // Only the plain view is edited: an edit in the rendered Markdown or the preserved view could not be
     // written back into the markup it was rendered from.
     if (mode == OutputMode::MARKDOWN && !markdown.isEmpty()) {

@@ -98,17 +98,10 @@ void MainWindow::rebuild_detector() {
     auto done = [this](TaskResult<PresidioDetector>& result) {
         if (result.error) {
             // The shared detector and the window's stay as they were; the user can go on working with them.
-            QString error = QStringLiteral("errore sconosciuto");
-            try {
-                std::rethrow_exception(result.error);
-            } catch (const std::exception& e) {
-                error = QString::fromUtf8(e.what());
-            } catch (...) {
-            }
             critical(this, t(QStringLiteral("msg.error")),
                      QStringLiteral("I modelli linguistici non sono stati ricaricati; resta in uso la "
                                     "configurazione precedente.\n%1")
-                         .arg(error));
+                         .arg(result.error_text()));
             return;
         }
         controller_->set_detector(*result.value);

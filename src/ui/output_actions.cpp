@@ -94,16 +94,6 @@ QString notice_label(const QString& strategy) {
     return strategy;
 }
 
-QString error_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("errore sconosciuto");
-    }
-}
-
 } // namespace
 
 void copy_text_to_clipboard(const QString& text, const StatusNotice& notice) {
@@ -352,7 +342,7 @@ void OutputActions::save_docx(const AnonymizedDocument& anonymized, const QStrin
     };
     auto done = [this](TaskResult<QString>& result) {
         if (result.error) {
-            report_save_failure(error_text(result.error));
+            report_save_failure(result.error_text());
             return;
         }
         report_saved(*result.value, QStringLiteral("\u2713 Salvato: ") + *result.value, 3000);
@@ -385,7 +375,7 @@ void OutputActions::attempt_pdf(PdfSave save, const QString& strategy) {
                 else
                     emit status_message(QStringLiteral("Salvataggio PDF annullato."), 3000);
             } catch (...) {
-                report_save_failure(error_text(result.error));
+                report_save_failure(result.error_text());
             }
             return;
         }

@@ -34,16 +34,6 @@ std::unique_ptr<Anonymizer> make_anonymizer(Session& session, AliasProvider& pro
     });
 }
 
-QString message_of(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("errore sconosciuto");
-    }
-}
-
 // What a run hands back: the session copy with the rows it recorded, and its document or its failure.
 struct RunOutcome {
     Session session;
@@ -208,7 +198,7 @@ BackgroundTask* SessionController::anonymize(RunRequest request, QWidget* indica
             outcome.document = anonymize_loaded_document(request.input, *anonymizer, outcome.options);
         } catch (...) {
             // The rows recorded before the failure are in the session copy and stay.
-            outcome.error = message_of(std::current_exception());
+            outcome.error = task_error_text(std::current_exception());
         }
         return outcome;
     };
@@ -218,7 +208,7 @@ BackgroundTask* SessionController::anonymize(RunRequest request, QWidget* indica
         if (result.cancelled || generation != generation_)
             return;
         if (result.error) {
-            emit run_failed(message_of(result.error));
+            emit run_failed(result.error_text());
             return;
         }
         RunOutcome& outcome = *result.value;

@@ -49,6 +49,18 @@ const logging::Logger& task_log() {
 
 } // namespace
 
+QString task_error_text(const std::exception_ptr& error) {
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("errore sconosciuto");
+    }
+}
+
 bool TaskControl::cancelled() const noexcept {
     return state_->cancel.load();
 }

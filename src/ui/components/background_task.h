@@ -53,6 +53,9 @@ private:
     std::shared_ptr<task_detail::State> state_;
 };
 
+// The message of a failure for the user; empty for none.
+QString task_error_text(const std::exception_ptr& error);
+
 // How the work ended, handed to the task's completion on the GUI thread.
 template <typename T> struct TaskResult {
     std::optional<T> value;   // what the work returned
@@ -65,6 +68,9 @@ template <typename T> struct TaskResult {
             std::rethrow_exception(error);
         return *value;
     }
+    // The failure's message for the user: what the exception says ("errore sconosciuto" for one that is no
+    // std::exception); empty without a failure.
+    QString error_text() const { return task_error_text(error); }
 };
 
 template <> struct TaskResult<void> {
@@ -75,6 +81,7 @@ template <> struct TaskResult<void> {
         if (error)
             std::rethrow_exception(error);
     }
+    QString error_text() const { return task_error_text(error); }
 };
 
 class BackgroundTask : public QObject {

@@ -4,6 +4,7 @@
 // is a view of the task: modal, endless until a total is known, with Cancel only where the work can stop.
 
 #include "ui/components/background_task.h"
+#include "ui_test_helpers.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -26,29 +27,16 @@
 #include <thread>
 
 using namespace velarion::ui;
+using velarion::testing::shown_indicator;
+using velarion::testing::wait_until;
 
 namespace {
-
-template <typename Pred> bool wait_until(Pred done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 // A flag the work waits on, set from the test.
 struct Gate {
     std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> entered = std::make_shared<std::atomic<bool>>(false);
 };
-
-BusyIndicator* shown_indicator() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String(kBusyIndicatorName) && w->isVisible())
-            return qobject_cast<BusyIndicator*>(w);
-    return nullptr;
-}
 
 } // namespace
 

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -30,11 +29,7 @@ namespace {
 // The start-up once it has shown its window or failed.
 void wait_for_start(const StartupOutcome& outcome) {
     ASSERT_TRUE(outcome.startup);
-    QElapsedTimer timer;
-    timer.start();
-    while (!outcome.startup->is_done() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(outcome.startup->is_done());
+    ASSERT_TRUE(velarion::testing::wait_until([&] { return outcome.startup->is_done(); }, 60000));
     velarion::testing::wait_for_tasks();
 }
 

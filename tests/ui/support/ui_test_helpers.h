@@ -72,6 +72,15 @@ inline bool near_color(const QColor& a, const QColor& b, int tolerance = 3) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// Handles events until `done` holds or `ms` have passed; whether it holds.
+template <typename Pred> bool wait_until(Pred done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
 // Handles events until no background task of the program is left running (a failure after `ms`): work the
 // windows started (a run, a load, a save) has then shown its outcome.
 inline void wait_for_tasks(int ms = 120000) {
