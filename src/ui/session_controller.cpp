@@ -48,42 +48,38 @@ struct RunOutcome {
 
 SessionController::SessionController(std::optional<PresidioDetector> detector, QString detector_error,
                                      QObject* parent)
-    : QObject(parent), detector_(std::move(detector)), detector_error_(std::move(detector_error)) {
-    replace_session(std::make_unique<Session>());
+    : QObject(parent), session_(std::make_unique<Session>()),
+      deanonymizer_(std::make_unique<DeAnonymizer>(*session_)), detector_(std::move(detector)),
+      detector_error_(std::move(detector_error)) {
+    replace_session(Session());
     apply_saved_ner_language();
 }
 
 SessionController::~SessionController() = default;
 
-void SessionController::replace_session(std::unique_ptr<Session> session) {
+void SessionController::replace_session(Session session) {
     ++generation_;
-    // The anonymizer and de-anonymizer keep references to the session and the alias provider: drop them
-    // first, then replace the two they refer to, then build them again over the new ones. The session object
-    // keeps its address, so every view's reference stays good.
-    deanonymizer_.reset();
+    // The session object keeps its address, so the de-anonymizer's and every view's reference stays good. The
+    // anonymizer refers to the alias provider too: it goes before its provider, and comes back over the new
+    // one (a run still in flight holds the previous provider and finishes with it).
     anonymizer_.reset();
-    if (session_)
-        *session_ = std::move(*session);
-    else
-        session_ = std::move(session);
-    // A run still in flight holds the previous provider and finishes with it.
+    *session_ = std::move(session);
     alias_provider_ = std::make_shared<AliasProvider>(stored_alias_style());
     anonymizer_ = make_anonymizer(*session_, *alias_provider_, detector_);
-    deanonymizer_ = std::make_unique<DeAnonymizer>(*session_);
     saved_rows_.clear();
     anonymized_.reset();
     output_rows_.clear();
 }
 
 void SessionController::new_session() {
-    replace_session(std::make_unique<Session>());
+    replace_session(Session());
     loaded_.reset();
     apply_saved_ner_language();
     emit session_replaced(SessionOrigin::New);
 }
 
 void SessionController::adopt_session(Session loaded) {
-    replace_session(std::make_unique<Session>(std::move(loaded)));
+    replace_session(std::move(loaded));
     // The rows are those of the file just read.
     mark_session_saved();
     emit session_replaced(SessionOrigin::Loaded);

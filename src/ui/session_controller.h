@@ -147,7 +147,7 @@ signals:
     void run_failed(const QString& message);
 
 private:
-    void replace_session(std::unique_ptr<Session> session);
+    void replace_session(Session session);
     // Applies `code` (none: automatic) to the detector; false when the detector refuses it.
     bool apply_ner_language(const std::optional<QString>& code);
 
