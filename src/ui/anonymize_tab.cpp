@@ -259,7 +259,6 @@ void AnonymizeTab::on_run_failed(const QString& message) {
 void AnonymizeTab::on_session_replaced(SessionOrigin origin) {
     // The viewer's forced words belong to the replaced session; so does the output.
     mapping_viewer_->reset_forced_words();
-    anon_output_->clear();
     refresh_mapping_views();
     render_output();
     if (origin == SessionOrigin::New)
@@ -288,7 +287,6 @@ void AnonymizeTab::render_output() {
     anon_output_->style()->unpolish(anon_output_);
     anon_output_->style()->polish(anon_output_);
     output_mode_label_->setText(InputPanel::mode_label(mode));
-    output_actions_->update_save_actions();
     update_anon_stack();
 }
 
