@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace velarion::testing {
 
@@ -111,27 +112,28 @@ public:
         QThreadPool* pool = QThreadPool::globalInstance();
         pool->waitForDone();
         pool->setMaxThreadCount(1);
-        pool->start([this] {
-            running_ = true;
-            while (!released_)
+        // The flags outlive the guard: the pool's thread may look at them once more after it is gone.
+        pool->start([running = running_, released = released_] {
+            running->store(true);
+            while (!released->load())
                 QThread::msleep(2);
         });
-        while (!running_)
+        while (!running_->load())
             QThread::msleep(1);
     }
     ~BlockedPool() { release(); }
     BlockedPool(const BlockedPool&) = delete;
     BlockedPool& operator=(const BlockedPool&) = delete;
     void release() {
-        if (released_.exchange(true))
+        if (released_->exchange(true))
             return;
         QThreadPool::globalInstance()->setMaxThreadCount(previous_max_);
     }
 
 private:
     int previous_max_;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> released_{false};
+    std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace velarion::testing
