@@ -152,8 +152,11 @@ int run_windowed(int& argc, char** argv, const QStringList& args) {
     velarion::ui::StartupOutcome outcome = velarion::ui::start_windowed(app, args, hooks);
     if (outcome.exit_code)
         return *outcome.exit_code;
-    // The window is shown: the usage ping goes out on its own thread; its failures are only logged.
-    velarion::telemetry::send_app_open_ping();
+    // Once the window is shown the usage ping goes out on its own thread; its failures are only logged.
+    QObject::connect(outcome.startup.get(), &velarion::ui::WindowStartup::window_shown, &app,
+                     [] { velarion::telemetry::send_app_open_ping(); });
+    QObject::connect(outcome.startup.get(), &velarion::ui::WindowStartup::failed, &app,
+                     [](int code) { QCoreApplication::exit(code); });
     const int code = velarion::Application::exec();
     // A ping still in flight finishes within its time-out; none outlives the process's statics.
     velarion::telemetry::wait_for_pending_pings();

@@ -7,12 +7,11 @@
 #include "core/utils/fernet.h"
 #include "ui/components/user_prompt.h"
 #include "ui/main_window.h"
-#include "ui/mapping_viewer.h"
+#include "ui/session_controller.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStatusBar>
-#include <QTextEdit>
 
 namespace velarion::ui {
 
@@ -32,24 +31,21 @@ void MainWindow::on_new_session() {
     if (!confirm(this, t(QStringLiteral("msg.confirm_title")), t(QStringLiteral("msg.confirm_new_session")),
                  QMessageBox::No))
         return;
-    new_session();
+    controller_->new_session();
 }
 
 void MainWindow::on_save_session() {
     const QString title = t(QStringLiteral("dialog.save_session.title"));
-    if (!session_) {
-        warn(this, title, t(QStringLiteral("msg.no_active_session")));
-        return;
-    }
+    const Session& session = controller_->session();
     // A bare file name: the dialog opens in the current folder with it proposed.
-    const QString default_name = QStringLiteral("session-") + session_->id + QStringLiteral(".velsession");
+    const QString default_name = QStringLiteral("session-") + session.id + QStringLiteral(".velsession");
     const QString path =
         save_file_name(this, title, default_name, t(QStringLiteral("dialog.save_session.filter")));
     if (path.isEmpty())
         return;
     try {
         // The path exactly as chosen: no suffix is added.
-        session_->save_encrypted(path, get_or_create_session_key());
+        session.save_encrypted(path, get_or_create_session_key());
     } catch (const std::exception& e) {
         critical(this, t(QStringLiteral("msg.error")),
                  QStringLiteral("Impossibile salvare la sessione:\n") + failure_text(e));
@@ -59,18 +55,18 @@ void MainWindow::on_save_session() {
                  QStringLiteral("Impossibile salvare la sessione:\nerrore sconosciuto"));
         return;
     }
-    mark_session_saved();
+    controller_->mark_session_saved();
     statusBar()->showMessage(QStringLiteral("\u2713 Sessione salvata: ") + QDir::toNativeSeparators(path),
                              3500);
 }
 
 void MainWindow::on_load_session() {
     // Rows that were never saved would be lost without a word.
-    if (has_unsaved_mappings()) {
+    if (controller_->has_unsaved_mappings()) {
         const QString text =
             QStringLiteral("La sessione contiene %1 mappature non salvate, che andranno perse "
                            "caricando un'altra sessione.\nContinuare comunque?")
-                .arg(session_->mapping_count());
+                .arg(controller_->session().mapping_count());
         if (!confirm(this, t(QStringLiteral("msg.confirm_title")), text, QMessageBox::No))
             return;
     }
@@ -79,7 +75,9 @@ void MainWindow::on_load_session() {
     if (path.isEmpty())
         return;
     try {
-        apply_loaded_session(Session::load_encrypted(path, get_or_create_session_key()));
+        // The new session with a new alias provider (the style stored now, the default for an unknown one);
+        // the input, its document and the NER language stay as they are.
+        controller_->adopt_session(Session::load_encrypted(path, get_or_create_session_key()));
     } catch (const std::exception& e) {
         critical(this, t(QStringLiteral("msg.error")),
                  QStringLiteral("Impossibile caricare la sessione:\n") + failure_text(e));
@@ -89,38 +87,16 @@ void MainWindow::on_load_session() {
                  QStringLiteral("Impossibile caricare la sessione:\nerrore sconosciuto"));
         return;
     }
-    statusBar()->showMessage(QStringLiteral("\u2713 Sessione caricata: #%1 \u00b7 Mappature: %2")
-                                 .arg(session_->id, QString::number(session_->mapping_count())),
-                             4000);
-}
-
-void MainWindow::apply_loaded_session(Session loaded) {
-    // The new session with a new alias provider (the style stored now, the default for an unknown one);
-    // the input, its document and the NER language stay as they are.
-    make_session(std::make_unique<Session>(std::move(loaded)));
-    // The rows are those of the file just read.
-    mark_session_saved();
-    current_anonymized_.reset();
-    last_warning_fingerprint_.reset();
-    if (anon_output_)
-        anon_output_->clear();
-    reset_after_session_load();
-    if (mapping_viewer_)
-        mapping_viewer_->reset_forced_words();
-    refresh_mapping_views();
-    update_docx_save_action();
-    update_anon_stack();
-    update_status();
-}
-
-void MainWindow::reset_after_session_load() {
-    // The De-anonymize tab's answer and result belong to the session that was replaced.
-    clear_deanonymization();
+    statusBar()->showMessage(
+        QStringLiteral("\u2713 Sessione caricata: #%1 \u00b7 Mappature: %2")
+            .arg(controller_->session().id, QString::number(controller_->session().mapping_count())),
+        4000);
 }
 
 void MainWindow::on_export_mappings() {
     const QString title = t(QStringLiteral("dialog.export.title"));
-    if (!session_ || session_->mapping_count() == 0) {
+    const Session& session = controller_->session();
+    if (session.mapping_count() == 0) {
         warn(this, title, t(QStringLiteral("msg.export.empty_session")));
         return;
     }
@@ -137,9 +113,9 @@ void MainWindow::on_export_mappings() {
                       selected_filter.contains(QStringLiteral("JSON"));
     try {
         if (json)
-            ExportManager::export_to_json(*session_, path);
+            ExportManager::export_to_json(session, path);
         else
-            ExportManager::export_to_csv(*session_, path);
+            ExportManager::export_to_csv(session, path);
     } catch (const std::exception& e) {
         critical(this, title,
                  t(QStringLiteral("msg.export.error"), {{QStringLiteral("error"), failure_text(e)}}));

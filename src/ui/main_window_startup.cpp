@@ -8,6 +8,7 @@
 #include "ui/app_icon.h"
 #include "ui/application.h"
 #include "ui/components/background_task.h"
+#include "ui/input_panel.h"
 #include "ui/main_window.h"
 #include "ui/splash_screen.h"
 #include "ui/theme/manager.h"
@@ -66,17 +67,75 @@ QStringList initial_files_of(const QStringList& arguments) {
     return files;
 }
 
-std::unique_ptr<MainWindow> make_main_window() {
-    std::optional<PresidioDetector> detector;
-    QString error;
+DetectorLoad load_shared_detector() {
+    DetectorLoad loaded;
     try {
-        run_on_worker([&detector] { detector = PresidioDetector::instance(); });
+        loaded.detector = PresidioDetector::instance();
     } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        loaded.error = QString::fromUtf8(e.what());
         logging::get_logger(QStringLiteral("velarion.startup"))
-            .warning(QStringLiteral("Riconoscimento delle entità non disponibile: ") + error);
+            .warning(QStringLiteral("Riconoscimento delle entità non disponibile: ") + loaded.error);
     }
-    return std::make_unique<MainWindow>(std::move(detector), error);
+    return loaded;
+}
+
+std::unique_ptr<MainWindow> make_main_window(DetectorLoad loaded) {
+    return std::make_unique<MainWindow>(std::move(loaded.detector), loaded.error);
+}
+
+WindowStartup::WindowStartup(QApplication& app, QStringList initial_files, WindowFactory make_window)
+    : QObject(nullptr), initial_files_(std::move(initial_files)),
+      make_window_(make_window ? std::move(make_window) : WindowFactory(make_main_window)) {
+    splash_ = show_startup_splash(app);
+    mark(QStringLiteral("Avvio caricamento ML e MainWindow"));
+    BackgroundTask::start(
+        this, [](TaskControl&) { return load_shared_detector(); },
+        [this](TaskResult<DetectorLoad>& result) { open_window(std::move(*result.value)); });
+}
+
+WindowStartup::~WindowStartup() {
+    delete splash_;
+}
+
+void WindowStartup::open_window(DetectorLoad loaded) {
+    try {
+        window_ = make_window_(std::move(loaded));
+        QSettings().setValue(settings_keys::FIRST_ML_LOAD_DONE, true);
+        mark(QStringLiteral("MainWindow istanziata (modelli caricati)"));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        window_.reset();
+        splash_->close();
+        delete splash_;
+        splash_ = nullptr;
+        ErrorReport report = report_for(error);
+        write_main_window_crash_file(report);
+        int code = 1;
+        try {
+            std::rethrow_exception(error);
+        } catch (const ExitRequest& exit) {
+            code = exit.code;
+        } catch (...) {
+            fatal_error_hook(report);
+        }
+        exit_code_ = code;
+        emit failed(code);
+        return;
+    }
+    const QIcon icon = load_app_icon();
+    if (!icon.isNull())
+        window_->setWindowIcon(icon);
+    // The splash stays on top of everything: it goes before the window can open any dialog (the busy
+    // indicator and the warnings of the files given).
+    splash_->finish(window_.get());
+    delete splash_;
+    splash_ = nullptr;
+    window_->show();
+    mark(QStringLiteral("Finestra principale mostrata su schermo"));
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    if (!initial_files_.isEmpty())
+        window_->input_panel()->load_files(initial_files_);
+    emit window_shown();
 }
 
 StartupOutcome start_windowed(QApplication& app, const QStringList& arguments, const StartupHooks& hooks,
@@ -92,45 +151,7 @@ StartupOutcome start_windowed(QApplication& app, const QStringList& arguments, c
             logging::get_logger(QStringLiteral("velarion.startup"))
                 .warning(QStringLiteral("Download non completati: si prosegue con i componenti installati"));
     }
-    const QStringList initial_files = initial_files_of(arguments);
-
-    StartupSplash* splash = show_startup_splash(app);
-    app.processEvents();
-    mark(QStringLiteral("Avvio caricamento ML e MainWindow"));
-    try {
-        outcome.window = make_window ? make_window() : make_main_window();
-        QSettings().setValue(settings_keys::FIRST_ML_LOAD_DONE, true);
-        mark(QStringLiteral("MainWindow istanziata (modelli caricati)"));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        splash->close();
-        delete splash;
-        ErrorReport report = report_for(error);
-        write_main_window_crash_file(report);
-        try {
-            std::rethrow_exception(error);
-        } catch (const ExitRequest& exit) {
-            outcome.exit_code = exit.code;
-            return outcome;
-        } catch (...) {
-        }
-        fatal_error_hook(report);
-        outcome.exit_code = 1;
-        return outcome;
-    }
-    const QIcon icon = load_app_icon();
-    if (!icon.isNull())
-        outcome.window->setWindowIcon(icon);
-    // The splash stays on top of everything: it goes before the window can open any dialog (the busy
-    // indicator and the warnings of the files given).
-    splash->finish(outcome.window.get());
-    delete splash;
-    outcome.window->show();
-    app.processEvents();
-    mark(QStringLiteral("Finestra principale mostrata su schermo"));
-    QGuiApplication::setQuitOnLastWindowClosed(true);
-    if (!initial_files.isEmpty())
-        outcome.window->load_files(initial_files);
+    outcome.startup = std::make_unique<WindowStartup>(app, initial_files_of(arguments), make_window);
     return outcome;
 }
 

@@ -10,6 +10,7 @@
 #include "ui/components/user_prompt.h"
 #include "ui/main_window.h"
 #include "ui/preferences/dialog.h"
+#include "ui/session_controller.h"
 #include "ui/setup_wizard/download_runner.h"
 #include "ui/setup_wizard/steps/ner_models.h"
 #include "ui/setup_wizard/wizard.h"
@@ -86,38 +87,28 @@ void MainWindow::on_preferences() {
              QStringLiteral("Non è stato possibile cercare o rimuovere i vecchi modelli:\n") +
                  QString::fromUtf8(e.what()));
     }
-    if (!rebuild_detector())
-        return;
-    apply_saved_ner_override();
-    update_status();
+    rebuild_detector();
 }
 
-bool MainWindow::rebuild_detector() {
-    std::optional<PresidioDetector> rebuilt;
-    QString error;
-    try {
-        run_with_busy_indicator(this, QStringLiteral("Caricamento dei modelli linguistici..."), [&rebuilt] {
-            PresidioDetector::reload();
-            rebuilt = PresidioDetector::instance();
-        });
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("errore sconosciuto");
-    }
-    if (!rebuilt) {
-        // The shared detector and the window's stay as they were; the user can go on working with them.
-        critical(this, t(QStringLiteral("msg.error")),
-                 QStringLiteral("I modelli linguistici non sono stati ricaricati; resta in uso la "
-                                "configurazione precedente.\n%1")
-                     .arg(error));
-        return false;
-    }
-    detector_ = *rebuilt;
-    detector_error_.clear();
-    if (anonymizer_)
-        anonymizer_->set_detector(*detector_);
-    return true;
+void MainWindow::rebuild_detector() {
+    auto work = [](TaskControl&) {
+        PresidioDetector::reload();
+        return PresidioDetector::instance();
+    };
+    auto done = [this](TaskResult<PresidioDetector>& result) {
+        if (result.error) {
+            // The shared detector and the window's stay as they were; the user can go on working with them.
+            critical(this, t(QStringLiteral("msg.error")),
+                     QStringLiteral("I modelli linguistici non sono stati ricaricati; resta in uso la "
+                                    "configurazione precedente.\n%1")
+                         .arg(result.error_text()));
+            return;
+        }
+        controller_->set_detector(*result.value);
+        controller_->apply_saved_ner_language();
+    };
+    BackgroundTask* task = BackgroundTask::start(this, std::move(work), std::move(done));
+    show_busy_indicator(this, task, QStringLiteral("Caricamento dei modelli linguistici..."));
 }
 
 void MainWindow::on_run_setup() {

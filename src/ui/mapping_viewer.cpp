@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "pytext/text.h"
 #include "ui/components/user_prompt.h"
+#include "ui/mapping_table_model.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -17,7 +18,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -28,10 +29,6 @@ using mapping_viewer_detail::comparable_forms;
 using mapping_viewer_detail::FlagGuard;
 
 namespace {
-
-// The alias the session holds for a row, kept on the alias item so that an edit the session cannot take
-// puts it back.
-constexpr int STORED_ALIAS_ROLE = Qt::UserRole + 1;
 
 std::optional<QString> ask_text_with_dialog(QWidget* parent, const QString& title, const QString& label,
                                             const QString& text) {
@@ -77,17 +74,22 @@ void MappingViewer::init_ui() {
     forced_row->addWidget(add_forced_btn_);
     layout->addLayout(forced_row);
 
-    table_ = new QTableWidget(0, 4, this);
-    table_->setHorizontalHeaderLabels(
-        {t(QStringLiteral("mapping.col.exclude")), t(QStringLiteral("mapping.col.type")),
-         t(QStringLiteral("mapping.col.original")), t(QStringLiteral("mapping.col.alias"))});
+    model_ = new MappingTableModel(MappingTableModel::Kind::Viewer, this);
+    model_->set_exclusion_rule([this](const QString& original, const QString& entity_type) {
+        return row_is_excluded(original, entity_type);
+    });
+    connect(model_, &MappingTableModel::exclusion_toggled, this, &MappingViewer::on_exclusion_toggled);
+    connect(model_, &MappingTableModel::alias_typed, this, &MappingViewer::on_alias_typed);
+    table_ = new QTableView(this);
+    table_->setModel(model_);
+    table_->setItemDelegateForColumn(COL_EXCLUDE, new CentredCheckDelegate(table_));
     table_->verticalHeader()->setVisible(false);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setAlternatingRowColors(false);
+    table_->setWordWrap(false);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QWidget::customContextMenuRequested, this, &MappingViewer::show_table_context_menu);
-    connect(table_, &QTableWidget::itemChanged, this, &MappingViewer::on_item_changed);
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(COL_EXCLUDE, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(COL_TYPE, QHeaderView::Interactive);
@@ -115,9 +117,13 @@ void MappingViewer::init_ui() {
     layout->addLayout(buttons);
 }
 
-QCheckBox* MappingViewer::row_checkbox(int row) const {
-    QWidget* cell = table_->cellWidget(row, COL_EXCLUDE);
-    return cell != nullptr ? cell->findChild<QCheckBox*>() : nullptr;
+bool MappingViewer::is_row_checked(int row) const {
+    return model_->index(row, COL_EXCLUDE).data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+}
+
+void MappingViewer::toggle_row(int row) {
+    model_->setData(model_->index(row, COL_EXCLUDE), is_row_checked(row) ? Qt::Unchecked : Qt::Checked,
+                    Qt::CheckStateRole);
 }
 
 void MappingViewer::refresh(Session& session) {
@@ -126,100 +132,59 @@ void MappingViewer::refresh(Session& session) {
     session_ = &session;
     session_id_ = session.id;
 
-    const QStringList types = detected_entity_types(session);
+    const std::vector<MappingTriple> mappings = session.iter_mappings();
+    const QStringList types = detected_entity_types(mappings);
     rebuild_category_filters(types);
     const QSet<QString> present(types.begin(), types.end());
     excluded_categories_.intersect(present);
 
-    const QSet<QString> permanent = comparable_forms(load_permanent_exclusions());
+    permanent_forms_ = comparable_forms(load_permanent_exclusions());
     FlagGuard guard(refreshing_);
-    table_->setRowCount(0);
-    QSet<QString> shown;
-    for (const MappingTriple& mapping : session.iter_mappings()) {
-        if (shown.contains(mapping.original))
-            continue;
-        shown.insert(mapping.original);
-        const int row = table_->rowCount();
-        table_->insertRow(row);
-
-        auto* box = new QCheckBox();
-        box->setChecked(row_is_excluded(mapping.original, mapping.entity_type, permanent));
-        connect(box, &QCheckBox::toggled, this,
-                [this, original = mapping.original, type = mapping.entity_type, box](bool checked) {
-                    on_exclusion_changed(original, type, checked, box);
-                });
-        auto* cell = new QWidget();
-        auto* cell_layout = new QHBoxLayout(cell);
-        cell_layout->setContentsMargins(0, 0, 0, 0);
-        cell_layout->addStretch();
-        cell_layout->addWidget(box);
-        cell_layout->addStretch();
-        table_->setCellWidget(row, COL_EXCLUDE, cell);
-
-        auto* type_item = new QTableWidgetItem(get_entity_label(mapping.entity_type));
-        type_item->setData(Qt::UserRole, mapping.entity_type);
-        type_item->setToolTip(mapping.entity_type);
-        type_item->setFlags(type_item->flags() & ~Qt::ItemIsEditable);
-        auto* original_item = new QTableWidgetItem(mapping.original);
-        original_item->setFlags(original_item->flags() & ~Qt::ItemIsEditable);
-        auto* alias_item = new QTableWidgetItem(mapping.alias);
-        alias_item->setFlags(alias_item->flags() | Qt::ItemIsEditable);
-        alias_item->setData(STORED_ALIAS_ROLE, mapping.alias);
-        table_->setItem(row, COL_TYPE, type_item);
-        table_->setItem(row, COL_ORIGINAL, original_item);
-        table_->setItem(row, COL_ALIAS, alias_item);
-        type_item->setTextAlignment(Qt::AlignCenter);
-    }
+    model_->set_rows(mappings);
+    model_->exclusions_changed();
 }
 
-void MappingViewer::restore_alias_cell(QTableWidgetItem* item, const QString& alias) {
-    FlagGuard guard(refreshing_);
-    item->setText(alias);
-}
-
-void MappingViewer::on_item_changed(QTableWidgetItem* item) {
-    if (refreshing_ || item == nullptr || item->column() != COL_ALIAS || session_ == nullptr)
+void MappingViewer::on_alias_typed(int row, const QString& text) {
+    if (refreshing_ || session_ == nullptr)
         return;
-    const int row = item->row();
-    QTableWidgetItem* original_item = table_->item(row, COL_ORIGINAL);
-    QTableWidgetItem* type_item = table_->item(row, COL_TYPE);
-    if (original_item == nullptr || type_item == nullptr)
+    const QString cell_original = model_->original(row);
+    const QString entity_type = model_->entity_type(row);
+    if (entity_type.isEmpty() || pytext::strip(cell_original).isEmpty())
         return;
-    const QVariant type_data = type_item->data(Qt::UserRole);
-    if (type_data.typeId() != QMetaType::QString || pytext::strip(original_item->text()).isEmpty())
-        return;
-    const QString entity_type = type_data.toString();
     // The session's key is the original exactly as found, blanks around it included; the trimmed text is
     // only tried when the session does not hold that key.
-    const QString original = session_->get_alias(entity_type, original_item->text())
-                                 ? original_item->text()
-                                 : pytext::strip(original_item->text());
-    const QString new_alias = pytext::strip(item->text());
-    const QString stored_alias = item->data(STORED_ALIAS_ROLE).toString();
+    const QString original =
+        session_->get_alias(entity_type, cell_original) ? cell_original : pytext::strip(cell_original);
+    const QString new_alias = pytext::strip(text);
+    const QString stored_alias = model_->stored_alias(row);
 
     // Message boxes and the signal wait until the edit has ended: a modal box inside the commit would take
-    // the editor's focus (and commit it again), and a receiver of alias_changed rebuilds the table, which
-    // deletes the item that is being edited.
+    // the editor's focus (and commit it again), and a receiver of alias_changed refreshes the table while
+    // the view still holds the edited cell.
     auto later = [this](std::function<void()> action) {
         QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
     };
 
     const std::optional<QString> current_alias = session_->get_alias(entity_type, original);
     if (current_alias && new_alias.isEmpty()) {
-        restore_alias_cell(item, *current_alias);
+        model_->set_alias(row, *current_alias, *current_alias);
         later(
             [this] { warn(this, t(QStringLiteral("msg.error")), t(QStringLiteral("mapping.empty_text"))); });
         return;
     }
-    if (current_alias && new_alias == *current_alias)
+    if (current_alias && new_alias == *current_alias) {
+        // Nothing changes for the session; the cell keeps what was typed.
+        model_->set_alias(row, text, stored_alias);
         return;
+    }
 
     QString updated_alias;
     try {
         // Without a mapping for the row the session refuses with its not-found message.
         updated_alias = session_->update_alias(entity_type, original, new_alias);
     } catch (const std::exception& error) {
-        restore_alias_cell(item, current_alias.value_or(stored_alias));
+        const QString restored = current_alias.value_or(stored_alias);
+        model_->set_alias(row, restored, stored_alias);
         const QString message = QString::fromStdString(error.what());
         later([this, message] {
             warn(this, t(QStringLiteral("msg.error")),
@@ -228,12 +193,7 @@ void MappingViewer::on_item_changed(QTableWidgetItem* item) {
         return;
     }
     const bool renamed = updated_alias != new_alias;
-    {
-        FlagGuard guard(refreshing_);
-        item->setData(STORED_ALIAS_ROLE, updated_alias);
-        if (renamed)
-            item->setText(updated_alias);
-    }
+    model_->set_alias(row, renamed ? updated_alias : text, updated_alias);
     later([this, renamed, original, updated_alias] {
         if (renamed)
             inform(

@@ -2,8 +2,9 @@
 // The current mapping session as a table of replacements, one row per original value, beside the editor:
 // alias edits go straight into the session; row and category checkboxes exclude values from the next
 // anonymization; temporary forced words and permanent exclusions are added here; mappings are exported and
-// imported. The viewer holds a non-owning reference to the session given to its last refresh (the main
-// window owns it) and calls only the session's, export's and import's own operations.
+// imported. The table is a model/view table (MappingTableModel) refreshed in place. The viewer holds a
+// non-owning reference to the session given to its last refresh (the session controller owns it) and calls
+// only the session's, export's and import's own operations.
 
 #include <QHash>
 #include <QList>
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -23,14 +25,17 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTableWidget;
-class QTableWidgetItem;
+class QTableView;
 
 namespace velarion {
 class Session;
-}
+struct MappingEntry;
+using MappingTriple = MappingEntry;
+} // namespace velarion
 
 namespace velarion::ui {
+
+class MappingTableModel;
 
 class MappingViewer : public QWidget {
     Q_OBJECT
@@ -47,9 +52,9 @@ public:
 
     explicit MappingViewer(QWidget* parent = nullptr);
 
-    // Rebuilds the category grid and every row from `session`, which must outlive the viewer's use of it
-    // (until the next refresh). Giving another session than the last one (another object or another id)
-    // starts the row exclusions afresh: they belong to the values of one session.
+    // Shows `session`'s rows and its categories; `session` must outlive the viewer's use of it (until the
+    // next refresh). The rows shown are updated in place. Giving another session than the last one (another
+    // object or another id) starts the row exclusions afresh: they belong to the values of one session.
     void refresh(Session& session);
 
     // The user's temporary choices, as copies.
@@ -79,7 +84,8 @@ public:
     void set_menu_runner(MenuRunner runner) { menu_runner_ = std::move(runner); }
 
     // The widgets, for the main window's layout and for tests.
-    QTableWidget* table() const { return table_; }
+    QTableView* table() const { return table_; }
+    MappingTableModel* model() const { return model_; }
     QLineEdit* forced_input() const { return forced_input_; }
     QPushButton* add_forced_button() const { return add_forced_btn_; }
     QPushButton* exclude_selected_permanent_btn() const { return exclude_selected_permanent_btn_; }
@@ -89,8 +95,9 @@ public:
     QGridLayout* category_layout() const { return category_layout_; }
     const QHash<QString, QCheckBox*>& category_checkboxes() const { return category_checkboxes_; }
     const QStringList& entity_types() const { return entity_types_; }
-    // The exclusion checkbox of a row, or null.
-    QCheckBox* row_checkbox(int row) const;
+    // Whether a row's exclusion box is checked, and a click on it (as the user toggles it).
+    bool is_row_checked(int row) const;
+    void toggle_row(int row);
 
 signals:
     // The user toggled a row's exclusion checkbox.
@@ -106,17 +113,15 @@ signals:
 
 private:
     void init_ui();
-    void on_item_changed(QTableWidgetItem* item);
-    void restore_alias_cell(QTableWidgetItem* item, const QString& alias);
+    void on_alias_typed(int row, const QString& text);
 
-    static QStringList detected_entity_types(const Session& session);
+    static QStringList detected_entity_types(const std::vector<MappingTriple>& mappings);
     void rebuild_category_filters(const QStringList& entity_types);
-    void on_exclusion_changed(const QString& original, const QString& entity_type, bool excluded,
-                              QCheckBox* box);
+    void on_exclusion_toggled(int row, bool excluded);
     void on_category_exclusion_changed(const QString& entity_type);
+    // Reads the permanent exclusions again and has every row box follow the rule.
     void sync_row_exclusion_checkboxes();
-    bool row_is_excluded(const QString& original, const QString& entity_type,
-                         const QSet<QString>& permanent) const;
+    bool row_is_excluded(const QString& original, const QString& entity_type) const;
 
     QLabel* category_label_ = nullptr;
     QGridLayout* category_layout_ = nullptr;
@@ -124,7 +129,8 @@ private:
     QStringList entity_types_;
     QLineEdit* forced_input_ = nullptr;
     QPushButton* add_forced_btn_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    QTableView* table_ = nullptr;
+    MappingTableModel* model_ = nullptr;
     QPushButton* exclude_selected_permanent_btn_ = nullptr;
     QPushButton* add_custom_permanent_btn_ = nullptr;
     QPushButton* export_btn_ = nullptr;
@@ -134,6 +140,7 @@ private:
     QSet<QString> excluded_categories_;
     QSet<QString> forced_words_;
     bool refreshing_ = false;
+    QSet<QString> permanent_forms_; // the permanent exclusions as last read, in both forms
     Session* session_ = nullptr;
     QString session_id_;
 

@@ -8,6 +8,7 @@
 #include "pytext/text.h"
 #include "ui/components/user_prompt.h"
 #include "ui/import_preview_dialog.h"
+#include "ui/mapping_table_model.h"
 #include "ui/mapping_viewer.h"
 
 #include <QAction>
@@ -15,7 +16,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <exception>
 
@@ -61,10 +62,7 @@ QStringList MappingViewer::selected_originals() const {
     if (selection == nullptr)
         return originals;
     for (const QModelIndex& index : selection->selectedRows()) {
-        const QTableWidgetItem* item = table_->item(index.row(), COL_ORIGINAL);
-        if (item == nullptr)
-            continue;
-        const QString original = pytext::strip(item->text());
+        const QString original = pytext::strip(model_->original(index.row()));
         if (!original.isEmpty() && !originals.contains(original))
             originals.append(original);
     }

@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "core/settings_store.h"
 #include "pytext/text.h"
+#include "ui/mapping_table_model.h"
 #include "ui/mapping_viewer.h"
 #include "ui/mapping_viewer_support.h"
 
@@ -13,7 +14,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTableWidget>
 
 #include <algorithm>
 #include <memory>
@@ -43,15 +43,14 @@ void MappingViewer::save_permanent_exclusions(const QSet<QString>& exclusions) {
     settings->sync();
 }
 
-bool MappingViewer::row_is_excluded(const QString& original, const QString& entity_type,
-                                    const QSet<QString>& permanent) const {
-    return excluded_originals_.contains(original) || permanent.contains(pytext::strip(original)) ||
+bool MappingViewer::row_is_excluded(const QString& original, const QString& entity_type) const {
+    return excluded_originals_.contains(original) || permanent_forms_.contains(pytext::strip(original)) ||
            excluded_categories_.contains(entity_type);
 }
 
-QStringList MappingViewer::detected_entity_types(const Session& session) {
+QStringList MappingViewer::detected_entity_types(const std::vector<MappingTriple>& mappings) {
     QStringList types;
-    for (const MappingTriple& mapping : session.iter_mappings())
+    for (const MappingTriple& mapping : mappings)
         if (!types.contains(mapping.entity_type))
             types.append(mapping.entity_type);
     return types;
@@ -59,6 +58,13 @@ QStringList MappingViewer::detected_entity_types(const Session& session) {
 
 void MappingViewer::rebuild_category_filters(const QStringList& entity_types) {
     FlagGuard guard(refreshing_);
+    if (entity_types == entity_types_ && !entity_types.isEmpty()) {
+        // The same types: the boxes stay and follow the exclusions.
+        for (const QString& type : entity_types_)
+            if (QCheckBox* box = category_checkboxes_.value(type))
+                box->setChecked(excluded_categories_.contains(type));
+        return;
+    }
     while (QLayoutItem* item = category_layout_->takeAt(0)) {
         std::unique_ptr<QWidget> widget(item->widget());
         delete item;
@@ -86,23 +92,20 @@ void MappingViewer::rebuild_category_filters(const QStringList& entity_types) {
     }
 }
 
-void MappingViewer::on_exclusion_changed(const QString& original, const QString& entity_type, bool excluded,
-                                         QCheckBox* box) {
+void MappingViewer::on_exclusion_toggled(int row, bool excluded) {
     if (refreshing_)
         return;
+    const QString original = model_->original(row);
     if (excluded)
         excluded_originals_.insert(original);
     else
         excluded_originals_.remove(original);
 
     // A value its category or the permanent list still covers stays in clear text whatever its own box says:
-    // the box shows that, and nothing changed for the value.
-    if (!excluded && row_is_excluded(original, entity_type, comparable_forms(load_permanent_exclusions()))) {
-        const bool blocked = box->blockSignals(true);
-        box->setChecked(true);
-        box->blockSignals(blocked);
+    // the box shows that (it follows the rule), and nothing changed for the value.
+    permanent_forms_ = comparable_forms(load_permanent_exclusions());
+    if (!excluded && row_is_excluded(original, model_->entity_type(row)))
         return;
-    }
     emit exclusion_changed(original, excluded);
 }
 
@@ -122,20 +125,8 @@ void MappingViewer::on_category_exclusion_changed(const QString& entity_type) {
 }
 
 void MappingViewer::sync_row_exclusion_checkboxes() {
-    const QSet<QString> permanent = comparable_forms(load_permanent_exclusions());
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        QTableWidgetItem* original_item = table_->item(row, COL_ORIGINAL);
-        QTableWidgetItem* type_item = table_->item(row, COL_TYPE);
-        QCheckBox* box = row_checkbox(row);
-        if (original_item == nullptr || type_item == nullptr || box == nullptr)
-            continue;
-        QString type = type_item->data(Qt::UserRole).toString();
-        if (type.isEmpty())
-            type = type_item->text();
-        const bool blocked = box->blockSignals(true);
-        box->setChecked(row_is_excluded(original_item->text(), type, permanent));
-        box->blockSignals(blocked);
-    }
+    permanent_forms_ = comparable_forms(load_permanent_exclusions());
+    model_->exclusions_changed();
 }
 
 void MappingViewer::set_excluded_categories(const QSet<QString>& categories) {

@@ -1,4 +1,5 @@
-// The update check and installer download threads, and the controller the main window forwards to.
+// The update check and installer download as background work, and the controller the main window forwards
+// to.
 #include "ui/updater.h"
 
 #include "core/app_meta.h"
@@ -7,6 +8,7 @@
 #include "core/update_check.h"
 #include "core/update_package.h"
 #include "core/utils/logging.h"
+#include "ui/components/background_task.h"
 #include "ui/components/user_prompt.h"
 
 #include <QCoreApplication>
@@ -43,86 +45,80 @@ QString variant_key_for_check() {
 
 } // namespace
 
-UpdateCheckerThread::UpdateCheckerThread(QString api_url, QString current_version, QString variant,
-                                         bool manual_check, QObject* parent)
-    : QThread(parent), api_url_(std::move(api_url)), current_version_(std::move(current_version)),
-      variant_(std::move(variant)), manual_check_(manual_check) {}
-
-void UpdateCheckerThread::run() {
-    if (api_url_.isEmpty()) {
+UpdateCheckOutcome run_update_check(const QString& api_url, const QString& current_version,
+                                    const QString& variant, bool manual_check,
+                                    const std::atomic<bool>& cancel) {
+    using Kind = UpdateCheckOutcome::Kind;
+    UpdateCheckOutcome outcome;
+    const auto error = [&outcome, manual_check](const QString& message) {
+        if (manual_check)
+            outcome = {Kind::Error, {}, {}, {}, message};
+        return outcome;
+    };
+    if (api_url.isEmpty()) {
         updater_log().error(
             QStringLiteral("Controllo aggiornamenti saltato: UPDATE_API_URL non configurato."));
-        if (manual_check_)
-            emit error_occurred(QStringLiteral("URL aggiornamenti non configurato."));
-        return;
+        return error(QStringLiteral("URL aggiornamenti non configurato."));
     }
     http::Reply http;
     try {
-        http = updates::fetch_update_info(updates::update_query_url(api_url_, variant_), &cancelled_);
+        http = updates::fetch_update_info(updates::update_query_url(api_url, variant), &cancel);
     } catch (const std::exception& e) {
-        if (cancelled_)
-            return; // given up at the window's close
-        const QString error = QString::fromStdString(e.what());
-        updater_log().error(QStringLiteral("Errore controllo aggiornamenti: %1").arg(error));
-        if (manual_check_)
-            emit error_occurred(
-                QStringLiteral("Impossibile contattare il server degli aggiornamenti:\n%1").arg(error));
-        return;
+        if (cancel)
+            return outcome; // given up at the window's close
+        const QString message = QString::fromStdString(e.what());
+        updater_log().error(QStringLiteral("Errore controllo aggiornamenti: %1").arg(message));
+        return error(
+            QStringLiteral("Impossibile contattare il server degli aggiornamenti:\n%1").arg(message));
     }
-    if (cancelled_)
-        return;
-    const updates::UpdateReply reply = updates::read_update_reply(http.status, http.body, current_version_);
+    if (cancel)
+        return outcome;
+    const updates::UpdateReply reply = updates::read_update_reply(http.status, http.body, current_version);
     switch (reply.kind) {
     case updates::UpdateReply::Kind::Newer:
-        emit update_available(reply.version, reply.notes, reply.download_url);
-        return;
+        return {Kind::Newer, reply.version, reply.notes, reply.download_url, {}};
     case updates::UpdateReply::Kind::NotNewer:
-        if (manual_check_)
-            emit up_to_date(current_version_);
-        return;
+        if (manual_check)
+            outcome = {Kind::UpToDate, current_version, {}, {}, {}};
+        return outcome;
     case updates::UpdateReply::Kind::NotComparable:
         updater_log().error(QStringLiteral("Errore parsing versione: %1").arg(reply.error));
-        if (manual_check_)
-            emit error_occurred(
-                QStringLiteral(
-                    "Impossibile confrontare la versione installata (%1) con quella disponibile:\n%2")
-                    .arg(current_version_, reply.error));
-        return;
+        return error(
+            QStringLiteral("Impossibile confrontare la versione installata (%1) con quella disponibile:\n%2")
+                .arg(current_version, reply.error));
     case updates::UpdateReply::Kind::Invalid:
         updater_log().error(QStringLiteral("Errore controllo aggiornamenti: %1").arg(reply.error));
-        if (manual_check_)
-            emit error_occurred(
-                QStringLiteral("Impossibile contattare il server degli aggiornamenti:\n%1").arg(reply.error));
-        return;
+        return error(
+            QStringLiteral("Impossibile contattare il server degli aggiornamenti:\n%1").arg(reply.error));
     }
+    return outcome;
 }
 
-DownloadUpdateThread::DownloadUpdateThread(QString download_url, QString base_dir, QObject* parent)
-    : QThread(parent), download_url_(std::move(download_url)), base_dir_(std::move(base_dir)) {}
-
-void DownloadUpdateThread::run() {
-    const QString base = base_dir_.isEmpty() ? QDir::tempPath() : base_dir_;
-    QTemporaryDir folder(QDir(base).filePath(QStringLiteral("velarion-update-XXXXXX")));
-    if (!folder.isValid()) {
-        const QString error =
-            QStringLiteral("impossibile creare una cartella in '%1': %2").arg(base, folder.errorString());
+UpdateDownloadOutcome download_update(const QString& download_url, const QString& base_dir,
+                                      const std::function<void(qint64, qint64)>& progress,
+                                      const std::atomic<bool>& cancel) {
+    using Kind = UpdateDownloadOutcome::Kind;
+    const auto failed = [](const QString& error) {
         updater_log().error(QStringLiteral("Errore download aggiornamento: %1").arg(error));
-        emit error_occurred(error);
-        return;
-    }
-    const QString path = folder.filePath(updates::installer_file_name(download_url_));
+        return UpdateDownloadOutcome{Kind::Failed, {}, error};
+    };
+    const QString base = base_dir.isEmpty() ? QDir::tempPath() : base_dir;
+    QTemporaryDir folder(QDir(base).filePath(QStringLiteral("velarion-update-XXXXXX")));
+    if (!folder.isValid())
+        return failed(
+            QStringLiteral("impossibile creare una cartella in '%1': %2").arg(base, folder.errorString()));
+    const QString path = folder.filePath(updates::installer_file_name(download_url));
     try {
         const auto result = updates::download_package(
-            download_url_, path,
-            [this](std::int64_t done, std::int64_t total) { emit progress(done, total); }, cancelled_);
+            download_url, path, [&progress](std::int64_t done, std::int64_t total) { progress(done, total); },
+            cancel);
         // A cancelled download keeps its partial file; a completed one has been verified.
         folder.setAutoRemove(false);
         if (result == updates::DownloadResult::Completed)
-            emit download_complete(path);
+            return {Kind::Completed, path, {}};
+        return {Kind::Cancelled, {}, {}};
     } catch (const std::exception& e) {
-        const QString error = QString::fromStdString(e.what());
-        updater_log().error(QStringLiteral("Errore download aggiornamento: %1").arg(error));
-        emit error_occurred(error);
+        return failed(QString::fromStdString(e.what()));
     }
 }
 
@@ -151,17 +147,31 @@ QString UpdateController::configured_api_url() {
 }
 
 void UpdateController::check_for_updates(bool manual) {
-    if (update_checker_ && update_checker_->isRunning())
+    if (check_ && check_->is_running())
         return;
-    if (update_checker_)
-        retire(update_checker_);
-    auto* checker =
-        new UpdateCheckerThread(api_url_, app_version_from_env(), variant_key_for_check(), manual, this);
-    update_checker_ = checker;
-    connect(checker, &UpdateCheckerThread::update_available, this, &UpdateController::on_update_available);
-    connect(checker, &UpdateCheckerThread::up_to_date, this, &UpdateController::on_update_up_to_date);
-    connect(checker, &UpdateCheckerThread::error_occurred, this, &UpdateController::on_update_error);
-    checker->start();
+    auto work = [api_url = api_url_, version = app_version_from_env(), variant = variant_key_for_check(),
+                 manual](TaskControl& control) {
+        return run_update_check(api_url, version, variant, manual, control.cancel_flag());
+    };
+    auto done = [this](TaskResult<UpdateCheckOutcome>& result) {
+        if (result.cancelled || !result.value)
+            return;
+        const UpdateCheckOutcome& outcome = *result.value;
+        switch (outcome.kind) {
+        case UpdateCheckOutcome::Kind::Newer:
+            on_update_available(outcome.version, outcome.notes, outcome.download_url);
+            return;
+        case UpdateCheckOutcome::Kind::UpToDate:
+            on_update_up_to_date(outcome.version);
+            return;
+        case UpdateCheckOutcome::Kind::Error:
+            on_update_error(outcome.message);
+            return;
+        case UpdateCheckOutcome::Kind::Nothing:
+            return;
+        }
+    };
+    check_ = BackgroundTask::start(this, std::move(work), std::move(done));
 }
 
 void UpdateController::on_update_available(const QString& version, const QString& notes,
@@ -184,23 +194,31 @@ void UpdateController::on_update_error(const QString& error) {
 }
 
 void UpdateController::start_update_download(const QString& download_url) {
-    if (downloader_)
-        retire(downloader_);
+    retire(download_);
     if (download_progress_)
         download_progress_->deleteLater();
     auto* dialog = make_update_progress_dialog(window_);
     download_progress_ = dialog;
-
-    auto* downloader = new DownloadUpdateThread(download_url, download_base_dir_, this);
-    downloader_ = downloader;
-    connect(downloader, &DownloadUpdateThread::progress, this, &UpdateController::on_download_progress);
-    connect(downloader, &DownloadUpdateThread::download_complete, this,
-            &UpdateController::on_download_complete);
-    connect(downloader, &DownloadUpdateThread::error_occurred, this, &UpdateController::on_download_error);
-    connect(dialog, &QProgressDialog::canceled, downloader, &DownloadUpdateThread::cancel,
-            Qt::DirectConnection);
+    auto work = [download_url, base_dir = download_base_dir_](TaskControl& control) {
+        return download_update(
+            download_url, base_dir, [&control](qint64 done, qint64 total) { control.progress(done, total); },
+            control.cancel_flag());
+    };
+    auto done = [this](TaskResult<UpdateDownloadOutcome>& result) {
+        if (!result.value)
+            return;
+        const UpdateDownloadOutcome& outcome = *result.value;
+        if (outcome.kind == UpdateDownloadOutcome::Kind::Completed)
+            on_download_complete(outcome.path);
+        else if (outcome.kind == UpdateDownloadOutcome::Kind::Failed)
+            on_download_error(outcome.error);
+        // Cancelled: the dialog has closed itself; nothing is said.
+    };
+    download_ = BackgroundTask::start(this, std::move(work), std::move(done));
+    connect(download_, &BackgroundTask::progressed, this,
+            [this](qint64 downloaded, qint64 total) { on_download_progress(downloaded, total); });
+    connect(dialog, &QProgressDialog::canceled, download_, &BackgroundTask::cancel);
     dialog->setValue(0);
-    downloader->start();
 }
 
 void UpdateController::on_download_progress(qint64 downloaded, qint64 total) {
@@ -254,47 +272,28 @@ void UpdateController::on_download_error(const QString& error) {
 
 void UpdateController::shutdown(std::chrono::milliseconds wait) {
     if (download_progress_) {
-        if (downloader_)
-            disconnect(download_progress_, nullptr, downloader_, nullptr);
+        if (download_)
+            disconnect(download_progress_, nullptr, download_, nullptr);
         download_progress_->close();
     }
-    QList<QThread*> threads;
-    if (update_checker_) {
-        disconnect(update_checker_, nullptr, this, nullptr);
-        update_checker_->cancel();
-        threads.append(update_checker_);
-    }
-    if (downloader_) {
-        disconnect(downloader_, nullptr, this, nullptr);
-        downloader_->cancel();
-        threads.append(downloader_);
-    }
     const QDeadlineTimer deadline(wait);
-    for (QThread* thread : threads) {
-        thread->wait(deadline);
-        retire(thread);
+    for (QPointer<BackgroundTask>* task : {&check_, &download_}) {
+        if (!*task)
+            continue;
+        (*task)->cancel();
+        (*task)->wait_for_work(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+        retire(*task);
     }
-    update_checker_.clear();
-    downloader_.clear();
 }
 
-// A thread that is replaced or given up: deleted now when it has ended, else detached from the controller (so
-// that nothing waits for it) and deleted when it ends. Its signals no longer reach the controller.
-void UpdateController::retire(QThread* thread) {
-    disconnect(thread, nullptr, this, nullptr);
-    if (!thread->isRunning()) {
-        thread->deleteLater();
+// A task that is replaced or given up: cancelled and forgotten. Its work ends by itself on the pool with what
+// it holds, and its outcome reaches no one.
+void UpdateController::retire(QPointer<BackgroundTask>& task) {
+    if (!task)
         return;
-    }
-    if (auto* checker = qobject_cast<UpdateCheckerThread*>(thread))
-        checker->cancel();
-    if (auto* downloader = qobject_cast<DownloadUpdateThread*>(thread))
-        downloader->cancel();
-    thread->setParent(nullptr);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    // It may have ended before the connection was made.
-    if (thread->isFinished())
-        thread->deleteLater();
+    task->cancel();
+    delete task.data();
+    task.clear();
 }
 
 } // namespace velarion::ui

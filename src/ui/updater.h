@@ -1,15 +1,15 @@
 #pragma once
-// The update check and the installer download: two worker threads that talk to the update service, and the
-// controller through which the main window starts a check, offers an update, shows the download and hands the
-// verified package to the desktop's software installer. A package whose signature does not verify is removed
-// and never handed over (core/update_package).
+// The update check and the installer download, which run as background tasks on the thread pool and talk to
+// the update service, and the controller through which the main window starts a check, offers an update,
+// shows the download and hands the verified package to the desktop's software installer. A package whose
+// signature does not verify is removed and never handed over (core/update_package).
 
 #include "core/update_package.h"
+#include "ui/components/background_task.h"
 
 #include <QPointer>
 #include <QProgressDialog>
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -19,65 +19,43 @@ class QWidget;
 
 namespace velarion::ui {
 
-// One update check. Emits at most one signal: update_available for any check that finds a newer version;
-// up_to_date and error_occurred only for a manual check.
-class UpdateCheckerThread : public QThread {
-    Q_OBJECT
-public:
-    UpdateCheckerThread(QString api_url, QString current_version, QString variant, bool manual_check = false,
-                        QObject* parent = nullptr);
-
-    const QString& current_version() const { return current_version_; }
-    const QString& variant() const { return variant_; }
-    bool manual_check() const { return manual_check_; }
-
-    // Ends a request that is still waiting (within about a second); nothing is emitted afterwards.
-    void cancel() { cancelled_ = true; }
-
-signals:
-    void update_available(const QString& version, const QString& notes, const QString& download_url);
-    void up_to_date(const QString& current_version);
-    void error_occurred(const QString& message);
-
-protected:
-    void run() override;
-
-private:
-    QString api_url_;
-    QString current_version_;
-    QString variant_;
-    bool manual_check_;
-    std::atomic<bool> cancelled_{false};
+// What one update check found. Automatic checks only report a newer version; a manual check always answers.
+struct UpdateCheckOutcome {
+    enum class Kind {
+        Nothing,  // nothing for the user (an automatic check without a newer version, or one given up)
+        Newer,    // a newer version: `version`, `notes`, `download_url`
+        UpToDate, // a manual check: the running version (`version`) is the latest
+        Error,    // a manual check that could not answer: `message` for the user
+    };
+    Kind kind = Kind::Nothing;
+    QString version;
+    QString notes;
+    QString download_url;
+    QString message;
 };
 
-// One installer download into a new private folder (mode 0700, unpredictable name) under `base_dir`
-// (the temporary folder when empty), with its signature checked: download_complete only for a package that
-// verified. Cancelled: ends at the next chunk without a signal; the partial file stays.
-class DownloadUpdateThread : public QThread {
-    Q_OBJECT
-public:
-    explicit DownloadUpdateThread(QString download_url, QString base_dir = {}, QObject* parent = nullptr);
+// One update check of `api_url` for `variant`; failures are logged on the "ui.updater" logger. A set
+// `cancel` gives up a request still waiting (within about a second), with nothing to report. Runs off the
+// GUI thread.
+UpdateCheckOutcome run_update_check(const QString& api_url, const QString& current_version,
+                                    const QString& variant, bool manual_check,
+                                    const std::atomic<bool>& cancel);
 
-    const QString& download_url() const { return download_url_; }
-    bool is_cancelled() const { return cancelled_; }
-
-public slots:
-    void cancel() { cancelled_ = true; }
-
-signals:
-    // Bytes written so far and the announced total (0 when none was announced).
-    void progress(qint64 downloaded, qint64 total);
-    void download_complete(const QString& path);
-    void error_occurred(const QString& message);
-
-protected:
-    void run() override;
-
-private:
-    QString download_url_;
-    QString base_dir_;
-    std::atomic<bool> cancelled_{false};
+// What one installer download gave.
+struct UpdateDownloadOutcome {
+    enum class Kind { Completed, Cancelled, Failed };
+    Kind kind = Kind::Failed;
+    QString path;  // the verified package (Completed)
+    QString error; // the failure's description (Failed)
 };
+
+// Downloads the installer into a new private folder (mode 0700, unpredictable name) under `base_dir` (the
+// temporary folder when empty) and checks its signature: Completed only for a package that verified.
+// `progress` hears bytes written so far and the announced total (0 when none was announced). A set `cancel`
+// ends the download at the next chunk; the partial file stays. Failures are logged. Runs off the GUI thread.
+UpdateDownloadOutcome download_update(const QString& download_url, const QString& base_dir,
+                                      const std::function<void(qint64 downloaded, qint64 total)>& progress,
+                                      const std::atomic<bool>& cancel);
 
 // The download's progress dialog: window-modal over `parent`, shown at once, range 0 to 100, "Annulla" to
 // cancel; it stays at its maximum until it is hidden.
@@ -109,12 +87,13 @@ public:
     // application keeps running.
     void run_installer_and_exit(const QString& installer_path);
 
-    // For the window's close: disconnects both threads, cancels them, and waits for them at most `wait` in
-    // all; a thread still running then is left to end by itself and deletes itself when it does.
+    // For the window's close: cancels the check and the download, waits for their work at most `wait` in
+    // all and drops their outcomes; work still running then is left to end by itself.
     void shutdown(std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
 
-    UpdateCheckerThread* update_checker() const { return update_checker_; }
-    DownloadUpdateThread* downloader() const { return downloader_; }
+    // The check and the download in flight (null when none is).
+    BackgroundTask* update_check() const { return check_; }
+    BackgroundTask* download() const { return download_; }
     QProgressDialog* download_progress() const { return download_progress_; }
 
     // Where downloads go (default: the temporary folder), how a verified package is opened (default: the
@@ -125,15 +104,16 @@ public:
     void set_application_exit(std::function<void(int code)> exit) { exit_application_ = std::move(exit); }
 
 private:
-    void retire(QThread* thread);
+    // Cancels the task and lets its work end by itself; its outcome is dropped.
+    static void retire(QPointer<BackgroundTask>& task);
 
     QWidget* window_;
     QString api_url_;
     QString download_base_dir_;
     updates::PackageOpener open_package_;
     std::function<void(int)> exit_application_;
-    QPointer<UpdateCheckerThread> update_checker_;
-    QPointer<DownloadUpdateThread> downloader_;
+    QPointer<BackgroundTask> check_;
+    QPointer<BackgroundTask> download_;
     QPointer<QProgressDialog> download_progress_;
 };
 

@@ -13,6 +13,7 @@ velarion_add_widget_test(NAME test_ui_components
     ${CMAKE_CURRENT_LIST_DIR}/components/test_menu_button.cpp
     ${CMAKE_CURRENT_LIST_DIR}/components/test_widgets.cpp
     ${CMAKE_CURRENT_LIST_DIR}/components/test_user_prompt.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/components/test_background_task.cpp
   LIBS velarion_ui_kit)
 target_include_directories(test_ui_components PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
 

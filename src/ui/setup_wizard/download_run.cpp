@@ -1,40 +1,39 @@
 #include "ui/setup_wizard/download_run.h"
 
+#include "ui/components/background_task.h"
+
 namespace velarion::ui {
 
 DownloadRun::DownloadRun(QList<SetupTask> tasks, QObject* parent)
-    : QObject(parent), worker_(std::make_unique<DownloadWorker>(std::move(tasks))),
-      thread_(new QThread(this)) {
-    worker_->moveToThread(thread_);
-    connect(thread_, &QThread::started, worker_.get(), &DownloadWorker::run);
-    // Queued to this (GUI) thread, so they arrive after the worker's earlier reports.
-    connect(worker_.get(), &DownloadWorker::finished_ok, this, [this] {
-        ended_ = true;
-        emit ended();
-    });
-    connect(worker_.get(), &DownloadWorker::failed, this, [this] {
-        ended_ = true;
-        emit ended();
-    });
-    connect(worker_.get(), &DownloadWorker::finished_ok, thread_, &QThread::quit);
-    connect(worker_.get(), &DownloadWorker::failed, thread_, &QThread::quit);
-}
+    : QObject(parent), worker_(std::make_unique<DownloadWorker>(std::move(tasks))) {}
 
 DownloadRun::~DownloadRun() {
-    if (thread_->isRunning()) {
+    if (task_ && task_->is_running()) {
         worker_->cancel();
-        thread_->quit();
-        thread_->wait();
+        // The work uses the worker until it returns: it must have returned before the worker goes.
+        task_->wait_for_work();
     }
-    worker_.reset();
 }
 
 void DownloadRun::start() {
-    thread_->start();
+    if (started_)
+        return;
+    started_ = true;
+    // The worker emits from the pool's thread; its receivers live on the GUI thread and get the reports
+    // queued, in order, before the task's outcome.
+    DownloadWorker* worker = worker_.get();
+    task_ = BackgroundTask::start(
+        this, [worker](TaskControl&) { worker->run(); },
+        [this](TaskResult<void>&) {
+            ended_ = true;
+            emit ended();
+        });
 }
 
 void DownloadRun::cancel() {
     worker_->cancel();
+    if (task_)
+        task_->cancel();
 }
 
 } // namespace velarion::ui

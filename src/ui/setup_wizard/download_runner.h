@@ -1,6 +1,7 @@
 #pragma once
 // The setup tasks (the components this machine still lacks, each with its install function) and the worker
-// that runs a list of them on its own thread, reporting progress and exactly one outcome through signals.
+// that runs a list of them off the GUI thread (DownloadRun runs it as a background task), reporting progress
+// and exactly one outcome through signals.
 
 #include "core/models_manager_download.h"
 
@@ -62,7 +63,8 @@ QList<SetupTask> build_setup_tasks();
 // Resets every working language whose selected variant is "trf" to "lg", with a warning.
 void _fallback_trf_to_lg();
 
-// Runs its tasks, in order, on the thread it was moved to. The run ends with exactly one of finished_ok and
+// Runs its tasks, in order, on the thread that calls run(); its signals reach receivers on other threads
+// queued. The run ends with exactly one of finished_ok and
 // failed. Built without a parent; a worker serves one run.
 class DownloadWorker : public QObject {
     Q_OBJECT

@@ -179,10 +179,10 @@ void SetupWizard::go_back() {
 }
 
 bool SetupWizard::close_after_downloads(int result) {
-    QList<QThread*> running;
+    QList<DownloadRun*> running;
     for (WizardStep* step : steps_)
         if (step->is_busy())
-            running << step->download_thread();
+            running << step->download_run();
     if (running.isEmpty())
         return false;
     pending_close_ = result;
@@ -190,9 +190,9 @@ bool SetupWizard::close_after_downloads(int result) {
     for (WizardStep* step : steps_)
         if (step->is_busy())
             step->cancel_download();
-    // Each run ends its thread after its terminal report; the dialog stays responsive meanwhile.
-    for (QThread* thread : running)
-        connect(thread, &QThread::finished, this, [this] {
+    // Each run ends once its work has returned; the dialog stays responsive meanwhile.
+    for (DownloadRun* run : running)
+        connect(run, &DownloadRun::ended, this, [this] {
             for (WizardStep* step : steps_)
                 if (step->is_busy())
                     return;

@@ -6,8 +6,9 @@ velarion_add_widget_test(NAME test_ui_main_window
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/main_window_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_splash_screen.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/test_background_task.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_session_controller.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_background_work.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window_tools.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window_session.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window_output.cpp
@@ -38,4 +39,5 @@ velarion_add_widget_test(NAME test_ui_main_window_deanonymize
     ${CMAKE_CURRENT_LIST_DIR}/main_window_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window_deanonymize.cpp
   LIBS velarion_ui_main_window)
-target_include_directories(test_ui_main_window_deanonymize PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(test_ui_main_window_deanonymize PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+  ${PROJECT_SOURCE_DIR}/tests/ui/views)

@@ -14,7 +14,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -57,9 +57,8 @@ bool drop_on(QWidget* zone, const QMimeData& mime) {
 }
 
 int viewer_row_of(const ui::MappingViewer& viewer, const QString& original) {
-    for (int row = 0; row < viewer.table()->rowCount(); ++row)
-        if (const QTableWidgetItem* item = viewer.table()->item(row, ui::MappingViewer::COL_ORIGINAL);
-            item && item->text() == original)
+    for (int row = 0; row < row_count(viewer); ++row)
+        if (cell_text(viewer, row, ui::MappingViewer::COL_ORIGINAL) == original)
             return row;
     return -1;
 }
@@ -78,16 +77,17 @@ void MainWindowFixture::SetUp() {
 
 void MainWindowFixture::TearDown() {
     if (window_)
-        window_->mark_session_saved(); // no question when the fixture closes it
+        window_->controller()->mark_session_saved(); // no question when the fixture closes it
 }
 
 void MainWindowFixture::anonymize_text(const QString& text) {
-    window_->input_edit()->setPlainText(text);
-    window_->on_anonymize();
+    window_->input_panel()->input_edit()->setPlainText(text);
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
 }
 
 QString MainWindowFixture::alias_of(const QString& original) const {
-    for (const MappingTriple& row : window_->session().iter_mappings())
+    for (const MappingTriple& row : window_->controller()->session().iter_mappings())
         if (row.original == original)
             return row.alias;
     return {};

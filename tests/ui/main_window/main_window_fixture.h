@@ -2,7 +2,14 @@
 // Shared by the main-window tests: the Italian fixture pipeline installed as the program's model, the
 // window made over it, the letter most tests anonymize and the small helpers they all use.
 
+#include "ui/anonymize_tab.h"
+#include "ui/deanonymize_tab.h"
+#include "ui/input_panel.h"
 #include "ui/main_window.h"
+#include "ui/output_actions.h"
+#include "ui/session_controller.h"
+#include "ui_test_helpers.h"
+#include "views_test_helpers.h"
 
 #include <QByteArray>
 #include <QString>
@@ -55,7 +62,7 @@ protected:
     // What a fixture sets up before the window is made (settings it reads, services it uses).
     virtual void before_window() {}
 
-    // Puts `text` in the input and runs the anonymization.
+    // Puts `text` in the input and runs the anonymization to its end.
     void anonymize_text(const QString& text);
     // The alias of `original` in the window's session, or empty.
     QString alias_of(const QString& original) const;

@@ -33,7 +33,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -59,14 +59,15 @@ TEST(MainWindowWithoutModel, OpensAndTheRunReportsWhatIsMissing) {
     ScriptedPrompt prompt;
     prompt.answer(QMessageBox::Ok);
     MainWindow window(std::nullopt, QStringLiteral("Modelli linguistici non trovati"));
-    window.input_edit()->setPlainText(kLetter);
-    window.on_anonymize();
+    window.input_panel()->input_edit()->setPlainText(kLetter);
+    window.anonymize_tab()->on_anonymize();
+    wait_for_tasks();
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Critical);
     EXPECT_EQ(prompt.messages()[0].request.title, t("msg.anonymize_error_title"));
     EXPECT_FALSE(prompt.messages()[0].request.text.isEmpty());
-    EXPECT_FALSE(window.current_anonymized_document().has_value());
-    EXPECT_EQ(window.session().mapping_count(), 0);
+    EXPECT_FALSE(window.controller()->anonymized_document().has_value());
+    EXPECT_EQ(window.controller()->session().mapping_count(), 0);
 }
 
 TEST(MainWindowRichText, DecidedFromTheDocumentsFormats) {
@@ -86,69 +87,75 @@ TEST(MainWindowRichText, DecidedFromTheDocumentsFormats) {
     };
     for (const auto& c : cases) {
         editor.setHtml(QString::fromUtf8(c.html));
-        EXPECT_EQ(MainWindow::document_has_rich_content(editor), c.rich) << c.html;
+        EXPECT_EQ(ui::InputPanel::document_has_rich_content(editor), c.rich) << c.html;
     }
     // Plain typed text: Qt's HTML export still carries "style=" and font properties, yet it is not rich.
     editor.setPlainText(QStringLiteral("Mario Rossi abita a Roma"));
     ASSERT_TRUE(editor.toHtml().contains(QStringLiteral("style=")));
-    EXPECT_FALSE(MainWindow::document_has_rich_content(editor));
+    EXPECT_FALSE(ui::InputPanel::document_has_rich_content(editor));
 }
 
 TEST_F(MainWindowTest, TypedTextIsAnonymizedAndShownWithTheStatus) {
     ScriptedPrompt prompt;
-    EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
-    EXPECT_FALSE(window_->mapping_views_container()->isVisible());
-    window_->input_edit()->setPlainText(kLetter);
-    window_->on_anonymize();
+    EXPECT_EQ(window_->anonymize_tab()->anon_stack()->currentIndex(), 0);
+    EXPECT_FALSE(window_->anonymize_tab()->mapping_views_container()->isVisible());
+    window_->input_panel()->input_edit()->setPlainText(kLetter);
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
     EXPECT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
-    ASSERT_TRUE(window_->current_anonymized_document().has_value());
-    const QString output = window_->anon_output()->toPlainText();
+    ASSERT_TRUE(window_->controller()->anonymized_document().has_value());
+    const QString output = window_->anonymize_tab()->anon_output()->toPlainText();
     for (const char* original :
          {"RSSMRA85T10A562S", "IT60X0542811101000000123456", "mario.rossi@example.com"})
         EXPECT_FALSE(output.contains(QString::fromUtf8(original))) << original;
-    EXPECT_EQ(window_->anon_stack()->currentIndex(), 1);
-    EXPECT_GE(window_->session().mapping_count(), 3);
-    EXPECT_TRUE(window_->mapping_views_container()->isVisible());
+    EXPECT_EQ(window_->anonymize_tab()->anon_stack()->currentIndex(), 1);
+    EXPECT_GE(window_->controller()->session().mapping_count(), 3);
+    EXPECT_TRUE(window_->anonymize_tab()->mapping_views_container()->isVisible());
     // The footer names the session with its count, and the automatic language with what it found.
-    EXPECT_EQ(window_->status_footer()->session_text(),
-              t("status.session", {{"id", window_->session().id},
-                                   {"count", static_cast<int>(window_->session().mapping_count())},
-                                   {"excluded", QString()}}));
-    EXPECT_EQ(window_->last_run_language(), QStringLiteral("it"));
+    EXPECT_EQ(
+        window_->status_footer()->session_text(),
+        t("status.session", {{"id", window_->controller()->session().id},
+                             {"count", static_cast<int>(window_->controller()->session().mapping_count())},
+                             {"excluded", QString()}}));
+    EXPECT_EQ(window_->controller()->last_run_language(), QStringLiteral("it"));
     EXPECT_TRUE(window_->status_footer()->ner_text().startsWith(QStringLiteral("NER AUTO (IT)")))
         << window_->status_footer()->ner_text().toStdString();
 }
 
 TEST_F(MainWindowTest, AnEditAfterARunIsWhatTheNextRunAnonymizes) {
     ScriptedPrompt prompt;
-    window_->input_edit()->setPlainText(kLetter);
-    window_->on_anonymize();
-    ASSERT_TRUE(window_->current_anonymized_document().has_value());
+    window_->input_panel()->input_edit()->setPlainText(kLetter);
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    ASSERT_TRUE(window_->controller()->anonymized_document().has_value());
     // The user types a new text: its values must not go out in clear, and the old text is not reused.
-    window_->input_edit()->setPlainText(
+    window_->input_panel()->input_edit()->setPlainText(
         QStringLiteral("Scrivere a giulia.bianchi@example.org entro domani."));
-    window_->on_anonymize();
-    const QString output = window_->anon_output()->toPlainText();
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    const QString output = window_->anonymize_tab()->anon_output()->toPlainText();
     EXPECT_FALSE(output.contains(QStringLiteral("giulia.bianchi@example.org"))) << output.toStdString();
     EXPECT_TRUE(output.startsWith(QStringLiteral("Scrivere a "))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("Spett.le")));
     // A new file clears the output; the mapping views stay reachable while the session has rows.
-    window_->load_files({file("altro.txt", "Altro testo")});
-    EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
-    EXPECT_TRUE(window_->mapping_views_container()->isVisible());
+    window_->input_panel()->load_files({file("altro.txt", "Altro testo")});
+    wait_for_tasks();
+    EXPECT_EQ(window_->anonymize_tab()->anon_stack()->currentIndex(), 0);
+    EXPECT_TRUE(window_->anonymize_tab()->mapping_views_container()->isVisible());
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
 
 TEST_F(MainWindowTest, OneTextFileBecomesTheInputDocument) {
     ScriptedPrompt prompt;
     const QString path = file("lettera.txt", kLetter);
-    window_->load_files({path});
-    ASSERT_TRUE(window_->current_loaded_document().has_value());
-    EXPECT_EQ(window_->current_loaded_document()->source_path, path);
-    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("document"));
-    EXPECT_EQ(window_->input_source_label()->text(),
+    window_->input_panel()->load_files({path});
+    wait_for_tasks();
+    ASSERT_TRUE(window_->controller()->loaded_document().has_value());
+    EXPECT_EQ(window_->controller()->loaded_document()->source_path, path);
+    EXPECT_EQ(window_->input_panel()->input_source_kind(), QStringLiteral("document"));
+    EXPECT_EQ(window_->input_panel()->input_source_label()->text(),
               QStringLiteral("\U0001F4C3 ") + t("label.source_document", {{"name", "lettera.txt"}}));
-    EXPECT_EQ(window_->input_edit()->toPlainText(), kLetter);
+    EXPECT_EQ(window_->input_panel()->input_edit()->toPlainText(), kLetter);
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
 
@@ -166,14 +173,16 @@ TEST_F(MainWindowTest, DocxAndPdfAreReadAndAnonymized) {
     } cases[] = {{docx, "RSSMRA85T10A562S", QStringLiteral("\U0001F9FE ")},
                  {pdf, "IT60X0542811101000000123456", QStringLiteral("\U0001F4C4 ")}};
     for (const auto& c : cases) {
-        window_->load_files({c.path});
-        ASSERT_TRUE(window_->current_loaded_document().has_value());
-        EXPECT_EQ(window_->current_loaded_document()->source_path, c.path);
-        EXPECT_TRUE(window_->input_edit()->toPlainText().contains(c.original));
-        EXPECT_TRUE(window_->input_source_label()->text().startsWith(c.icon));
-        window_->on_anonymize();
-        ASSERT_TRUE(window_->current_anonymized_document().has_value()) << c.path.toStdString();
-        const QString output = window_->anon_output()->toPlainText();
+        window_->input_panel()->load_files({c.path});
+        wait_for_tasks();
+        ASSERT_TRUE(window_->controller()->loaded_document().has_value());
+        EXPECT_EQ(window_->controller()->loaded_document()->source_path, c.path);
+        EXPECT_TRUE(window_->input_panel()->input_edit()->toPlainText().contains(c.original));
+        EXPECT_TRUE(window_->input_panel()->input_source_label()->text().startsWith(c.icon));
+        window_->anonymize_tab()->on_anonymize();
+        wait_for_tasks();
+        ASSERT_TRUE(window_->controller()->anonymized_document().has_value()) << c.path.toStdString();
+        const QString output = window_->anonymize_tab()->anon_output()->toPlainText();
         EXPECT_FALSE(output.trimmed().isEmpty());
         EXPECT_FALSE(output.contains(c.original)) << output.toStdString();
     }
@@ -187,10 +196,11 @@ TEST_F(MainWindowTest, ACombinedDocumentKeepsEveryFilesWarnings) {
     readers_test::write_text_pdf(pdf, {"Conto IT60X0542811101000000123456"});
     const QStringList pdf_warnings = load_document(pdf).warnings;
     ASSERT_FALSE(pdf_warnings.isEmpty()) << "the PDF reader gives this file no warning any more";
-    window_->load_files({file("a.txt", "Prima parte"), pdf});
-    ASSERT_TRUE(window_->current_loaded_document().has_value());
-    EXPECT_EQ(window_->current_loaded_document()->source_format, QStringLiteral("mixed"));
-    EXPECT_EQ(window_->current_loaded_document()->warnings, pdf_warnings);
+    window_->input_panel()->load_files({file("a.txt", "Prima parte"), pdf});
+    wait_for_tasks();
+    ASSERT_TRUE(window_->controller()->loaded_document().has_value());
+    EXPECT_EQ(window_->controller()->loaded_document()->source_format, QStringLiteral("mixed"));
+    EXPECT_EQ(window_->controller()->loaded_document()->warnings, pdf_warnings);
     EXPECT_EQ(window_->statusBar()->currentMessage(),
               QStringLiteral("\u26A0 ") + pdf_warnings.first().trimmed());
 }
@@ -201,15 +211,16 @@ TEST_F(MainWindowTest, SeveralFilesAreCombinedAndUnreadOnesReported) {
     const QString a = file("a.txt", "Prima parte");
     const QString b = file("b.md", "# Titolo\n\nSeconda parte");
     const QString bad = file("c.xyz", "ignoto");
-    window_->load_files({a, b, bad});
-    ASSERT_TRUE(window_->current_loaded_document().has_value());
-    const LoadedDocument& doc = *window_->current_loaded_document();
+    window_->input_panel()->load_files({a, b, bad});
+    wait_for_tasks();
+    ASSERT_TRUE(window_->controller()->loaded_document().has_value());
+    const LoadedDocument& doc = *window_->controller()->loaded_document();
     EXPECT_EQ(doc.source_format, QStringLiteral("mixed"));
     EXPECT_FALSE(doc.source_path.has_value());
     EXPECT_TRUE(doc.plain_text.startsWith(QStringLiteral("# --- a.txt ---\nPrima parte\n\n# --- b.md ---\n")))
         << doc.plain_text.toStdString();
     EXPECT_TRUE(doc.markdown_text.contains(QStringLiteral("## b.md\n\n")));
-    EXPECT_EQ(window_->input_source_label()->text(),
+    EXPECT_EQ(window_->input_panel()->input_source_label()->text(),
               QStringLiteral("\U0001F5C2\uFE0F ") + t("label.source_documents", {{"count", 2}}));
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.title, t("msg.some_files_not_read"));
@@ -218,53 +229,62 @@ TEST_F(MainWindowTest, SeveralFilesAreCombinedAndUnreadOnesReported) {
 
 TEST_F(MainWindowTest, TypedTextGoesInFrontOfALoadedFile) {
     ScriptedPrompt prompt;
-    window_->input_edit()->setPlainText(QStringLiteral("Nota iniziale"));
-    window_->load_files({file("a.txt", "Contenuto")});
-    ASSERT_TRUE(window_->current_loaded_document().has_value());
-    EXPECT_EQ(window_->current_loaded_document()->plain_text,
+    window_->input_panel()->input_edit()->setPlainText(QStringLiteral("Nota iniziale"));
+    window_->input_panel()->load_files({file("a.txt", "Contenuto")});
+    wait_for_tasks();
+    ASSERT_TRUE(window_->controller()->loaded_document().has_value());
+    EXPECT_EQ(window_->controller()->loaded_document()->plain_text,
               QStringLiteral("Nota iniziale\n\n# --- a.txt ---\nContenuto"));
-    EXPECT_EQ(window_->current_loaded_document()->source_format, QStringLiteral("mixed"));
+    EXPECT_EQ(window_->controller()->loaded_document()->source_format, QStringLiteral("mixed"));
 }
 
 TEST_F(MainWindowTest, OutputModesAndReadOnlyRenderedViews) {
     ScriptedPrompt prompt;
-    window_->load_files(
+    window_->input_panel()->load_files(
         {file("nota.md", "# Titolo\n\nScrivere a mario.rossi@example.com per **conferma**.")});
-    window_->on_anonymize();
-    ASSERT_TRUE(window_->current_anonymized_document().has_value());
+    wait_for_tasks();
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    ASSERT_TRUE(window_->controller()->anonymized_document().has_value());
     // A Markdown file opens in the Markdown view; the rendered views cannot be edited.
-    EXPECT_EQ(window_->selected_mode(), OutputMode::MARKDOWN);
-    EXPECT_TRUE(window_->input_edit()->isReadOnly());
-    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("**")));
-    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("mario.rossi@example.com")));
-    EXPECT_EQ(window_->anon_output()->document()->firstBlock().blockFormat().headingLevel(), 1);
-    window_->select_mode(OutputMode::PLAIN);
-    EXPECT_FALSE(window_->input_edit()->isReadOnly());
-    EXPECT_EQ(window_->anon_output()->toPlainText(), window_->current_anonymized_document()->plain_text);
-    EXPECT_EQ(window_->anon_output()->document()->firstBlock().blockFormat().headingLevel(), 0);
-    EXPECT_EQ(window_->input_mode_button()->text(), t("mode.plain_text"));
+    EXPECT_EQ(window_->input_panel()->selected_mode(), OutputMode::MARKDOWN);
+    EXPECT_TRUE(window_->input_panel()->input_edit()->isReadOnly());
+    EXPECT_FALSE(window_->anonymize_tab()->anon_output()->toPlainText().contains(QStringLiteral("**")));
+    EXPECT_FALSE(window_->anonymize_tab()->anon_output()->toPlainText().contains(
+        QStringLiteral("mario.rossi@example.com")));
+    EXPECT_EQ(window_->anonymize_tab()->anon_output()->document()->firstBlock().blockFormat().headingLevel(),
+              1);
+    window_->input_panel()->select_mode(OutputMode::PLAIN);
+    EXPECT_FALSE(window_->input_panel()->input_edit()->isReadOnly());
+    EXPECT_EQ(window_->anonymize_tab()->anon_output()->toPlainText(),
+              window_->controller()->anonymized_document()->plain_text);
+    EXPECT_EQ(window_->anonymize_tab()->anon_output()->document()->firstBlock().blockFormat().headingLevel(),
+              0);
+    EXPECT_EQ(window_->input_panel()->input_mode_button()->text(), t("mode.plain_text"));
     // Force plain overrides the choice and disables the selector.
-    window_->select_mode(OutputMode::MARKDOWN);
-    window_->force_plain_checkbox()->setChecked(true);
-    EXPECT_EQ(window_->selected_mode(), OutputMode::PLAIN);
-    EXPECT_FALSE(window_->input_mode_button()->isEnabled());
+    window_->input_panel()->select_mode(OutputMode::MARKDOWN);
+    window_->input_panel()->force_plain_checkbox()->setChecked(true);
+    EXPECT_EQ(window_->input_panel()->selected_mode(), OutputMode::PLAIN);
+    EXPECT_FALSE(window_->input_panel()->input_mode_button()->isEnabled());
     EXPECT_EQ(window_->statusBar()->currentMessage(), QStringLiteral("Forza testo semplice attivo."));
-    EXPECT_EQ(window_->anon_output()->toPlainText(), window_->current_anonymized_document()->plain_text);
+    EXPECT_EQ(window_->anonymize_tab()->anon_output()->toPlainText(),
+              window_->controller()->anonymized_document()->plain_text);
 }
 
 TEST_F(MainWindowTest, NerLanguageMenuAndOverride) {
     ScriptedPrompt prompt;
-    QMenu* menu = window_->ner_language_menu();
+    QMenu* menu = window_->anonymize_tab()->ner_language_menu();
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_FALSE(menu->actions()[0]->data().isValid());
     EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("\U0001F1EE\U0001F1F9 Italiano"));
     menu->actions()[1]->trigger();
     EXPECT_EQ(QSettings().value(settings_keys::NER_LANGUAGE_OVERRIDE).toString(), QStringLiteral("it"));
-    EXPECT_EQ(window_->ner_language_button()->text(), QStringLiteral("\U0001F1EE\U0001F1F9 Italiano"));
+    EXPECT_EQ(window_->anonymize_tab()->ner_language_button()->text(),
+              QStringLiteral("\U0001F1EE\U0001F1F9 Italiano"));
     EXPECT_TRUE(window_->status_footer()->ner_text().startsWith(QStringLiteral("NER IT")));
     // A language without a loaded model is refused and detection goes back to automatic.
     prompt.answer(QMessageBox::Ok);
-    window_->choose_ner_language(QStringLiteral("de"));
+    window_->anonymize_tab()->choose_ner_language(QStringLiteral("de"));
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.text, t("msg.ner_language_not_available"));
     EXPECT_EQ(QSettings().value(settings_keys::NER_LANGUAGE_OVERRIDE).toString(), QString());
@@ -275,46 +295,50 @@ TEST_F(MainWindowTest, NerLanguageMenuAndOverride) {
 
 TEST_F(MainWindowTest, TheViewerShowsTheRunsRowsAndItsExclusionsHoldForTheNextRun) {
     ScriptedPrompt prompt;
-    ui::MappingViewer* viewer = window_->mapping_viewer();
+    ui::MappingViewer* viewer = window_->anonymize_tab()->mapping_viewer();
     ASSERT_NE(viewer, nullptr);
-    EXPECT_TRUE(window_->mapping_views_container()->isAncestorOf(viewer));
-    EXPECT_EQ(viewer->table()->rowCount(), 0);
-    window_->input_edit()->setPlainText(kLetter);
-    window_->on_anonymize();
+    EXPECT_TRUE(window_->anonymize_tab()->mapping_views_container()->isAncestorOf(viewer));
+    EXPECT_EQ(row_count(*viewer), 0);
+    window_->input_panel()->input_edit()->setPlainText(kLetter);
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
     ASSERT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
     // One row per original of the session, with the alias the session holds.
-    EXPECT_EQ(viewer->table()->rowCount(), static_cast<int>(window_->session().mapping_count()));
+    EXPECT_EQ(row_count(*viewer), static_cast<int>(window_->controller()->session().mapping_count()));
     const QString email = QStringLiteral("mario.rossi@example.com");
     const int row = viewer_row_of(*viewer, email);
     ASSERT_GE(row, 0);
-    const QString email_alias = viewer->table()->item(row, ui::MappingViewer::COL_ALIAS)->text();
-    EXPECT_EQ(window_->session().get_alias(QStringLiteral("EMAIL_ADDRESS"), email), email_alias);
-    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(email));
+    const QString email_alias = cell_text(*viewer, row, ui::MappingViewer::COL_ALIAS);
+    EXPECT_EQ(window_->controller()->session().get_alias(QStringLiteral("EMAIL_ADDRESS"), email),
+              email_alias);
+    EXPECT_FALSE(window_->anonymize_tab()->anon_output()->toPlainText().contains(email));
 
     // Excluding the row in the viewer: the footer is refreshed with the notice, and the next run keeps that
     // original in clear while the rest stays anonymized.
-    ASSERT_NE(viewer->row_checkbox(row), nullptr);
-    viewer->row_checkbox(row)->click();
+    viewer->toggle_row(row);
     EXPECT_EQ(viewer->get_excluded_mappings(), QSet<QString>{email});
     EXPECT_EQ(window_->statusBar()->currentMessage(), t("msg.variations_updated"));
-    window_->on_apply_exclusions();
-    EXPECT_TRUE(window_->anon_output()->toPlainText().contains(email));
-    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
+    window_->anonymize_tab()->on_apply_exclusions();
+    wait_for_tasks();
+    EXPECT_TRUE(window_->anonymize_tab()->anon_output()->toPlainText().contains(email));
+    EXPECT_FALSE(
+        window_->anonymize_tab()->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
     EXPECT_EQ(window_->statusBar()->currentMessage(),
               QStringLiteral("\u2713 Variazioni applicate all'anonimizzazione (1 esclusioni)"));
     // The exclusion survives the refresh after the run, and a plain run honours it as well.
     EXPECT_EQ(viewer->get_excluded_mappings(), QSet<QString>{email});
-    window_->on_anonymize();
-    EXPECT_TRUE(window_->anon_output()->toPlainText().contains(email));
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    EXPECT_TRUE(window_->anonymize_tab()->anon_output()->toPlainText().contains(email));
 
     // A new session empties the viewer and its choices.
     viewer->forced_input()->setText(QStringLiteral("Spett.le"));
     prompt.answer(QMessageBox::Ok);
     viewer->add_forced_button()->click();
     EXPECT_FALSE(viewer->get_forced_words().isEmpty());
-    window_->mark_session_saved();
-    window_->new_session();
-    EXPECT_EQ(viewer->table()->rowCount(), 0);
+    window_->controller()->mark_session_saved();
+    window_->controller()->new_session();
+    EXPECT_EQ(row_count(*viewer), 0);
     EXPECT_TRUE(viewer->get_excluded_mappings().isEmpty());
     EXPECT_TRUE(viewer->get_forced_words().isEmpty());
     EXPECT_TRUE(viewer->forced_input()->text().isEmpty());
@@ -322,43 +346,48 @@ TEST_F(MainWindowTest, TheViewerShowsTheRunsRowsAndItsExclusionsHoldForTheNextRu
 
 TEST_F(MainWindowTest, AForcedWordOfTheViewerIsAnonymizedByTheRun) {
     ScriptedPrompt prompt;
-    window_->input_edit()->setPlainText(kLetter);
-    window_->on_anonymize();
-    ASSERT_TRUE(window_->anon_output()->toPlainText().contains(QStringLiteral("bonifico")));
-    ui::MappingViewer* viewer = window_->mapping_viewer();
+    window_->input_panel()->input_edit()->setPlainText(kLetter);
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    ASSERT_TRUE(window_->anonymize_tab()->anon_output()->toPlainText().contains(QStringLiteral("bonifico")));
+    ui::MappingViewer* viewer = window_->anonymize_tab()->mapping_viewer();
     viewer->forced_input()->setText(QStringLiteral("bonifico"));
     prompt.answer(QMessageBox::Ok);
     viewer->add_forced_button()->click();
     ASSERT_TRUE(viewer->get_forced_words().contains(QStringLiteral("bonifico")));
-    window_->on_apply_exclusions();
-    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("bonifico")))
-        << window_->anon_output()->toPlainText().toStdString();
+    window_->anonymize_tab()->on_apply_exclusions();
+    wait_for_tasks();
+    EXPECT_FALSE(window_->anonymize_tab()->anon_output()->toPlainText().contains(QStringLiteral("bonifico")))
+        << window_->anonymize_tab()->anon_output()->toPlainText().toStdString();
 }
 
 TEST_F(MainWindowTest, AnAliasEditedInTheViewerIsNotedAndTheOutputWaitsForTheNextRun) {
     ScriptedPrompt prompt;
-    window_->input_edit()->setPlainText(kLetter);
-    window_->on_anonymize();
-    ui::MappingViewer* viewer = window_->mapping_viewer();
+    window_->input_panel()->input_edit()->setPlainText(kLetter);
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    ui::MappingViewer* viewer = window_->anonymize_tab()->mapping_viewer();
     const QString email = QStringLiteral("mario.rossi@example.com");
     const int row = viewer_row_of(*viewer, email);
     ASSERT_GE(row, 0);
-    const QString output_before = window_->anon_output()->toPlainText();
-    viewer->table()->item(row, ui::MappingViewer::COL_ALIAS)->setText(QStringLiteral("nuovo@example.org"));
+    const QString output_before = window_->anonymize_tab()->anon_output()->toPlainText();
+    viewer->model()->setData(viewer->model()->index(row, ui::MappingViewer::COL_ALIAS),
+                             QStringLiteral("nuovo@example.org"));
     // The viewer hands the change on after the edit has ended.
     QCoreApplication::processEvents();
-    EXPECT_EQ(window_->session().get_alias(QStringLiteral("EMAIL_ADDRESS"), email),
+    EXPECT_EQ(window_->controller()->session().get_alias(QStringLiteral("EMAIL_ADDRESS"), email),
               QStringLiteral("nuovo@example.org"));
     EXPECT_EQ(window_->statusBar()->currentMessage(),
               QStringLiteral("Alias aggiornato per 'mario.rossi@example.com' -> 'nuovo@example.org'. Premi "
                              "'Applica variazioni' per rigenerare l'output."));
-    EXPECT_EQ(window_->anon_output()->toPlainText(), output_before);
+    EXPECT_EQ(window_->anonymize_tab()->anon_output()->toPlainText(), output_before);
     const int after = viewer_row_of(*viewer, email);
     ASSERT_GE(after, 0);
-    EXPECT_EQ(viewer->table()->item(after, ui::MappingViewer::COL_ALIAS)->text(),
-              QStringLiteral("nuovo@example.org"));
-    window_->on_apply_exclusions();
-    EXPECT_TRUE(window_->anon_output()->toPlainText().contains(QStringLiteral("nuovo@example.org")));
+    EXPECT_EQ(cell_text(*viewer, after, ui::MappingViewer::COL_ALIAS), QStringLiteral("nuovo@example.org"));
+    window_->anonymize_tab()->on_apply_exclusions();
+    wait_for_tasks();
+    EXPECT_TRUE(
+        window_->anonymize_tab()->anon_output()->toPlainText().contains(QStringLiteral("nuovo@example.org")));
 }
 
 TEST_F(MainWindowTest, AnImportThroughTheViewerUpdatesTheFootersCount) {
@@ -370,28 +399,31 @@ TEST_F(MainWindowTest, AnImportThroughTheViewerUpdatesTheFootersCount) {
     ExportManager::export_to_csv(source, csv);
 
     ScriptedPrompt prompt;
-    window_->input_edit()->setPlainText(kLetter);
-    window_->on_anonymize();
-    const int before = static_cast<int>(window_->session().mapping_count());
+    window_->input_panel()->input_edit()->setPlainText(kLetter);
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    const int before = static_cast<int>(window_->controller()->session().mapping_count());
     ASSERT_GT(before, 0);
     prompt.choose({csv}, QStringLiteral("CSV files (*.csv)"));
     prompt.answer(QMessageBox::Yes);
     auto timer = velarion::testing::when_modal<ui::ImportPreviewDialog>(
         [](ui::ImportPreviewDialog* dialog) { dialog->merge_button()->click(); });
-    window_->mapping_viewer()->import_button()->click();
-    ASSERT_EQ(static_cast<int>(window_->session().mapping_count()), before + 2);
-    EXPECT_EQ(window_->mapping_viewer()->table()->rowCount(), before + 2);
+    window_->anonymize_tab()->mapping_viewer()->import_button()->click();
+    ASSERT_EQ(static_cast<int>(window_->controller()->session().mapping_count()), before + 2);
+    EXPECT_EQ(row_count(*window_->anonymize_tab()->mapping_viewer()), before + 2);
     EXPECT_EQ(
         window_->status_footer()->session_text(),
-        t("status.session", {{"id", window_->session().id}, {"count", before + 2}, {"excluded", QString()}}));
-    EXPECT_TRUE(window_->has_unsaved_mappings());
+        t("status.session",
+          {{"id", window_->controller()->session().id}, {"count", before + 2}, {"excluded", QString()}}));
+    EXPECT_TRUE(window_->controller()->has_unsaved_mappings());
 }
 
 TEST_F(MainWindowTest, ClosingWithUnsavedMappingsAsksFirst) {
     ScriptedPrompt prompt;
-    window_->input_edit()->setPlainText(kLetter);
-    window_->on_anonymize();
-    ASSERT_TRUE(window_->has_unsaved_mappings());
+    window_->input_panel()->input_edit()->setPlainText(kLetter);
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    ASSERT_TRUE(window_->controller()->has_unsaved_mappings());
     prompt.answer(QMessageBox::No);
     window_->close();
     EXPECT_TRUE(window_->isVisible());
@@ -405,10 +437,11 @@ TEST_F(MainWindowTest, ClosingWithUnsavedMappingsAsksFirst) {
 TEST_F(MainWindowTest, EmptyInputIsRefusedWithoutARun) {
     ScriptedPrompt prompt;
     prompt.answer(QMessageBox::Ok);
-    window_->on_anonymize();
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.title, t("msg.input_empty_title"));
-    EXPECT_EQ(window_->session().mapping_count(), 0);
+    EXPECT_EQ(window_->controller()->session().mapping_count(), 0);
 }
 
 // The window for a person to look at, light and dark: empty, with a letter read, and after the run. The
@@ -419,11 +452,15 @@ TEST_F(MainWindowTest, GalleryOfTheWindowInBothThemes) {
     const auto make = [this, &path](int stage) {
         return [this, &path, stage]() -> std::unique_ptr<QWidget> {
             auto window = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
-            if (stage >= 1)
-                window->load_files({path});
-            if (stage >= 2)
-                window->on_anonymize();
-            window->mark_session_saved();
+            if (stage >= 1) {
+                window->input_panel()->load_files({path});
+                wait_for_tasks();
+            }
+            if (stage >= 2) {
+                window->anonymize_tab()->on_anonymize();
+                wait_for_tasks();
+            }
+            window->controller()->mark_session_saved();
             return window;
         };
     };
@@ -444,17 +481,19 @@ TEST_F(MainWindowTest, PastedFormattedTextIsKeptAndAnonymized) {
     mime->setHtml(QStringLiteral("<p>Scrivere a <b>mario.rossi@example.com</b> entro venerdì.</p>"));
     mime->setText(QStringLiteral("Scrivere a mario.rossi@example.com entro venerdì."));
     QApplication::clipboard()->setMimeData(mime);
-    window_->input_edit()->setFocus();
-    window_->input_edit()->paste();
-    EXPECT_TRUE(window_->input_has_rich_source());
-    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
-    window_->on_anonymize();
-    ASSERT_TRUE(window_->current_anonymized_document().has_value());
-    EXPECT_FALSE(window_->current_anonymized_document()->rich_text_html.contains("mario.rossi@example.com"));
-    window_->select_mode(OutputMode::PRESERVED);
-    EXPECT_FALSE(window_->anon_output()->toPlainText().contains("mario.rossi@example.com"));
-    EXPECT_TRUE(window_->anon_output()->toHtml().contains(QStringLiteral("font-weight")));
-    EXPECT_TRUE(window_->input_edit()->isReadOnly());
+    window_->input_panel()->input_edit()->setFocus();
+    window_->input_panel()->input_edit()->paste();
+    EXPECT_TRUE(window_->input_panel()->input_has_rich_source());
+    EXPECT_EQ(window_->input_panel()->input_source_kind(), QStringLiteral("text"));
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    ASSERT_TRUE(window_->controller()->anonymized_document().has_value());
+    EXPECT_FALSE(
+        window_->controller()->anonymized_document()->rich_text_html.contains("mario.rossi@example.com"));
+    window_->input_panel()->select_mode(OutputMode::PRESERVED);
+    EXPECT_FALSE(window_->anonymize_tab()->anon_output()->toPlainText().contains("mario.rossi@example.com"));
+    EXPECT_TRUE(window_->anonymize_tab()->anon_output()->toHtml().contains(QStringLiteral("font-weight")));
+    EXPECT_TRUE(window_->input_panel()->input_edit()->isReadOnly());
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
 
@@ -462,47 +501,52 @@ TEST_F(MainWindowTest, OpenDialogLoadsTheChosenFilesAndCancelChangesNothing) {
     ScriptedPrompt prompt;
     const QString path = file("lettera.txt", kLetter);
     prompt.cancel_file_dialog();
-    window_->on_open_files();
-    EXPECT_FALSE(window_->current_loaded_document().has_value());
+    window_->input_panel()->on_open_files();
+    wait_for_tasks();
+    EXPECT_FALSE(window_->controller()->loaded_document().has_value());
     prompt.choose({path});
-    window_->on_open_files();
+    window_->input_panel()->on_open_files();
+    wait_for_tasks();
     ASSERT_EQ(prompt.files().size(), 2);
     EXPECT_EQ(prompt.files()[1].request.kind, ui::FileDialogKind::OpenFiles);
     EXPECT_EQ(prompt.files()[1].request.title, t("menu.open_file"));
     EXPECT_TRUE(prompt.files()[1].request.filter.endsWith(QStringLiteral(";;Tutti i file (*)")));
-    ASSERT_TRUE(window_->current_loaded_document().has_value());
-    EXPECT_EQ(window_->current_loaded_document()->source_path, path);
+    ASSERT_TRUE(window_->controller()->loaded_document().has_value());
+    EXPECT_EQ(window_->controller()->loaded_document()->source_path, path);
 }
 
 TEST_F(MainWindowTest, EditingLoadedFilesTurnsThemIntoFreeTextAndDroppedTextKeepsTheOutput) {
     ScriptedPrompt prompt;
-    window_->load_files({file("lettera.txt", kLetter)});
-    window_->on_anonymize();
-    ASSERT_EQ(window_->anon_stack()->currentIndex(), 1);
+    window_->input_panel()->load_files({file("lettera.txt", kLetter)});
+    wait_for_tasks();
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    ASSERT_EQ(window_->anonymize_tab()->anon_stack()->currentIndex(), 1);
     // The user edits the loaded text: free text from the first keystroke, the output is cleared.
-    window_->input_edit()->moveCursor(QTextCursor::End);
-    QTest::keyClicks(window_->input_edit(), "Luigi");
-    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
-    EXPECT_EQ(window_->input_source_label()->text(), t("label.source_free_text"));
-    EXPECT_FALSE(window_->current_loaded_document().has_value());
-    EXPECT_FALSE(window_->current_anonymized_document().has_value());
-    EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
-    EXPECT_TRUE(window_->input_edit()->toPlainText().endsWith(QStringLiteral("Luigi")));
+    window_->input_panel()->input_edit()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(window_->input_panel()->input_edit(), "Luigi");
+    EXPECT_EQ(window_->input_panel()->input_source_kind(), QStringLiteral("text"));
+    EXPECT_EQ(window_->input_panel()->input_source_label()->text(), t("label.source_free_text"));
+    EXPECT_FALSE(window_->controller()->loaded_document().has_value());
+    EXPECT_FALSE(window_->controller()->anonymized_document().has_value());
+    EXPECT_EQ(window_->anonymize_tab()->anon_stack()->currentIndex(), 0);
+    EXPECT_TRUE(window_->input_panel()->input_edit()->toPlainText().endsWith(QStringLiteral("Luigi")));
     // Dropped text replaces the input as plain text; an output already shown stays.
-    window_->on_anonymize();
-    ASSERT_EQ(window_->anon_stack()->currentIndex(), 1);
-    window_->on_input_text_dropped(QStringLiteral("Testo trascinato"));
-    EXPECT_EQ(window_->input_edit()->toPlainText(), QStringLiteral("Testo trascinato"));
-    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
-    EXPECT_EQ(window_->anon_stack()->currentIndex(), 1);
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    ASSERT_EQ(window_->anonymize_tab()->anon_stack()->currentIndex(), 1);
+    window_->input_panel()->on_input_text_dropped(QStringLiteral("Testo trascinato"));
+    EXPECT_EQ(window_->input_panel()->input_edit()->toPlainText(), QStringLiteral("Testo trascinato"));
+    EXPECT_EQ(window_->input_panel()->input_source_kind(), QStringLiteral("text"));
+    EXPECT_EQ(window_->anonymize_tab()->anon_stack()->currentIndex(), 1);
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
 
 TEST_F(MainWindowTest, FilesDroppedOnTheInputPanelAreLoadedAndTextBecomesFreeInput) {
     ScriptedPrompt prompt;
-    ui::DropZone* zone = window_->input_drop();
+    ui::DropZone* zone = window_->input_panel()->input_drop();
     ASSERT_NE(zone, nullptr);
-    EXPECT_TRUE(window_->input_drop_slot()->isVisible());
+    EXPECT_TRUE(window_->input_panel()->input_drop_slot()->isVisible());
     EXPECT_TRUE(zone->isVisible());
     EXPECT_EQ(zone->label()->text(), t("placeholder.input"));
 
@@ -512,11 +556,11 @@ TEST_F(MainWindowTest, FilesDroppedOnTheInputPanelAreLoadedAndTextBecomesFreeInp
     files.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
     ASSERT_TRUE(drop_on(zone, files));
     // The loading starts only after the drop event has returned.
-    EXPECT_FALSE(window_->current_loaded_document().has_value());
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(window_->current_loaded_document().has_value());
-    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("document"));
-    const QString loaded = window_->input_edit()->toPlainText();
+    EXPECT_FALSE(window_->controller()->loaded_document().has_value());
+    wait_for_tasks();
+    ASSERT_TRUE(window_->controller()->loaded_document().has_value());
+    EXPECT_EQ(window_->input_panel()->input_source_kind(), QStringLiteral("document"));
+    const QString loaded = window_->input_panel()->input_edit()->toPlainText();
     EXPECT_TRUE(loaded.contains(QStringLiteral("RSSMRA85T10A562S"))) << loaded.toStdString();
     EXPECT_TRUE(loaded.contains(QStringLiteral("mario.rossi@example.com"))) << loaded.toStdString();
     EXPECT_LT(loaded.indexOf(QStringLiteral("RSSMRA85T10A562S")),
@@ -526,32 +570,36 @@ TEST_F(MainWindowTest, FilesDroppedOnTheInputPanelAreLoadedAndTextBecomesFreeInp
     text.setText(kLetter);
     ASSERT_TRUE(drop_on(zone, text));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(window_->current_loaded_document().has_value());
-    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
-    EXPECT_EQ(window_->input_edit()->toPlainText(), kLetter);
-    window_->on_anonymize();
-    EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
+    EXPECT_FALSE(window_->controller()->loaded_document().has_value());
+    EXPECT_EQ(window_->input_panel()->input_source_kind(), QStringLiteral("text"));
+    EXPECT_EQ(window_->input_panel()->input_edit()->toPlainText(), kLetter);
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    EXPECT_FALSE(
+        window_->anonymize_tab()->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
     EXPECT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
 }
 
 TEST_F(MainWindowTest, LargePreviewsBelongToTheWindowAndShowTheSelectedMode) {
     ScriptedPrompt prompt;
-    window_->load_files({file("nota.md", QStringLiteral("# Titolo\n\nTesto di **Mario Rossi**.\n"))});
-    ASSERT_TRUE(window_->current_loaded_document().has_value());
+    window_->input_panel()->load_files(
+        {file("nota.md", QStringLiteral("# Titolo\n\nTesto di **Mario Rossi**.\n"))});
+    wait_for_tasks();
+    ASSERT_TRUE(window_->controller()->loaded_document().has_value());
 
-    window_->select_mode(OutputMode::PLAIN);
-    ui::DocumentPreviewWindow* plain = window_->open_input_preview();
+    window_->input_panel()->select_mode(OutputMode::PLAIN);
+    ui::DocumentPreviewWindow* plain = window_->input_panel()->open_input_preview();
     ASSERT_NE(plain, nullptr);
     EXPECT_TRUE(plain->isVisible());
     EXPECT_TRUE(plain->isWindow());
     EXPECT_EQ(plain->parentWidget(), window_.get());
     EXPECT_EQ(plain->windowTitle(), QStringLiteral("Anteprima documento - ") + t("mode.plain_text"));
-    EXPECT_EQ(plain->preview_edit()->toPlainText(), window_->current_loaded_document()->plain_text);
+    EXPECT_EQ(plain->preview_edit()->toPlainText(), window_->controller()->loaded_document()->plain_text);
 
-    window_->select_mode(OutputMode::MARKDOWN);
-    window_->large_preview_button()->click();
-    ASSERT_EQ(window_->preview_windows().size(), 2);
-    ui::DocumentPreviewWindow* rendered = window_->preview_windows().last();
+    window_->input_panel()->select_mode(OutputMode::MARKDOWN);
+    window_->input_panel()->large_preview_button()->click();
+    ASSERT_EQ(window_->input_panel()->preview_windows().size(), 2);
+    ui::DocumentPreviewWindow* rendered = window_->input_panel()->preview_windows().last();
     EXPECT_NE(rendered, plain);
     // Markdown is rendered: the heading's mark is gone, its text stays.
     EXPECT_TRUE(rendered->preview_edit()->toPlainText().startsWith(QStringLiteral("Titolo")))
@@ -560,14 +608,14 @@ TEST_F(MainWindowTest, LargePreviewsBelongToTheWindowAndShowTheSelectedMode) {
     // A closed preview is released at the next opening; the open ones stay.
     QPointer<ui::DocumentPreviewWindow> closed = plain;
     plain->close();
-    window_->open_input_preview();
+    window_->input_panel()->open_input_preview();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closed.isNull());
-    EXPECT_EQ(window_->preview_windows().size(), 2);
+    EXPECT_EQ(window_->input_panel()->preview_windows().size(), 2);
 
     // No preview of the original outlives the window.
     QPointer<ui::DocumentPreviewWindow> open = rendered;
-    window_->mark_session_saved();
+    window_->controller()->mark_session_saved();
     window_.reset();
     EXPECT_TRUE(open.isNull());
 }

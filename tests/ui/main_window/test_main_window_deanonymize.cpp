@@ -26,7 +26,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -71,18 +71,20 @@ protected:
     // Anonymizes the letter; the aliases of its IBAN, fiscal code and e-mail address must all exist.
     void anonymize_letter() {
         anonymize_text(kLetter);
-        ASSERT_TRUE(window_->current_anonymized_document().has_value());
+        ASSERT_TRUE(window_->controller()->anonymized_document().has_value());
         for (const QString& original : {kIban, kFiscalCode, kEmail})
             ASSERT_FALSE(alias_of(original).isEmpty()) << original.toStdString();
     }
     // Registers rows by hand (values no detector would find) and lets the window show them.
     void add_rows(const std::vector<MappingEntry>& rows) {
         for (const MappingEntry& row : rows)
-            window_->session().register_alias(row.entity_type, row.original, row.alias);
-        window_->refresh_mapping_views();
-        window_->update_status();
+            window_->controller()->session().register_alias(row.entity_type, row.original, row.alias);
+        window_->controller()->mappings_edited();
     }
-    void run() { window_->deanonymize_button()->click(); }
+    void run() {
+        window_->deanonymize_tab()->deanonymize_button()->click();
+        wait_for_tasks();
+    }
 };
 
 } // namespace
@@ -95,66 +97,75 @@ TEST_F(DeanonymizeTest, TheTabIsTheSecondOfTheRightHandTabs) {
     EXPECT_EQ(tabs->tabText(1), t("tab.deanonymize"));
     EXPECT_FALSE(tabs->tabIcon(1).isNull());
     for (QWidget* part : std::initializer_list<QWidget*>{
-             window_->response_drop(), window_->response_edit(), window_->deanon_mapping_table(),
-             window_->deanonymize_button(), window_->final_output()})
+             window_->deanonymize_tab()->response_drop(), window_->deanonymize_tab()->response_edit(),
+             window_->deanonymize_tab()->deanon_mapping_table(),
+             window_->deanonymize_tab()->deanonymize_button(), window_->deanonymize_tab()->final_output()})
         EXPECT_TRUE(tabs->widget(1)->isAncestorOf(part));
-    EXPECT_TRUE(window_->final_output()->isReadOnly());
-    EXPECT_FALSE(window_->response_edit()->isReadOnly());
-    EXPECT_EQ(window_->response_edit()->placeholderText(), t("msg.input_empty_deanonymize"));
-    EXPECT_EQ(window_->final_output()->placeholderText(), t("label.deanonymized_output") + "...");
-    EXPECT_EQ(window_->deanonymize_button()->text(), t("btn.deanonymize"));
-    EXPECT_EQ(window_->deanonymize_button()->property("role").toString(), QStringLiteral("primary"));
-    EXPECT_EQ(window_->deanon_copy_button()->menu()->actions().size(), 2);
-    EXPECT_EQ(window_->deanon_save_button()->menu()->actions().size(), 2);
-    EXPECT_EQ(window_->deanon_save_button()->menu()->actions()[1]->text(), t("menu.save_as_file_html"));
+    EXPECT_TRUE(window_->deanonymize_tab()->final_output()->isReadOnly());
+    EXPECT_FALSE(window_->deanonymize_tab()->response_edit()->isReadOnly());
+    EXPECT_EQ(window_->deanonymize_tab()->response_edit()->placeholderText(),
+              t("msg.input_empty_deanonymize"));
+    EXPECT_EQ(window_->deanonymize_tab()->final_output()->placeholderText(),
+              t("label.deanonymized_output") + "...");
+    EXPECT_EQ(window_->deanonymize_tab()->deanonymize_button()->text(), t("btn.deanonymize"));
+    EXPECT_EQ(window_->deanonymize_tab()->deanonymize_button()->property("role").toString(),
+              QStringLiteral("primary"));
+    EXPECT_EQ(window_->deanonymize_tab()->deanon_copy_button()->menu()->actions().size(), 2);
+    EXPECT_EQ(window_->deanonymize_tab()->deanon_save_button()->menu()->actions().size(), 2);
+    EXPECT_EQ(window_->deanonymize_tab()->deanon_save_button()->menu()->actions()[1]->text(),
+              t("menu.save_as_file_html"));
 }
 
 TEST_F(DeanonymizeTest, TheMappingTableShowsOneRowPerOriginalInSessionOrder) {
-    QTableWidget* table = window_->deanon_mapping_table();
-    ASSERT_EQ(table->columnCount(), 3);
-    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), t("mapping.col.type"));
-    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), t("mapping.col.original"));
-    EXPECT_EQ(table->horizontalHeaderItem(2)->text(), t("mapping.col.alias"));
+    QTableView* table = window_->deanonymize_tab()->deanon_mapping_table();
+    const QAbstractItemModel* model = table->model();
+    ASSERT_EQ(model->columnCount(), 3);
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), t("mapping.col.type"));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), t("mapping.col.original"));
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), t("mapping.col.alias"));
     EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_FALSE(table->verticalHeader()->isVisible());
-    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(model->rowCount(), 0);
 
     anonymize_letter();
     // The same original under a second type has no row of its own.
     add_rows(
         {{"ORGANIZATION", "Studio Verdi", "Rossi GmbH & Co. KG"}, {"PERSON", "Studio Verdi", "Ugo Neri"}});
-    const std::vector<MappingTriple> rows = window_->session().iter_mappings();
-    ASSERT_EQ(table->rowCount(), static_cast<int>(rows.size()) - 1);
-    for (int row = 0; row < table->rowCount(); ++row) {
+    const std::vector<MappingTriple> rows = window_->controller()->session().iter_mappings();
+    ASSERT_EQ(model->rowCount(), static_cast<int>(rows.size()) - 1);
+    for (int row = 0; row < model->rowCount(); ++row) {
         const MappingTriple& m = rows[static_cast<size_t>(row)];
-        EXPECT_EQ(table->item(row, 0)->text(), get_entity_label(m.entity_type));
-        EXPECT_EQ(table->item(row, 0)->data(Qt::UserRole).toString(), m.entity_type);
-        EXPECT_EQ(table->item(row, 0)->toolTip(), m.entity_type);
-        EXPECT_EQ(table->item(row, 0)->textAlignment(), Qt::AlignCenter);
-        EXPECT_EQ(table->item(row, 1)->text(), m.original);
-        EXPECT_EQ(table->item(row, 2)->text(), m.alias);
+        const QModelIndex type = model->index(row, 0);
+        EXPECT_EQ(type.data().toString(), get_entity_label(m.entity_type));
+        EXPECT_EQ(type.data(Qt::UserRole).toString(), m.entity_type);
+        EXPECT_EQ(type.data(Qt::ToolTipRole).toString(), m.entity_type);
+        EXPECT_EQ(type.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
+        EXPECT_FALSE(type.flags() & Qt::ItemIsEditable);
+        EXPECT_EQ(model->index(row, 1).data().toString(), m.original);
+        EXPECT_EQ(model->index(row, 2).data().toString(), m.alias);
     }
-    EXPECT_EQ(table->item(table->rowCount() - 1, 2)->text(), QStringLiteral("Rossi GmbH & Co. KG"));
+    EXPECT_EQ(model->index(model->rowCount() - 1, 2).data().toString(),
+              QStringLiteral("Rossi GmbH & Co. KG"));
     // A new session empties it.
-    window_->new_session();
-    EXPECT_EQ(table->rowCount(), 0);
+    window_->controller()->new_session();
+    EXPECT_EQ(model->rowCount(), 0);
 }
 
 TEST_F(DeanonymizeTest, TheButtonFollowsTheSessionsMappings) {
-    QPushButton* button = window_->deanonymize_button();
+    QPushButton* button = window_->deanonymize_tab()->deanonymize_button();
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), t("msg.mapping_absent"));
     anonymize_letter();
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), QString());
     ScriptedPrompt prompt;
-    window_->response_edit()->setPlainText(alias_of(kEmail));
+    window_->deanonymize_tab()->response_edit()->setPlainText(alias_of(kEmail));
     run();
-    EXPECT_EQ(window_->final_output()->toPlainText(), kEmail);
+    EXPECT_EQ(window_->deanonymize_tab()->final_output()->toPlainText(), kEmail);
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), QString());
-    window_->mark_session_saved();
-    window_->new_session();
+    window_->controller()->mark_session_saved();
+    window_->controller()->new_session();
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), t("msg.mapping_absent"));
     EXPECT_TRUE(prompt.messages().isEmpty());
@@ -163,45 +174,46 @@ TEST_F(DeanonymizeTest, TheButtonFollowsTheSessionsMappings) {
 TEST_F(DeanonymizeTest, APlainAnswerGetsItsOriginalsBackAsPlainText) {
     anonymize_letter();
     ScriptedPrompt prompt;
-    const qsizetype rows = window_->session().mapping_count();
+    const qsizetype rows = window_->controller()->session().mapping_count();
     // Markup typed as text is text: it stays as typed, and the originals around it come back exactly.
     const QString answer = QStringLiteral("Gentile cliente,\nil conto %1 risulta attivo.\nUsare <b> e & nel "
                                           "modulo <table>, poi scrivere a %2 (codice %3).\n")
                                .arg(alias_of(kIban), alias_of(kEmail), alias_of(kFiscalCode));
-    window_->response_edit()->setPlainText(answer);
-    ASSERT_FALSE(MainWindow::document_has_rich_content(*window_->response_edit()));
+    window_->deanonymize_tab()->response_edit()->setPlainText(answer);
+    ASSERT_FALSE(ui::InputPanel::document_has_rich_content(*window_->deanonymize_tab()->response_edit()));
     run();
     EXPECT_TRUE(prompt.messages().isEmpty());
     EXPECT_EQ(
-        window_->final_output()->toPlainText(),
+        window_->deanonymize_tab()->final_output()->toPlainText(),
         QStringLiteral("Gentile cliente,\nil conto %1 risulta attivo.\nUsare <b> e & nel modulo <table>, "
                        "poi scrivere a %2 (codice %3).\n")
             .arg(kIban, kEmail, kFiscalCode));
-    EXPECT_FALSE(MainWindow::document_has_rich_content(*window_->final_output()));
+    EXPECT_FALSE(ui::InputPanel::document_has_rich_content(*window_->deanonymize_tab()->final_output()));
     // The run changes nothing but the result, and leaves no wait cursor behind.
-    EXPECT_EQ(window_->response_edit()->toPlainText(), answer);
-    EXPECT_EQ(window_->session().mapping_count(), rows);
+    EXPECT_EQ(window_->deanonymize_tab()->response_edit()->toPlainText(), answer);
+    EXPECT_EQ(window_->controller()->session().mapping_count(), rows);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     // An answer without any alias comes back unchanged.
-    window_->response_edit()->setPlainText(QStringLiteral("Nessun dato personale qui."));
+    window_->deanonymize_tab()->response_edit()->setPlainText(QStringLiteral("Nessun dato personale qui."));
     run();
-    EXPECT_EQ(window_->final_output()->toPlainText(), QStringLiteral("Nessun dato personale qui."));
+    EXPECT_EQ(window_->deanonymize_tab()->final_output()->toPlainText(),
+              QStringLiteral("Nessun dato personale qui."));
 }
 
 TEST_F(DeanonymizeTest, AFormattedAnswerKeepsItsListTableAndLink) {
     anonymize_letter();
     ScriptedPrompt prompt;
     const QString email_alias = alias_of(kEmail);
-    window_->response_edit()->setHtml(
+    window_->deanonymize_tab()->response_edit()->setHtml(
         QStringLiteral("<h2>Riepilogo</h2><ul><li>Codice: %1</li><li>Conto: <b>%2</b></li></ul>"
                        "<table><tr><td>IBAN</td><td>%2</td></tr></table>"
                        "<p>Scrivere a <a href=\"mailto:%3\">%3</a>.</p>")
             .arg(alias_of(kFiscalCode), alias_of(kIban), email_alias));
-    ASSERT_TRUE(MainWindow::document_has_rich_content(*window_->response_edit()));
+    ASSERT_TRUE(ui::InputPanel::document_has_rich_content(*window_->deanonymize_tab()->response_edit()));
     run();
     EXPECT_TRUE(prompt.messages().isEmpty());
-    const QTextDocument& result = *window_->final_output()->document();
+    const QTextDocument& result = *window_->deanonymize_tab()->final_output()->document();
     const QString plain = result.toPlainText();
     for (const QString& original : {kFiscalCode, kIban, kEmail})
         EXPECT_TRUE(plain.contains(original)) << original.toStdString() << " in " << plain.toStdString();
@@ -212,7 +224,7 @@ TEST_F(DeanonymizeTest, AFormattedAnswerKeepsItsListTableAndLink) {
     EXPECT_EQ(result.firstBlock().blockFormat().headingLevel(), 2);
     EXPECT_EQ(anchor_targets(result), QStringList{"mailto:" + kEmail})
         << anchor_targets(result).join(", ").toStdString();
-    EXPECT_TRUE(MainWindow::document_has_rich_content(*window_->final_output()));
+    EXPECT_TRUE(ui::InputPanel::document_has_rich_content(*window_->deanonymize_tab()->final_output()));
 }
 
 TEST_F(DeanonymizeTest, AliasesAndOriginalsHoldingMarkupCharacters) {
@@ -222,33 +234,33 @@ TEST_F(DeanonymizeTest, AliasesAndOriginalsHoldingMarkupCharacters) {
     ScriptedPrompt prompt;
     const QString expected = QStringLiteral("Contratto tra Studio Verdi e A<B & \"C\" Srl.");
     // Plain and formatted answers give the same text; the formatted one keeps its bold.
-    window_->response_edit()->setPlainText(
+    window_->deanonymize_tab()->response_edit()->setPlainText(
         QStringLiteral("Contratto tra Rossi GmbH & Co. KG e Delta Servizi."));
     run();
-    EXPECT_EQ(window_->final_output()->toPlainText(), expected);
-    window_->response_edit()->setHtml(
+    EXPECT_EQ(window_->deanonymize_tab()->final_output()->toPlainText(), expected);
+    window_->deanonymize_tab()->response_edit()->setHtml(
         QStringLiteral("<p>Contratto tra <b>Rossi GmbH &amp; Co. KG</b> e <i>Delta Servizi</i>.</p>"));
     run();
-    EXPECT_EQ(window_->final_output()->toPlainText(), expected);
-    EXPECT_TRUE(MainWindow::document_has_rich_content(*window_->final_output()));
+    EXPECT_EQ(window_->deanonymize_tab()->final_output()->toPlainText(), expected);
+    EXPECT_TRUE(ui::InputPanel::document_has_rich_content(*window_->deanonymize_tab()->final_output()));
     // The original with "<" is text: no element came out of it.
-    EXPECT_TRUE(window_->final_output()->toHtml().contains(QStringLiteral("A&lt;B &amp;")))
-        << window_->final_output()->toHtml().toStdString();
+    EXPECT_TRUE(window_->deanonymize_tab()->final_output()->toHtml().contains(QStringLiteral("A&lt;B &amp;")))
+        << window_->deanonymize_tab()->final_output()->toHtml().toStdString();
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
 
 TEST_F(DeanonymizeTest, ExcludedMappingCategoryAndPermanentExclusionStayAliases) {
     anonymize_letter();
     add_rows({{"PERSON", "Giulia Verdi", "Anna Neri"}});
-    ui::MappingViewer* viewer = window_->mapping_viewer();
+    ui::MappingViewer* viewer = window_->anonymize_tab()->mapping_viewer();
     // The e-mail address excluded in the viewer, the IBAN's category excluded there, the fiscal code
     // excluded for good in the preferences' store.
     int email_row = -1;
-    for (int row = 0; row < viewer->table()->rowCount(); ++row)
-        if (viewer->table()->item(row, ui::MappingViewer::COL_ORIGINAL)->text() == kEmail)
+    for (int row = 0; row < row_count(*viewer); ++row)
+        if (cell_text(*viewer, row, ui::MappingViewer::COL_ORIGINAL) == kEmail)
             email_row = row;
     ASSERT_GE(email_row, 0);
-    viewer->row_checkbox(email_row)->click();
+    viewer->toggle_row(email_row);
     ASSERT_EQ(viewer->get_excluded_mappings(), QSet<QString>{kEmail});
     ASSERT_TRUE(viewer->category_checkboxes().contains(QStringLiteral("IBAN_CODE")));
     viewer->category_checkboxes().value(QStringLiteral("IBAN_CODE"))->click();
@@ -258,15 +270,15 @@ TEST_F(DeanonymizeTest, ExcludedMappingCategoryAndPermanentExclusionStayAliases)
     ScriptedPrompt prompt;
     const QString email = alias_of(kEmail), iban = alias_of(kIban), code = alias_of(kFiscalCode);
     const QString plain_answer = QStringLiteral("Anna Neri: %1, %2, %3").arg(email, iban, code);
-    window_->response_edit()->setPlainText(plain_answer);
+    window_->deanonymize_tab()->response_edit()->setPlainText(plain_answer);
     run();
-    EXPECT_EQ(window_->final_output()->toPlainText(),
+    EXPECT_EQ(window_->deanonymize_tab()->final_output()->toPlainText(),
               QStringLiteral("Giulia Verdi: %1, %2, %3").arg(email, iban, code));
-    window_->response_edit()->setHtml(
+    window_->deanonymize_tab()->response_edit()->setHtml(
         QStringLiteral("<ul><li><b>Anna Neri</b></li><li>%1</li><li>%2</li><li>%3</li></ul>")
             .arg(email, iban, code));
     run();
-    EXPECT_EQ(window_->final_output()->toPlainText(),
+    EXPECT_EQ(window_->deanonymize_tab()->final_output()->toPlainText(),
               QStringLiteral("Giulia Verdi\n%1\n%2\n%3").arg(email, iban, code));
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
@@ -275,11 +287,13 @@ TEST_F(DeanonymizeTest, RefusalsComeInOrderAndLeaveTheResultAlone) {
     ScriptedPrompt prompt;
     prompt.answer(QMessageBox::Ok).answer(QMessageBox::Ok);
     // No mapping yet: that is said first, even with a blank answer.
-    window_->response_edit()->setPlainText(QStringLiteral("  \n\t "));
-    window_->on_deanonymize();
+    window_->deanonymize_tab()->response_edit()->setPlainText(QStringLiteral("  \n\t "));
+    window_->deanonymize_tab()->on_deanonymize();
+    wait_for_tasks();
     anonymize_letter();
-    window_->final_output()->setPlainText(QStringLiteral("risultato precedente"));
-    window_->on_deanonymize();
+    window_->deanonymize_tab()->final_output()->setPlainText(QStringLiteral("risultato precedente"));
+    window_->deanonymize_tab()->on_deanonymize();
+    wait_for_tasks();
     ASSERT_EQ(prompt.messages().size(), 2);
     EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Warning);
     EXPECT_EQ(prompt.messages()[0].request.title, t("msg.mapping_absent_title"));
@@ -289,52 +303,59 @@ TEST_F(DeanonymizeTest, RefusalsComeInOrderAndLeaveTheResultAlone) {
     EXPECT_EQ(prompt.messages()[1].request.text, t("msg.input_empty_deanonymize"));
     for (const auto& asked : prompt.messages())
         EXPECT_EQ(asked.parent, window_.get());
-    EXPECT_EQ(window_->final_output()->toPlainText(), QStringLiteral("risultato precedente"));
+    EXPECT_EQ(window_->deanonymize_tab()->final_output()->toPlainText(),
+              QStringLiteral("risultato precedente"));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(DeanonymizeTest, DroppedTextReplacesTheAnswerAndDroppedFilesReadTheFirst) {
     ScriptedPrompt prompt;
-    ui::DropZone* zone = window_->response_drop();
-    window_->response_edit()->setHtml(QStringLiteral("<p><b>vecchia</b> risposta</p>"));
+    ui::DropZone* zone = window_->deanonymize_tab()->response_drop();
+    window_->deanonymize_tab()->response_edit()->setHtml(QStringLiteral("<p><b>vecchia</b> risposta</p>"));
     QMimeData text;
     text.setText(QStringLiteral("Risposta <b>trascinata</b>"));
     ASSERT_TRUE(drop_on(zone, text));
     QCoreApplication::processEvents();
-    EXPECT_EQ(window_->response_edit()->toPlainText(), QStringLiteral("Risposta <b>trascinata</b>"));
-    EXPECT_FALSE(MainWindow::document_has_rich_content(*window_->response_edit()));
+    EXPECT_EQ(window_->deanonymize_tab()->response_edit()->toPlainText(),
+              QStringLiteral("Risposta <b>trascinata</b>"));
+    EXPECT_FALSE(ui::InputPanel::document_has_rich_content(*window_->deanonymize_tab()->response_edit()));
 
     const QString first = file("prima.txt", QStringLiteral("Prima risposta\ncon due righe"));
     const QString second = file("seconda.md", QStringLiteral("Seconda risposta"));
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
     ASSERT_TRUE(drop_on(zone, files));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window_->response_edit()->toPlainText(), QStringLiteral("Prima risposta\ncon due righe"));
+    wait_for_tasks();
+    EXPECT_EQ(window_->deanonymize_tab()->response_edit()->toPlainText(),
+              QStringLiteral("Prima risposta\ncon due righe"));
     EXPECT_TRUE(prompt.messages().isEmpty());
 
     // A file no reader takes is reported with the reader's own reason; the answer stays.
     prompt.answer(QMessageBox::Ok);
-    window_->load_response_files({file("risposta.xyz", QStringLiteral("?"))});
+    window_->deanonymize_tab()->load_response_files({file("risposta.xyz", QStringLiteral("?"))});
+    wait_for_tasks();
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Warning);
     EXPECT_EQ(prompt.messages()[0].request.title, t("msg.error"));
     EXPECT_EQ(prompt.messages()[0].request.text,
               t("msg.cannot_read", {{"error", QStringLiteral("Estensione non supportata: .xyz")}}));
-    EXPECT_EQ(window_->response_edit()->toPlainText(), QStringLiteral("Prima risposta\ncon due righe"));
+    EXPECT_EQ(window_->deanonymize_tab()->response_edit()->toPlainText(),
+              QStringLiteral("Prima risposta\ncon due righe"));
     // An empty list does nothing.
-    window_->load_response_files({});
+    window_->deanonymize_tab()->load_response_files({});
+    wait_for_tasks();
     EXPECT_EQ(prompt.messages().size(), 1);
 }
 
 TEST_F(DeanonymizeTest, TheResultIsCopiedAndSavedAsPlainTextAndHtml) {
     anonymize_letter();
     ScriptedPrompt prompt;
-    window_->response_edit()->setHtml(QStringLiteral("<p>Scrivere a <b>%1</b></p>").arg(alias_of(kEmail)));
+    window_->deanonymize_tab()->response_edit()->setHtml(
+        QStringLiteral("<p>Scrivere a <b>%1</b></p>").arg(alias_of(kEmail)));
     run();
-    QTextEdit* result = window_->final_output();
+    QTextEdit* result = window_->deanonymize_tab()->final_output();
     ASSERT_EQ(result->toPlainText(), QStringLiteral("Scrivere a ") + kEmail);
-    const QList<QAction*> copy = window_->deanon_copy_button()->menu()->actions();
+    const QList<QAction*> copy = window_->deanonymize_tab()->deanon_copy_button()->menu()->actions();
     ASSERT_EQ(copy.size(), 2);
     EXPECT_EQ(copy[0]->text(), t("menu.output_plain"));
     EXPECT_EQ(copy[1]->text(), t("menu.output_html"));
@@ -344,7 +365,7 @@ TEST_F(DeanonymizeTest, TheResultIsCopiedAndSavedAsPlainTextAndHtml) {
     EXPECT_EQ(QApplication::clipboard()->text(), result->toHtml());
     EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("font-weight")));
 
-    const QList<QAction*> save = window_->deanon_save_button()->menu()->actions();
+    const QList<QAction*> save = window_->deanonymize_tab()->deanon_save_button()->menu()->actions();
     ASSERT_EQ(save.size(), 2);
     EXPECT_EQ(save[0]->text(), t("menu.save_as_file_txt"));
     const QString txt = dir_.filePath(QStringLiteral("risultato.txt"));
@@ -365,13 +386,13 @@ TEST_F(DeanonymizeTest, TheResultIsCopiedAndSavedAsPlainTextAndHtml) {
 TEST_F(DeanonymizeTest, ANewSessionClearsTheAnswerAndTheResult) {
     anonymize_letter();
     ScriptedPrompt prompt;
-    window_->response_edit()->setPlainText(alias_of(kIban));
+    window_->deanonymize_tab()->response_edit()->setPlainText(alias_of(kIban));
     run();
-    ASSERT_EQ(window_->final_output()->toPlainText(), kIban);
-    window_->mark_session_saved();
-    window_->new_session();
-    EXPECT_TRUE(window_->response_edit()->toPlainText().isEmpty());
-    EXPECT_TRUE(window_->final_output()->toPlainText().isEmpty());
+    ASSERT_EQ(window_->deanonymize_tab()->final_output()->toPlainText(), kIban);
+    window_->controller()->mark_session_saved();
+    window_->controller()->new_session();
+    EXPECT_TRUE(window_->deanonymize_tab()->response_edit()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->deanonymize_tab()->final_output()->toPlainText().isEmpty());
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
 
@@ -380,22 +401,24 @@ TEST_F(DeanonymizeTest, GalleryOfTheTabAfterARun) {
     ScriptedPrompt prompt;
     const auto make = []() -> std::unique_ptr<QWidget> {
         auto window = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
-        window->input_edit()->setPlainText(kLetter);
-        window->on_anonymize();
+        window->input_panel()->input_edit()->setPlainText(kLetter);
+        window->anonymize_tab()->on_anonymize();
+        wait_for_tasks();
         QString email_alias, iban_alias;
-        for (const MappingTriple& row : window->session().iter_mappings()) {
+        for (const MappingTriple& row : window->controller()->session().iter_mappings()) {
             if (row.original == kEmail)
                 email_alias = row.alias;
             if (row.original == kIban)
                 iban_alias = row.alias;
         }
-        window->response_edit()->setHtml(
+        window->deanonymize_tab()->response_edit()->setHtml(
             QStringLiteral("<h3>Risposta</h3><ul><li>Il conto <b>%1</b> è attivo.</li>"
                            "<li>Scrivere a <a href=\"mailto:%2\">%2</a>.</li></ul>")
                 .arg(iban_alias, email_alias));
-        window->on_deanonymize();
+        window->deanonymize_tab()->on_deanonymize();
+        wait_for_tasks();
         window->right_tabs()->setCurrentIndex(1);
-        window->mark_session_saved();
+        window->controller()->mark_session_saved();
         return window;
     };
     const QList<gallery::Shot> shots =

@@ -50,7 +50,7 @@ TEST_F(MainWindowOutputTest, CopyPutsThePlainTextOnTheClipboardAndSaysSo) {
     for (const QString& text : {QStringLiteral("<b>Mario</b> & Co."), QString()}) {
         QApplication::clipboard()->setText(QStringLiteral("prima"));
         window_->statusBar()->clearMessage();
-        window_->copy_to_clipboard(text);
+        window_->anonymize_tab()->output_actions()->copy_to_clipboard(text);
         EXPECT_EQ(QApplication::clipboard()->text(), text);
         EXPECT_EQ(window_->statusBar()->currentMessage(), t("msg.copy_success"));
     }
@@ -65,8 +65,9 @@ TEST_F(MainWindowOutputTest, SavedTextIsUtf8WithItsLineFeedsAndReplacesTheFile) 
 
     ScriptedPrompt prompt;
     prompt.choose({path});
-    window_->save_text_to_file(QStringLiteral("Müller\nRoma"), QStringLiteral("risultato.html"),
-                               QStringLiteral("File HTML (*.html)"));
+    window_->anonymize_tab()->output_actions()->save_text_to_file(QStringLiteral("Müller\nRoma"),
+                                                                  QStringLiteral("risultato.html"),
+                                                                  QStringLiteral("File HTML (*.html)"));
     ASSERT_EQ(prompt.files().size(), 1);
     EXPECT_EQ(prompt.files()[0].request.kind, ui::FileDialogKind::SaveFile);
     EXPECT_EQ(prompt.files()[0].request.title, t("btn.save_as"));
@@ -82,7 +83,8 @@ TEST_F(MainWindowOutputTest, SavedTextIsUtf8WithItsLineFeedsAndReplacesTheFile) 
 TEST_F(MainWindowOutputTest, TheDefaultFilterIsTheTextFilesOne) {
     ScriptedPrompt prompt;
     prompt.cancel_file_dialog();
-    window_->save_text_to_file(QStringLiteral("testo"), QStringLiteral("risultato.txt"));
+    window_->anonymize_tab()->output_actions()->save_text_to_file(QStringLiteral("testo"),
+                                                                  QStringLiteral("risultato.txt"));
     ASSERT_EQ(prompt.files().size(), 1);
     EXPECT_EQ(prompt.files()[0].request.filter, QStringLiteral("File di testo (*.txt)"));
     // Cancelled: nothing written, nothing shown.
@@ -92,7 +94,7 @@ TEST_F(MainWindowOutputTest, TheDefaultFilterIsTheTextFilesOne) {
 
 TEST_F(MainWindowOutputTest, AnEmptyTextOpensNoDialogAndSaysWhy) {
     ScriptedPrompt prompt;
-    window_->save_text_to_file(QString(), QStringLiteral("risultato.txt"));
+    window_->anonymize_tab()->output_actions()->save_text_to_file(QString(), QStringLiteral("risultato.txt"));
     EXPECT_TRUE(prompt.files().isEmpty());
     EXPECT_TRUE(prompt.messages().isEmpty());
     EXPECT_FALSE(window_->statusBar()->currentMessage().isEmpty());
@@ -102,7 +104,8 @@ TEST_F(MainWindowOutputTest, AFailedWriteIsShownAndLeavesNothingBehind) {
     const QString missing_folder = dir_.filePath(QStringLiteral("non-esiste/risultato.txt"));
     ScriptedPrompt prompt;
     prompt.choose({missing_folder}).answer(QMessageBox::Ok);
-    window_->save_text_to_file(QStringLiteral("testo"), QStringLiteral("risultato.txt"));
+    window_->anonymize_tab()->output_actions()->save_text_to_file(QStringLiteral("testo"),
+                                                                  QStringLiteral("risultato.txt"));
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Critical);
     EXPECT_EQ(prompt.messages()[0].request.title, t("msg.error"));
@@ -124,11 +127,12 @@ protected:
     // Typed plain text: no Markdown and no HTML form.
     void anonymize_typed() {
         ScriptedPrompt quiet;
-        window_->input_edit()->setPlainText(kTyped);
-        window_->on_anonymize();
-        ASSERT_TRUE(window_->current_anonymized_document().has_value());
-        ASSERT_TRUE(window_->current_anonymized_document()->markdown_text.isEmpty());
-        ASSERT_TRUE(window_->current_anonymized_document()->rich_text_html.isEmpty());
+        window_->input_panel()->input_edit()->setPlainText(kTyped);
+        window_->anonymize_tab()->on_anonymize();
+        wait_for_tasks();
+        ASSERT_TRUE(window_->controller()->anonymized_document().has_value());
+        ASSERT_TRUE(window_->controller()->anonymized_document()->markdown_text.isEmpty());
+        ASSERT_TRUE(window_->controller()->anonymized_document()->rich_text_html.isEmpty());
         ASSERT_TRUE(quiet.messages().isEmpty());
     }
     // A Word document: Markdown and HTML forms as well.
@@ -138,11 +142,13 @@ protected:
             docx, readers_test::paragraph({}, readers_test::run("Codice fiscale " + kFiscalCode)) +
                       readers_test::paragraph({}, readers_test::run("Conto " + kIban)));
         ScriptedPrompt quiet;
-        window_->load_files({docx});
-        window_->on_anonymize();
-        ASSERT_TRUE(window_->current_anonymized_document().has_value());
-        ASSERT_FALSE(window_->current_anonymized_document()->markdown_text.isEmpty());
-        ASSERT_FALSE(window_->current_anonymized_document()->rich_text_html.isEmpty());
+        window_->input_panel()->load_files({docx});
+        wait_for_tasks();
+        window_->anonymize_tab()->on_anonymize();
+        wait_for_tasks();
+        ASSERT_TRUE(window_->controller()->anonymized_document().has_value());
+        ASSERT_FALSE(window_->controller()->anonymized_document()->markdown_text.isEmpty());
+        ASSERT_FALSE(window_->controller()->anonymized_document()->rich_text_html.isEmpty());
         ASSERT_TRUE(quiet.messages().isEmpty());
     }
     // Saves `fmt` through the window into `name` and returns what was written; checks the dialog asked.
@@ -150,7 +156,8 @@ protected:
         ScriptedPrompt prompt;
         const QString path = dir_.filePath(name);
         prompt.choose({path});
-        window_->save_anon_as(fmt);
+        window_->anonymize_tab()->output_actions()->save_anon_as(fmt);
+        wait_for_tasks();
         EXPECT_TRUE(prompt.messages().isEmpty());
         EXPECT_EQ(prompt.files().size(), 1);
         if (prompt.files().size() == 1) {
@@ -177,10 +184,11 @@ TEST_F(AnonOutputTest, WithoutADocumentCopyingAndSavingDoNothing) {
     QApplication::clipboard()->setText(QStringLiteral("prima"));
     window_->statusBar()->clearMessage();
     for (const QString& fmt : {QStringLiteral("plain"), QStringLiteral("markdown"), QStringLiteral("html")})
-        window_->copy_anon_as(fmt);
+        window_->anonymize_tab()->output_actions()->copy_anon_as(fmt);
     for (const QString& fmt : {QStringLiteral("txt"), QStringLiteral("md"), QStringLiteral("html"),
                                QStringLiteral("docx"), QStringLiteral("pdf")})
-        window_->save_anon_as(fmt);
+        window_->anonymize_tab()->output_actions()->save_anon_as(fmt);
+    wait_for_tasks();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("prima"));
     EXPECT_TRUE(window_->statusBar()->currentMessage().isEmpty());
     EXPECT_TRUE(prompt.messages().isEmpty());
@@ -189,7 +197,7 @@ TEST_F(AnonOutputTest, WithoutADocumentCopyingAndSavingDoNothing) {
 
 TEST_F(AnonOutputTest, PlainTextIsSavedAsTxtMdAndHtmlWithItsFallbacks) {
     anonymize_typed();
-    const QString plain = window_->current_anonymized_document()->plain_text;
+    const QString plain = window_->controller()->anonymized_document()->plain_text;
     const QString alias = alias_of(kFiscalCode);
     ASSERT_FALSE(alias.isEmpty());
     ASSERT_TRUE(plain.contains(alias));
@@ -212,7 +220,7 @@ TEST_F(AnonOutputTest, PlainTextIsSavedAsTxtMdAndHtmlWithItsFallbacks) {
 
 TEST_F(AnonOutputTest, ARichDocumentIsSavedWithItsMarkdownAndHtml) {
     anonymize_docx();
-    const AnonymizedDocument doc = *window_->current_anonymized_document();
+    const AnonymizedDocument doc = *window_->controller()->anonymized_document();
     const QString alias = alias_of(kFiscalCode);
     ASSERT_FALSE(alias.isEmpty());
     const QByteArray md = save("md", "out.md", "anonimizzato.md", "Markdown (*.md)");
@@ -228,23 +236,23 @@ TEST_F(AnonOutputTest, ARichDocumentIsSavedWithItsMarkdownAndHtml) {
 
 TEST_F(AnonOutputTest, CopyAsPlainMarkdownAndHtmlWithTheirFallbacks) {
     anonymize_typed();
-    const QString plain = window_->current_anonymized_document()->plain_text;
+    const QString plain = window_->controller()->anonymized_document()->plain_text;
     const struct { QString fmt; } typed[] = {{"plain"}, {"markdown"}, {"html"}, {"something-else"}};
     for (const auto& c : typed) {
         QApplication::clipboard()->setText(QStringLiteral("prima"));
-        window_->copy_anon_as(c.fmt);
+        window_->anonymize_tab()->output_actions()->copy_anon_as(c.fmt);
         EXPECT_EQ(QApplication::clipboard()->text(), plain) << c.fmt.toStdString();
         EXPECT_EQ(window_->statusBar()->currentMessage(), t("msg.copy_success"));
     }
 
     anonymize_docx();
-    const AnonymizedDocument doc = *window_->current_anonymized_document();
+    const AnonymizedDocument doc = *window_->controller()->anonymized_document();
     const struct {
         QString fmt;
         QString expected;
     } rich[] = {{"plain", doc.plain_text}, {"markdown", doc.markdown_text}, {"html", doc.rich_text_html}};
     for (const auto& c : rich) {
-        window_->copy_anon_as(c.fmt);
+        window_->anonymize_tab()->output_actions()->copy_anon_as(c.fmt);
         EXPECT_EQ(QApplication::clipboard()->text(), c.expected) << c.fmt.toStdString();
         EXPECT_FALSE(QApplication::clipboard()->text().contains(kFiscalCode));
     }
@@ -254,7 +262,7 @@ TEST_F(AnonOutputTest, CopyAsPlainMarkdownAndHtmlWithTheirFallbacks) {
 
 TEST_F(AnonOutputTest, TheToolbarsCopyAndSaveMenusCallTheirFormats) {
     anonymize_docx();
-    QMenu* copy = window_->copy_menu();
+    QMenu* copy = window_->anonymize_tab()->output_actions()->copy_menu();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->parent(), window_.get());
     QStringList copy_texts;
@@ -263,9 +271,9 @@ TEST_F(AnonOutputTest, TheToolbarsCopyAndSaveMenusCallTheirFormats) {
     EXPECT_EQ(copy_texts,
               (QStringList{t("menu.output_plain"), t("menu.output_markdown"), t("menu.output_html")}));
     copy->actions().at(1)->trigger();
-    EXPECT_EQ(QApplication::clipboard()->text(), window_->current_anonymized_document()->markdown_text);
+    EXPECT_EQ(QApplication::clipboard()->text(), window_->controller()->anonymized_document()->markdown_text);
 
-    QMenu* save_menu = window_->save_menu();
+    QMenu* save_menu = window_->anonymize_tab()->output_actions()->save_menu();
     ASSERT_NE(save_menu, nullptr);
     EXPECT_EQ(save_menu->parent(), window_.get());
     QStringList save_texts;
@@ -273,10 +281,11 @@ TEST_F(AnonOutputTest, TheToolbarsCopyAndSaveMenusCallTheirFormats) {
         save_texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
     EXPECT_EQ(save_texts, (QStringList{t("menu.save_as_file_txt"), t("menu.save_as_file_md"),
                                        t("menu.save_as_file_html"), "|", "Word (.docx)", "PDF (.pdf)"}));
-    EXPECT_EQ(save_menu->actions().at(5)->menu(), window_->save_pdf_submenu());
+    EXPECT_EQ(save_menu->actions().at(5)->menu(),
+              window_->anonymize_tab()->output_actions()->save_pdf_submenu());
     QStringList pdf_texts;
     QStringList pdf_strategies;
-    for (QAction* action : window_->save_pdf_submenu()->actions()) {
+    for (QAction* action : window_->anonymize_tab()->output_actions()->save_pdf_submenu()->actions()) {
         pdf_texts << action->text();
         pdf_strategies << action->data().toString();
     }
@@ -285,7 +294,8 @@ TEST_F(AnonOutputTest, TheToolbarsCopyAndSaveMenusCallTheirFormats) {
                                       "Character Scrambler (stessa lunghezza)"}));
     EXPECT_EQ(pdf_strategies, (QStringList{"auto", "stream-replacement", "visual-overlay", "remove-overlay",
                                            "char-scrambler"}));
-    EXPECT_EQ(window_->save_pdf_actions(), window_->save_pdf_submenu()->actions());
+    EXPECT_EQ(window_->anonymize_tab()->output_actions()->save_pdf_actions(),
+              window_->anonymize_tab()->output_actions()->save_pdf_submenu()->actions());
 
     // Each text entry saves its own format.
     const struct {
@@ -311,7 +321,7 @@ TEST_F(AnonOutputTest, TheToolbarsCopyAndSaveMenusCallTheirFormats) {
 
 TEST_F(AnonOutputTest, TheOutputsContextMenuListsItsEntriesInOrderAndEachWorks) {
     anonymize_docx();
-    QTextEdit* output = window_->anon_output();
+    QTextEdit* output = window_->anonymize_tab()->anon_output();
     ASSERT_EQ(output->contextMenuPolicy(), Qt::CustomContextMenu);
     // Opens the menu through the output's own request, then `act` on it while it is shown.
     const auto with_menu = [&](const std::function<void(QMenu*)>& act) {
@@ -349,7 +359,7 @@ TEST_F(AnonOutputTest, TheOutputsContextMenuListsItsEntriesInOrderAndEachWorks) 
             ADD_FAILURE() << "no entry " << text.toStdString();
         });
     };
-    const AnonymizedDocument doc = *window_->current_anonymized_document();
+    const AnonymizedDocument doc = *window_->controller()->anonymized_document();
     trigger(QStringLiteral("Copia come HTML"));
     EXPECT_EQ(QApplication::clipboard()->text(), doc.rich_text_html);
     trigger(QStringLiteral("Copia come Markdown"));
@@ -390,7 +400,7 @@ TEST_F(MainWindowOutputTest, StatusMessagesHaveTheBarWhileTheyShow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     ASSERT_TRUE(window_->status_footer()->isVisible());
     ScriptedPrompt prompt;
-    window_->save_text_to_file(QString(), QStringLiteral("risultato.txt"));
+    window_->anonymize_tab()->output_actions()->save_text_to_file(QString(), QStringLiteral("risultato.txt"));
     QApplication::processEvents();
     EXPECT_FALSE(window_->statusBar()->currentMessage().isEmpty());
     EXPECT_FALSE(window_->status_footer()->isVisible());

@@ -25,7 +25,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
@@ -45,13 +45,14 @@ const QStringList kPdfLines{QStringLiteral("Le confermiamo il bonifico dal conto
 // The window's PDF writer replaced for one test, the real one back afterwards.
 class ScopedPdfWriter {
 public:
-    explicit ScopedPdfWriter(MainWindow::PdfWriteFunction writer) : previous_(MainWindow::pdf_writer()) {
-        MainWindow::pdf_writer() = std::move(writer);
+    explicit ScopedPdfWriter(ui::OutputActions::PdfWriteFunction writer)
+        : previous_(ui::OutputActions::pdf_writer()) {
+        ui::OutputActions::pdf_writer() = std::move(writer);
     }
-    ~ScopedPdfWriter() { MainWindow::pdf_writer() = previous_; }
+    ~ScopedPdfWriter() { ui::OutputActions::pdf_writer() = previous_; }
 
 private:
-    MainWindow::PdfWriteFunction previous_;
+    ui::OutputActions::PdfWriteFunction previous_;
 };
 
 QStringList folder_entries(const QString& dir) {
@@ -70,9 +71,11 @@ protected:
     // Loads `path` and anonymizes it; no message may be asked meanwhile.
     void anonymize_file(const QString& path) {
         ScriptedPrompt quiet;
-        window_->load_files({path});
-        window_->on_anonymize();
-        ASSERT_TRUE(window_->current_anonymized_document().has_value());
+        window_->input_panel()->load_files({path});
+        wait_for_tasks();
+        window_->anonymize_tab()->on_anonymize();
+        wait_for_tasks();
+        ASSERT_TRUE(window_->controller()->anonymized_document().has_value());
         ASSERT_TRUE(quiet.messages().isEmpty()) << quiet.messages()[0].request.text.toStdString();
     }
     QString pdf_source() {
@@ -85,8 +88,8 @@ protected:
 // A writer that fails, for real, for the strategies in `failing`: the real writer asked for a row that the
 // document does not hold, so it writes its private attempt file, refuses it and removes it. After each
 // failure the destination's folder must be as it was. Every strategy asked for is recorded.
-MainWindow::PdfWriteFunction failing_writer(const QSet<QString>& failing, QStringList* asked,
-                                            const QString& folder) {
+ui::OutputActions::PdfWriteFunction failing_writer(const QSet<QString>& failing, QStringList* asked,
+                                                   const QString& folder) {
     return [failing, asked, folder](const QString& source, const AnonymizedDocument& anonymized,
                                     const QString& output, const MappingRows& mappings,
                                     const QString& strategy) {
@@ -128,24 +131,30 @@ TEST_F(MainWindowSaveTest, WhichDocumentsCanBeSavedInTheirSourceFormat) {
         const std::string label = c.files.join(QStringLiteral(", ")).toStdString();
         if (c.files.size() > 1) {
             ScriptedPrompt quiet;
-            window_->load_files(c.files);
-            window_->on_anonymize();
+            window_->input_panel()->load_files(c.files);
+            wait_for_tasks();
+            window_->anonymize_tab()->on_anonymize();
+            wait_for_tasks();
             ASSERT_TRUE(quiet.messages().isEmpty()) << label;
         } else {
             anonymize_file(c.files.first());
         }
-        EXPECT_EQ(window_->can_save_preserved_docx(), c.docx) << label;
-        EXPECT_EQ(window_->can_save_preserved_pdf(), c.pdf) << label;
-        EXPECT_EQ(window_->can_save_preserved_output(), c.docx || c.pdf) << label;
+        EXPECT_EQ(window_->anonymize_tab()->output_actions()->can_save_preserved_docx(), c.docx) << label;
+        EXPECT_EQ(window_->anonymize_tab()->output_actions()->can_save_preserved_pdf(), c.pdf) << label;
+        EXPECT_EQ(window_->anonymize_tab()->output_actions()->can_save_preserved_output(), c.docx || c.pdf)
+            << label;
         // The save menu's entries follow the two tests at every rendering.
-        EXPECT_EQ(window_->save_docx_action()->isEnabled(), c.docx) << label;
-        EXPECT_EQ(window_->save_pdf_submenu()->isEnabled(), c.pdf) << label;
-        for (QAction* action : window_->save_pdf_actions())
+        EXPECT_EQ(window_->anonymize_tab()->output_actions()->save_docx_action()->isEnabled(), c.docx)
+            << label;
+        EXPECT_EQ(window_->anonymize_tab()->output_actions()->save_pdf_submenu()->isEnabled(), c.pdf)
+            << label;
+        for (QAction* action : window_->anonymize_tab()->output_actions()->save_pdf_actions())
             EXPECT_EQ(action->isEnabled(), c.pdf) << label;
         if (!c.docx && !c.pdf) {
             ScriptedPrompt prompt;
             prompt.answer(QMessageBox::Ok);
-            window_->save_anon_as(QStringLiteral("docx"));
+            window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("docx"));
+            wait_for_tasks();
             ASSERT_EQ(prompt.messages().size(), 1) << label;
             EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Information);
             EXPECT_EQ(prompt.messages()[0].request.title, t("msg.preview_not_available"));
@@ -156,11 +165,11 @@ TEST_F(MainWindowSaveTest, WhichDocumentsCanBeSavedInTheirSourceFormat) {
         }
     }
     // A new session drops the document: nothing can be saved so any more.
-    window_->mark_session_saved();
-    window_->new_session();
-    EXPECT_FALSE(window_->can_save_preserved_output());
-    EXPECT_FALSE(window_->save_docx_action()->isEnabled());
-    EXPECT_FALSE(window_->save_pdf_submenu()->isEnabled());
+    window_->controller()->mark_session_saved();
+    window_->controller()->new_session();
+    EXPECT_FALSE(window_->anonymize_tab()->output_actions()->can_save_preserved_output());
+    EXPECT_FALSE(window_->anonymize_tab()->output_actions()->save_docx_action()->isEnabled());
+    EXPECT_FALSE(window_->anonymize_tab()->output_actions()->save_pdf_submenu()->isEnabled());
 }
 
 TEST_F(MainWindowSaveTest, AWordSourceIsSavedAsWordWithTheAliases) {
@@ -176,7 +185,8 @@ TEST_F(MainWindowSaveTest, AWordSourceIsSavedAsWordWithTheAliases) {
     {
         ScriptedPrompt prompt;
         prompt.cancel_file_dialog();
-        window_->save_anon_as(QStringLiteral("docx"));
+        window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("docx"));
+        wait_for_tasks();
         ASSERT_EQ(prompt.files().size(), 1);
         EXPECT_EQ(prompt.files()[0].request.kind, ui::FileDialogKind::SaveFile);
         EXPECT_EQ(prompt.files()[0].request.title, t("dialog.save_preserved.title"));
@@ -188,10 +198,12 @@ TEST_F(MainWindowSaveTest, AWordSourceIsSavedAsWordWithTheAliases) {
     ScriptedPrompt prompt;
     const QString target = out(QStringLiteral("risultato.docx"));
     prompt.choose({target});
-    window_->save_docx_action()->trigger();
+    window_->anonymize_tab()->output_actions()->save_docx_action()->trigger();
+    wait_for_tasks();
     EXPECT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
     EXPECT_EQ(window_->statusBar()->currentMessage(), QStringLiteral("\u2713 Salvato: ") + target);
-    EXPECT_EQ(window_->current_anonymized_document()->preserved_output_path, std::optional<QString>(target));
+    EXPECT_EQ(window_->controller()->anonymized_document()->preserved_output_path,
+              std::optional<QString>(target));
     const LoadedDocument written = load_document(target);
     EXPECT_EQ(written.source_format, QStringLiteral("docx"));
     EXPECT_TRUE(written.plain_text.contains(alias)) << written.plain_text.toStdString();
@@ -211,14 +223,15 @@ TEST_F(MainWindowSaveTest, TheWordSourceIsNeverReplacedByItsAnonymizedCopy) {
     source.close();
     ScriptedPrompt prompt;
     prompt.choose({docx}).answer(QMessageBox::Ok);
-    window_->save_anon_as(QStringLiteral("docx"));
+    window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("docx"));
+    wait_for_tasks();
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Critical);
     EXPECT_TRUE(prompt.messages()[0].request.text.startsWith(
         QStringLiteral("Impossibile salvare il documento preservato:\n")));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     EXPECT_EQ(source.readAll(), before);
-    EXPECT_FALSE(window_->current_anonymized_document()->preserved_output_path.has_value());
+    EXPECT_FALSE(window_->controller()->anonymized_document()->preserved_output_path.has_value());
 }
 
 TEST_F(MainWindowSaveTest, APdfSourceIsSavedAsPdfWithoutAnyOriginal) {
@@ -230,8 +243,10 @@ TEST_F(MainWindowSaveTest, APdfSourceIsSavedAsPdfWithoutAnyOriginal) {
     ScriptedPrompt prompt;
     const QString target = out(QStringLiteral("Contratto-anonimizzato.pdf"));
     prompt.choose({target});
-    window_->save_pdf_actions().first()->trigger(); // "Auto (Intelligente)"
+    window_->anonymize_tab()->output_actions()->save_pdf_actions().first()->trigger(); // "Auto
+                                                                                       // (Intelligente)"
     ASSERT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
+    wait_for_tasks();
     ASSERT_EQ(prompt.files().size(), 1);
     EXPECT_EQ(prompt.files()[0].request.directory, QStringLiteral("Contratto-anonimizzato.pdf"));
     EXPECT_EQ(prompt.files()[0].request.filter, QStringLiteral("Documento PDF (*.pdf)"));
@@ -240,7 +255,8 @@ TEST_F(MainWindowSaveTest, APdfSourceIsSavedAsPdfWithoutAnyOriginal) {
         << notice.toStdString();
     EXPECT_TRUE(notice.endsWith(QStringLiteral("): ") + target)) << notice.toStdString();
     EXPECT_FALSE(notice.contains(QStringLiteral("fallback da")));
-    EXPECT_EQ(window_->current_anonymized_document()->preserved_output_path, std::optional<QString>(target));
+    EXPECT_EQ(window_->controller()->anonymized_document()->preserved_output_path,
+              std::optional<QString>(target));
 
     const LoadedDocument written = load_document(target);
     for (const QString& original : {kIban, kFiscalCode, kEmail})
@@ -253,28 +269,30 @@ TEST_F(MainWindowSaveTest, APdfSourceIsSavedAsPdfWithoutAnyOriginal) {
 TEST_F(MainWindowSaveTest, AnExcludedRowStaysInClearInThePdfAsInTheText) {
     const QString pdf = pdf_source();
     anonymize_file(pdf);
-    ui::MappingViewer* viewer = window_->mapping_viewer();
+    ui::MappingViewer* viewer = window_->anonymize_tab()->mapping_viewer();
     const int row = viewer_row_of(*viewer, kEmail);
     ASSERT_GE(row, 0);
-    viewer->row_checkbox(row)->click();
+    viewer->toggle_row(row);
     {
         ScriptedPrompt quiet;
-        window_->on_apply_exclusions();
+        window_->anonymize_tab()->on_apply_exclusions();
+        wait_for_tasks();
         ASSERT_TRUE(quiet.messages().isEmpty());
     }
-    const QString text = window_->current_anonymized_document()->plain_text;
+    const QString text = window_->controller()->anonymized_document()->plain_text;
     ASSERT_TRUE(text.contains(kEmail)) << text.toStdString();
     ASSERT_FALSE(text.contains(kIban));
     // The session still holds the excluded row; the PDF replaces only what the text replaced.
     ASSERT_FALSE(alias_of(kEmail).isEmpty());
-    for (const MappingTriple& r : window_->output_rows())
+    for (const MappingTriple& r : window_->controller()->output_rows())
         EXPECT_NE(r.original, kEmail);
 
     for (const QString& strategy : {QStringLiteral("auto"), QStringLiteral("stream-replacement")}) {
         ScriptedPrompt prompt;
         const QString target = out(strategy + QStringLiteral(".pdf"));
         prompt.choose({target});
-        window_->save_anon_as(QStringLiteral("pdf"), strategy);
+        window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("pdf"), strategy);
+        wait_for_tasks();
         ASSERT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
         const LoadedDocument written = load_document(target);
         EXPECT_TRUE(written.plain_text.contains(kEmail))
@@ -286,21 +304,23 @@ TEST_F(MainWindowSaveTest, AnExcludedRowStaysInClearInThePdfAsInTheText) {
     }
 
     // Every row excluded: the text shows the document as it was, and so does the PDF.
-    for (int r = 0; r < viewer->table()->rowCount(); ++r)
-        if (QCheckBox* box = viewer->row_checkbox(r); box && !box->isChecked())
-            box->click();
+    for (int r = 0; r < row_count(*viewer); ++r)
+        set_row_checked(*viewer, r, true);
     {
         ScriptedPrompt quiet;
-        window_->on_apply_exclusions();
+        window_->anonymize_tab()->on_apply_exclusions();
+        wait_for_tasks();
         ASSERT_TRUE(quiet.messages().isEmpty());
     }
-    const QString clear_text = window_->current_anonymized_document()->plain_text;
+    const QString clear_text = window_->controller()->anonymized_document()->plain_text;
     ASSERT_TRUE(clear_text.contains(kIban)) << clear_text.toStdString();
-    EXPECT_TRUE(window_->output_rows().empty());
+    EXPECT_TRUE(window_->controller()->output_rows().empty());
     ScriptedPrompt prompt;
     const QString target = out(QStringLiteral("in-chiaro.pdf"));
     prompt.choose({target});
-    window_->save_anon_as(QStringLiteral("pdf"), QStringLiteral("stream-replacement"));
+    window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("pdf"),
+                                                             QStringLiteral("stream-replacement"));
+    wait_for_tasks();
     ASSERT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
     const LoadedDocument written = load_document(target);
     for (const QString& original : {kIban, kFiscalCode, kEmail})
@@ -312,19 +332,22 @@ TEST_F(MainWindowSaveTest, AnAliasEditedAfterTheRunLeavesNoOriginalInThePdf) {
     anonymize_file(pdf);
     const QString shown_alias = alias_of(kEmail);
     ASSERT_FALSE(shown_alias.isEmpty());
-    ui::MappingViewer* viewer = window_->mapping_viewer();
+    ui::MappingViewer* viewer = window_->anonymize_tab()->mapping_viewer();
     const int row = viewer_row_of(*viewer, kEmail);
     ASSERT_GE(row, 0);
     // Edited in the viewer; the output keeps the old alias until the next run.
-    viewer->table()->item(row, ui::MappingViewer::COL_ALIAS)->setText(QStringLiteral("nuovo@example.org"));
+    viewer->model()->setData(viewer->model()->index(row, ui::MappingViewer::COL_ALIAS),
+                             QStringLiteral("nuovo@example.org"));
     QCoreApplication::processEvents();
     ASSERT_EQ(alias_of(kEmail), QStringLiteral("nuovo@example.org"));
-    ASSERT_TRUE(window_->current_anonymized_document()->plain_text.contains(shown_alias));
+    ASSERT_TRUE(window_->controller()->anonymized_document()->plain_text.contains(shown_alias));
 
     ScriptedPrompt prompt;
     const QString target = out(QStringLiteral("a.pdf"));
     prompt.choose({target});
-    window_->save_anon_as(QStringLiteral("pdf"), QStringLiteral("stream-replacement"));
+    window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("pdf"),
+                                                             QStringLiteral("stream-replacement"));
+    wait_for_tasks();
     ASSERT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
     // The PDF says what the text shown says.
     const LoadedDocument written = load_document(target);
@@ -343,7 +366,8 @@ TEST_F(MainWindowSaveTest, AFailedAutoWriteOffersTheFourStrategiesThenAChosenOne
     const QString target = out(QStringLiteral("Contratto-anonimizzato.pdf"));
     // Stream Replacement first (it fails as well), then Visual Overlay.
     prompt.choose({target}).answer_custom(0).answer_custom(0);
-    window_->save_anon_as(QStringLiteral("pdf"));
+    window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("pdf"));
+    wait_for_tasks();
     EXPECT_EQ(asked, (QStringList{"auto", "stream-replacement", "visual-overlay"}));
     ASSERT_EQ(prompt.messages().size(), 2);
     const ui::MessageRequest& first = prompt.messages()[0].request;
@@ -365,7 +389,8 @@ TEST_F(MainWindowSaveTest, AFailedAutoWriteOffersTheFourStrategiesThenAChosenOne
     EXPECT_TRUE(notice.startsWith(QStringLiteral("\u2713 Salvato PDF (strategia usata: overlay visuale, "
                                                  "sostituzioni: ")))
         << notice.toStdString();
-    EXPECT_EQ(window_->current_anonymized_document()->preserved_output_path, std::optional<QString>(target));
+    EXPECT_EQ(window_->controller()->anonymized_document()->preserved_output_path,
+              std::optional<QString>(target));
     const LoadedDocument written = load_document(target);
     for (const QString& original : {kIban, kFiscalCode, kEmail})
         EXPECT_FALSE(written.plain_text.contains(original)) << written.plain_text.toStdString();
@@ -379,14 +404,16 @@ TEST_F(MainWindowSaveTest, ACancelledRetryLeavesNothingAtTheDestination) {
     ScopedPdfWriter writer(failing_writer({QStringLiteral("stream-replacement")}, &asked, out_dir()));
     ScriptedPrompt prompt;
     prompt.choose({out(QStringLiteral("a.pdf"))}).answer(QMessageBox::Cancel);
-    window_->save_pdf_actions().at(1)->trigger(); // "Preciso (Stream Replacement)"
+    window_->anonymize_tab()->output_actions()->save_pdf_actions().at(1)->trigger(); // "Preciso (Stream
+                                                                                     // Replacement)"
     EXPECT_EQ(asked, QStringList{"stream-replacement"});
+    wait_for_tasks();
     ASSERT_EQ(prompt.messages().size(), 1);
     // An explicit strategy is not offered again.
     EXPECT_EQ(prompt.messages()[0].request.custom_buttons,
               (QStringList{"Prova Visual Overlay", "Prova Rimuovi campi", "Prova Character Scrambler"}));
     EXPECT_EQ(window_->statusBar()->currentMessage(), QStringLiteral("Salvataggio PDF annullato."));
-    EXPECT_FALSE(window_->current_anonymized_document()->preserved_output_path.has_value());
+    EXPECT_FALSE(window_->controller()->anonymized_document()->preserved_output_path.has_value());
     EXPECT_TRUE(folder_entries(out_dir()).isEmpty());
 
     // A file already at the destination stays as it was.
@@ -394,7 +421,9 @@ TEST_F(MainWindowSaveTest, ACancelledRetryLeavesNothingAtTheDestination) {
     readers_test::write_bytes(existing, "un file precedente");
     ScriptedPrompt again;
     again.choose({existing}).answer(QMessageBox::Cancel);
-    window_->save_anon_as(QStringLiteral("pdf"), QStringLiteral("stream-replacement"));
+    window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("pdf"),
+                                                             QStringLiteral("stream-replacement"));
+    wait_for_tasks();
     ASSERT_EQ(again.messages().size(), 1);
     QFile file(existing);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -414,7 +443,8 @@ TEST_F(MainWindowSaveTest, WhenEveryStrategyFailedNoneIsLeftToOffer) {
     for (int i = 0; i < 4; ++i)
         prompt.answer_custom(0);
     prompt.answer(QMessageBox::Ok);
-    window_->save_anon_as(QStringLiteral("pdf"));
+    window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("pdf"));
+    wait_for_tasks();
     EXPECT_EQ(asked, (QStringList{"auto", "stream-replacement", "visual-overlay", "remove-overlay",
                                   "char-scrambler"}));
     ASSERT_EQ(prompt.messages().size(), 5);
@@ -459,7 +489,8 @@ TEST_F(MainWindowSaveTest, TheNoticeNamesTheStrategyUsedAndTheFallback) {
         ScriptedPrompt prompt;
         const QString target = out(QStringLiteral("x.pdf"));
         prompt.choose({target});
-        window_->save_anon_as(QStringLiteral("pdf"), c.requested);
+        window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("pdf"), c.requested);
+        wait_for_tasks();
         EXPECT_EQ(window_->statusBar()->currentMessage(),
                   QStringLiteral("\u2713 Salvato PDF (") + c.details + QStringLiteral("): ") + target);
     }
@@ -502,7 +533,8 @@ TEST_F(MainWindowSaveTest, TheStoredStrategyReplacesOnlyARequestedAuto) {
         asked.clear();
         ScriptedPrompt prompt;
         prompt.choose({out(QStringLiteral("x.pdf"))});
-        window_->save_anon_as(QStringLiteral("pdf"), c.requested);
+        window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("pdf"), c.requested);
+        wait_for_tasks();
         EXPECT_EQ(asked, QStringList{c.used}) << (c.stored ? c.stored->toString().toStdString() : "(none)");
     }
     QSettings().remove(settings_keys::PDF_SAVE_STRATEGY);
@@ -513,9 +545,11 @@ TEST_F(MainWindowSaveTest, GalleryOfTheSaveMenuAndTheRetryQuestion) {
     const auto make_window = [this, &pdf]() {
         auto window = std::make_unique<MainWindow>(PresidioDetector::instance(), QString());
         ScriptedPrompt quiet;
-        window->load_files({pdf});
-        window->on_anonymize();
-        window->mark_session_saved();
+        window->input_panel()->load_files({pdf});
+        wait_for_tasks();
+        window->anonymize_tab()->on_anonymize();
+        wait_for_tasks();
+        window->controller()->mark_session_saved();
         return window;
     };
     // The window with its save menu and PDF submenu drawn open below the Save button.
@@ -532,15 +566,19 @@ TEST_F(MainWindowSaveTest, GalleryOfTheSaveMenuAndTheRetryQuestion) {
         auto* save_btn = window->findChild<QPushButton*>(QStringLiteral("saveOutputButton"));
         const QPoint below = save_btn->mapTo(window.get(), QPoint(0, save_btn->height()));
         auto* menu = new QLabel(holder.get());
-        menu->setPixmap(window->save_menu()->grab());
-        menu->setGeometry(QRect(below, window->save_menu()->sizeHint()));
+        menu->setPixmap(window->anonymize_tab()->output_actions()->save_menu()->grab());
+        menu->setGeometry(QRect(below, window->anonymize_tab()->output_actions()->save_menu()->sizeHint()));
         const int pdf_row =
-            window->save_menu()->actionGeometry(window->save_pdf_submenu()->menuAction()).top();
+            window->anonymize_tab()
+                ->output_actions()
+                ->save_menu()
+                ->actionGeometry(window->anonymize_tab()->output_actions()->save_pdf_submenu()->menuAction())
+                .top();
         auto* submenu = new QLabel(holder.get());
-        submenu->setPixmap(window->save_pdf_submenu()->grab());
+        submenu->setPixmap(window->anonymize_tab()->output_actions()->save_pdf_submenu()->grab());
         // Opened to the right of the menu, or to its left when the window's edge is too near, as Qt does.
-        const QSize menu_size = window->save_menu()->sizeHint();
-        const QSize sub_size = window->save_pdf_submenu()->sizeHint();
+        const QSize menu_size = window->anonymize_tab()->output_actions()->save_menu()->sizeHint();
+        const QSize sub_size = window->anonymize_tab()->output_actions()->save_pdf_submenu()->sizeHint();
         int sub_x = below.x() + menu_size.width() - 4;
         if (sub_x + sub_size.width() > holder->width())
             sub_x = below.x() - sub_size.width() + 4;

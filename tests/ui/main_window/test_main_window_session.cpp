@@ -29,7 +29,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -54,8 +54,8 @@ protected:
     QString path(const QString& name) const { return dir_.filePath(name); }
     void anonymize_letter() {
         anonymize_text(kLetter);
-        ASSERT_GT(window_->session().mapping_count(), 0);
-        ASSERT_FALSE(window_->anon_output()->toPlainText().isEmpty());
+        ASSERT_GT(window_->controller()->session().mapping_count(), 0);
+        ASSERT_FALSE(window_->anonymize_tab()->anon_output()->toPlainText().isEmpty());
     }
     QMenu* menu(const QString& title) const {
         for (QAction* entry : window_->menuBar()->actions())
@@ -104,7 +104,7 @@ TEST_F(MainWindowSessionTest, TheFileMenuListsItsEntriesWithTheirShortcutsInOrde
             if (action->text() == text)
                 action->trigger();
     };
-    const QString id = window_->session().id;
+    const QString id = window_->controller()->session().id;
     trigger(t("menu.new_session"));
     trigger(t("menu.save_session"));
     trigger(t("menu.load_session"));
@@ -113,15 +113,15 @@ TEST_F(MainWindowSessionTest, TheFileMenuListsItsEntriesWithTheirShortcutsInOrde
     ASSERT_EQ(prompt.files().size(), 2);
     EXPECT_EQ(prompt.files()[0].request.title, t("dialog.save_session.title"));
     EXPECT_EQ(prompt.files()[1].request.title, t("dialog.load_session.title"));
-    EXPECT_EQ(window_->session().id, id);
+    EXPECT_EQ(window_->controller()->session().id, id);
 }
 
 TEST_F(MainWindowSessionTest, SavingThenLoadingRestoresTheIdAndTheRows) {
     ScriptedPrompt prompt;
     anonymize_letter();
-    ASSERT_TRUE(window_->has_unsaved_mappings());
-    const QString id = window_->session().id;
-    const std::vector<MappingTriple> rows = window_->session().iter_mappings();
+    ASSERT_TRUE(window_->controller()->has_unsaved_mappings());
+    const QString id = window_->controller()->session().id;
+    const std::vector<MappingTriple> rows = window_->controller()->session().iter_mappings();
     const QString file = path("lettera.velsession");
 
     prompt.choose({file});
@@ -135,22 +135,25 @@ TEST_F(MainWindowSessionTest, SavingThenLoadingRestoresTheIdAndTheRows) {
     EXPECT_EQ(save.filter, t("dialog.save_session.filter"));
     EXPECT_TRUE(prompt.messages().isEmpty());
     EXPECT_EQ(status_message(), QStringLiteral("\u2713 Sessione salvata: ") + file);
-    EXPECT_FALSE(window_->has_unsaved_mappings());
+    EXPECT_FALSE(window_->controller()->has_unsaved_mappings());
     // The file is the session encrypted under this profile's key.
     EXPECT_EQ(Session::load_encrypted(file, get_or_create_session_key()).iter_mappings(), rows);
     // An alias edited after the save is a change though the count stays; undone, it is not.
     const MappingTriple first = rows.front();
-    window_->session().update_alias(first.entity_type, first.original, QStringLiteral("Alias Modificato"));
-    EXPECT_TRUE(window_->has_unsaved_mappings());
-    window_->session().update_alias(first.entity_type, first.original, first.alias);
-    EXPECT_FALSE(window_->has_unsaved_mappings());
+    window_->controller()->session().update_alias(first.entity_type, first.original,
+                                                  QStringLiteral("Alias Modificato"));
+    EXPECT_TRUE(window_->controller()->has_unsaved_mappings());
+    window_->controller()->session().update_alias(first.entity_type, first.original, first.alias);
+    EXPECT_FALSE(window_->controller()->has_unsaved_mappings());
 
-    window_->new_session();
-    ASSERT_NE(window_->session().id, id);
-    ASSERT_EQ(window_->session().mapping_count(), 0);
-    window_->input_edit()->setPlainText(QStringLiteral("Testo che resta"));
-    window_->response_edit()->setPlainText(QStringLiteral("Risposta della sessione precedente"));
-    window_->final_output()->setPlainText(QStringLiteral("Risultato della sessione precedente"));
+    window_->controller()->new_session();
+    ASSERT_NE(window_->controller()->session().id, id);
+    ASSERT_EQ(window_->controller()->session().mapping_count(), 0);
+    window_->input_panel()->input_edit()->setPlainText(QStringLiteral("Testo che resta"));
+    window_->deanonymize_tab()->response_edit()->setPlainText(
+        QStringLiteral("Risposta della sessione precedente"));
+    window_->deanonymize_tab()->final_output()->setPlainText(
+        QStringLiteral("Risultato della sessione precedente"));
 
     prompt.choose({file});
     window_->on_load_session();
@@ -162,30 +165,32 @@ TEST_F(MainWindowSessionTest, SavingThenLoadingRestoresTheIdAndTheRows) {
     EXPECT_TRUE(load.directory.isEmpty());
     EXPECT_EQ(load.filter, t("dialog.save_session.filter"));
 
-    EXPECT_EQ(window_->session().id, id);
-    EXPECT_EQ(window_->session().iter_mappings(), rows);
+    EXPECT_EQ(window_->controller()->session().id, id);
+    EXPECT_EQ(window_->controller()->session().iter_mappings(), rows);
     EXPECT_EQ(status_message(),
               QStringLiteral("\u2713 Sessione caricata: #%1 \u00b7 Mappature: %2").arg(id).arg(rows.size()));
     EXPECT_EQ(
         window_->status_footer()->session_text(),
         t("status.session", {{"id", id}, {"count", static_cast<int>(rows.size())}, {"excluded", QString()}}));
-    EXPECT_GT(window_->mapping_viewer()->table()->rowCount(), 0);
-    EXPECT_FALSE(window_->has_unsaved_mappings()); // the rows are those of the file
+    EXPECT_GT(row_count(*window_->anonymize_tab()->mapping_viewer()), 0);
+    EXPECT_FALSE(window_->controller()->has_unsaved_mappings()); // the rows are those of the file
     // The input stays; the outputs of the replaced session are gone.
-    EXPECT_EQ(window_->input_edit()->toPlainText(), QStringLiteral("Testo che resta"));
-    EXPECT_TRUE(window_->anon_output()->toPlainText().isEmpty());
-    EXPECT_TRUE(window_->response_edit()->toPlainText().isEmpty());
-    EXPECT_TRUE(window_->final_output()->toPlainText().isEmpty());
-    EXPECT_TRUE(window_->deanonymize_button()->isEnabled()); // the loaded session has rows
-    EXPECT_FALSE(window_->current_anonymized_document().has_value());
-    EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
+    EXPECT_EQ(window_->input_panel()->input_edit()->toPlainText(), QStringLiteral("Testo che resta"));
+    EXPECT_TRUE(window_->anonymize_tab()->anon_output()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->deanonymize_tab()->response_edit()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->deanonymize_tab()->final_output()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->deanonymize_tab()->deanonymize_button()->isEnabled()); // the loaded session has rows
+    EXPECT_FALSE(window_->controller()->anonymized_document().has_value());
+    EXPECT_EQ(window_->anonymize_tab()->anon_stack()->currentIndex(), 0);
 
     // The anonymizer works on the loaded session: the same letter takes the stored aliases again.
-    window_->input_edit()->setPlainText(kLetter);
-    window_->on_anonymize();
-    EXPECT_EQ(window_->session().iter_mappings(), rows);
+    window_->input_panel()->input_edit()->setPlainText(kLetter);
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    EXPECT_EQ(window_->controller()->session().iter_mappings(), rows);
     for (const MappingTriple& row : rows)
-        EXPECT_TRUE(window_->anon_output()->toPlainText().contains(row.alias)) << row.alias.toStdString();
+        EXPECT_TRUE(window_->anonymize_tab()->anon_output()->toPlainText().contains(row.alias))
+            << row.alias.toStdString();
 }
 
 TEST_F(MainWindowSessionTest, AnEmptySessionIsSavedUnderThePathExactlyAsChosen) {
@@ -197,7 +202,7 @@ TEST_F(MainWindowSessionTest, AnEmptySessionIsSavedUnderThePathExactlyAsChosen) 
     EXPECT_TRUE(QFileInfo(file).isFile());
     EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".velsession")));
     const Session stored = Session::load_encrypted(file, get_or_create_session_key());
-    EXPECT_EQ(stored.id, window_->session().id);
+    EXPECT_EQ(stored.id, window_->controller()->session().id);
     EXPECT_EQ(stored.mapping_count(), 0);
 }
 
@@ -205,10 +210,10 @@ TEST_F(MainWindowSessionTest, AFileOfAnotherProfileFailsAndTheCurrentSessionStay
     ScriptedPrompt prompt;
     const QString file = saved_session("altrove.velsession", kStoredRows, QStringLiteral("0A1B2C3D"));
     anonymize_letter();
-    window_->mark_session_saved();
-    const QString id = window_->session().id;
-    const std::vector<MappingTriple> rows = window_->session().iter_mappings();
-    const QString output = window_->anon_output()->toPlainText();
+    window_->controller()->mark_session_saved();
+    const QString id = window_->controller()->session().id;
+    const std::vector<MappingTriple> rows = window_->controller()->session().iter_mappings();
+    const QString output = window_->anonymize_tab()->anon_output()->toPlainText();
     const QByteArray own_key = get_or_create_session_key();
 
     // Another user profile has its own key file.
@@ -228,10 +233,10 @@ TEST_F(MainWindowSessionTest, AFileOfAnotherProfileFailsAndTheCurrentSessionStay
     // The reason in words, not the decryption's internal name.
     EXPECT_TRUE(prompt.messages()[0].request.text.contains(QStringLiteral("chiave di un altro utente")));
     EXPECT_FALSE(prompt.messages()[0].request.text.contains(QStringLiteral("InvalidToken")));
-    EXPECT_EQ(window_->session().id, id);
-    EXPECT_EQ(window_->session().iter_mappings(), rows);
-    EXPECT_EQ(window_->anon_output()->toPlainText(), output);
-    EXPECT_TRUE(window_->current_anonymized_document().has_value());
+    EXPECT_EQ(window_->controller()->session().id, id);
+    EXPECT_EQ(window_->controller()->session().iter_mappings(), rows);
+    EXPECT_EQ(window_->anonymize_tab()->anon_output()->toPlainText(), output);
+    EXPECT_TRUE(window_->controller()->anonymized_document().has_value());
 }
 
 TEST_F(MainWindowSessionTest, DamagedOrForeignFilesAreReportedAndChangeNothing) {
@@ -255,9 +260,9 @@ TEST_F(MainWindowSessionTest, DamagedOrForeignFilesAreReportedAndChangeNothing) 
     };
     ScriptedPrompt prompt;
     anonymize_letter();
-    window_->mark_session_saved();
-    const QString id = window_->session().id;
-    const auto rows = window_->session().iter_mappings();
+    window_->controller()->mark_session_saved();
+    const QString id = window_->controller()->session().id;
+    const auto rows = window_->controller()->session().iter_mappings();
     QStringList paths;
     for (const auto& c : cases) {
         QFile out(path(c.name));
@@ -277,20 +282,20 @@ TEST_F(MainWindowSessionTest, DamagedOrForeignFilesAreReportedAndChangeNothing) 
         EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Impossibile caricare la sessione:\n")))
             << shown.text.toStdString();
         EXPECT_GT(shown.text.size(), QStringLiteral("Impossibile caricare la sessione:\n").size());
-        EXPECT_EQ(window_->session().id, id);
-        EXPECT_EQ(window_->session().iter_mappings(), rows);
-        EXPECT_TRUE(window_->current_anonymized_document().has_value());
+        EXPECT_EQ(window_->controller()->session().id, id);
+        EXPECT_EQ(window_->controller()->session().iter_mappings(), rows);
+        EXPECT_TRUE(window_->controller()->anonymized_document().has_value());
     }
 }
 
 TEST_F(MainWindowSessionTest, CancelledDialogsChangeNothing) {
     ScriptedPrompt prompt;
     anonymize_letter();
-    const QString id = window_->session().id;
-    const QString output = window_->anon_output()->toPlainText();
+    const QString id = window_->controller()->session().id;
+    const QString output = window_->anonymize_tab()->anon_output()->toPlainText();
     prompt.cancel_file_dialog();
     window_->on_save_session();
-    EXPECT_TRUE(window_->has_unsaved_mappings());
+    EXPECT_TRUE(window_->controller()->has_unsaved_mappings());
     EXPECT_TRUE(QDir(dir_.path()).isEmpty());
 
     prompt.answer(QMessageBox::Yes).cancel_file_dialog(); // lose the rows, then no file
@@ -301,38 +306,40 @@ TEST_F(MainWindowSessionTest, CancelledDialogsChangeNothing) {
     EXPECT_EQ(prompt.files().size(), 3);
     ASSERT_EQ(prompt.messages().size(), 1); // only the question before loading
     EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Question);
-    EXPECT_EQ(window_->session().id, id);
-    EXPECT_EQ(window_->anon_output()->toPlainText(), output);
-    EXPECT_TRUE(window_->has_unsaved_mappings());
+    EXPECT_EQ(window_->controller()->session().id, id);
+    EXPECT_EQ(window_->anonymize_tab()->anon_output()->toPlainText(), output);
+    EXPECT_TRUE(window_->controller()->has_unsaved_mappings());
     EXPECT_EQ(prompt.unused_answers(), 0);
 }
 
 TEST_F(MainWindowSessionTest, TheNewSessionQuestionYesResetsAndAnyOtherAnswerKeepsEverything) {
     const QString letter = velarion::testing::write_text_file(dir_.path(), "lettera.txt", kLetter);
     ScriptedPrompt prompt;
-    window_->load_files({letter});
-    window_->on_anonymize();
-    ASSERT_GT(window_->session().mapping_count(), 0);
-    window_->force_plain_checkbox()->setChecked(true);
-    window_->response_edit()->setPlainText(QStringLiteral("Una risposta"));
-    window_->final_output()->setPlainText(QStringLiteral("Un risultato"));
-    const QString id = window_->session().id;
-    const qsizetype count = window_->session().mapping_count();
-    const QString output = window_->anon_output()->toPlainText();
-    const QString banner = window_->input_source_label()->text();
+    window_->input_panel()->load_files({letter});
+    wait_for_tasks();
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    ASSERT_GT(window_->controller()->session().mapping_count(), 0);
+    window_->input_panel()->force_plain_checkbox()->setChecked(true);
+    window_->deanonymize_tab()->response_edit()->setPlainText(QStringLiteral("Una risposta"));
+    window_->deanonymize_tab()->final_output()->setPlainText(QStringLiteral("Un risultato"));
+    const QString id = window_->controller()->session().id;
+    const qsizetype count = window_->controller()->session().mapping_count();
+    const QString output = window_->anonymize_tab()->anon_output()->toPlainText();
+    const QString banner = window_->input_panel()->input_source_label()->text();
     ASSERT_NE(banner, t("label.source_free_text"));
 
     for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::NoButton}) {
         prompt.answer(answer);
         window_->on_new_session();
-        EXPECT_EQ(window_->session().id, id);
-        EXPECT_EQ(window_->session().mapping_count(), count);
-        EXPECT_EQ(window_->anon_output()->toPlainText(), output);
-        EXPECT_FALSE(window_->input_edit()->toPlainText().isEmpty());
-        EXPECT_EQ(window_->input_source_label()->text(), banner);
-        EXPECT_TRUE(window_->current_loaded_document().has_value());
-        EXPECT_TRUE(window_->force_plain_checkbox()->isChecked());
-        EXPECT_EQ(window_->response_edit()->toPlainText(), QStringLiteral("Una risposta"));
+        EXPECT_EQ(window_->controller()->session().id, id);
+        EXPECT_EQ(window_->controller()->session().mapping_count(), count);
+        EXPECT_EQ(window_->anonymize_tab()->anon_output()->toPlainText(), output);
+        EXPECT_FALSE(window_->input_panel()->input_edit()->toPlainText().isEmpty());
+        EXPECT_EQ(window_->input_panel()->input_source_label()->text(), banner);
+        EXPECT_TRUE(window_->controller()->loaded_document().has_value());
+        EXPECT_TRUE(window_->input_panel()->force_plain_checkbox()->isChecked());
+        EXPECT_EQ(window_->deanonymize_tab()->response_edit()->toPlainText(), QStringLiteral("Una risposta"));
     }
     ASSERT_EQ(prompt.messages().size(), 2);
     const ui::MessageRequest& question = prompt.messages()[0].request;
@@ -344,30 +351,33 @@ TEST_F(MainWindowSessionTest, TheNewSessionQuestionYesResetsAndAnyOtherAnswerKee
 
     prompt.answer(QMessageBox::Yes);
     window_->on_new_session();
-    EXPECT_NE(window_->session().id, id);
-    EXPECT_EQ(window_->session().mapping_count(), 0);
-    EXPECT_TRUE(window_->input_edit()->toPlainText().isEmpty());
-    EXPECT_TRUE(window_->anon_output()->toPlainText().isEmpty());
-    EXPECT_TRUE(window_->response_edit()->toPlainText().isEmpty());
-    EXPECT_TRUE(window_->final_output()->toPlainText().isEmpty());
-    EXPECT_FALSE(window_->deanonymize_button()->isEnabled()); // nothing to put back in an empty session
-    EXPECT_EQ(window_->input_source_label()->text(), t("label.source_free_text"));
-    EXPECT_EQ(window_->input_source_kind(), QStringLiteral("text"));
-    EXPECT_FALSE(window_->input_has_rich_source());
-    EXPECT_FALSE(window_->current_loaded_document().has_value());
-    EXPECT_FALSE(window_->current_anonymized_document().has_value());
-    EXPECT_FALSE(window_->force_plain_checkbox()->isChecked());
-    EXPECT_EQ(window_->anon_stack()->currentIndex(), 0);
-    EXPECT_EQ(window_->mapping_viewer()->table()->rowCount(), 0);
+    EXPECT_NE(window_->controller()->session().id, id);
+    EXPECT_EQ(window_->controller()->session().mapping_count(), 0);
+    EXPECT_TRUE(window_->input_panel()->input_edit()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->anonymize_tab()->anon_output()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->deanonymize_tab()->response_edit()->toPlainText().isEmpty());
+    EXPECT_TRUE(window_->deanonymize_tab()->final_output()->toPlainText().isEmpty());
+    EXPECT_FALSE(window_->deanonymize_tab()
+                     ->deanonymize_button()
+                     ->isEnabled()); // nothing to put back in an empty session
+    EXPECT_EQ(window_->input_panel()->input_source_label()->text(), t("label.source_free_text"));
+    EXPECT_EQ(window_->input_panel()->input_source_kind(), QStringLiteral("text"));
+    EXPECT_FALSE(window_->input_panel()->input_has_rich_source());
+    EXPECT_FALSE(window_->controller()->loaded_document().has_value());
+    EXPECT_FALSE(window_->controller()->anonymized_document().has_value());
+    EXPECT_FALSE(window_->input_panel()->force_plain_checkbox()->isChecked());
+    EXPECT_EQ(window_->anonymize_tab()->anon_stack()->currentIndex(), 0);
+    EXPECT_EQ(row_count(*window_->anonymize_tab()->mapping_viewer()), 0);
     EXPECT_EQ(window_->status_footer()->session_text(),
-              t("status.session", {{"id", window_->session().id}, {"count", 0}, {"excluded", QString()}}));
+              t("status.session",
+                {{"id", window_->controller()->session().id}, {"count", 0}, {"excluded", QString()}}));
 
     // The question comes with an empty session too.
     prompt.answer(QMessageBox::No);
-    const QString empty_id = window_->session().id;
+    const QString empty_id = window_->controller()->session().id;
     window_->on_new_session();
     EXPECT_EQ(prompt.messages().size(), 4);
-    EXPECT_EQ(window_->session().id, empty_id);
+    EXPECT_EQ(window_->controller()->session().id, empty_id);
     EXPECT_EQ(prompt.unused_answers(), 0);
 }
 
@@ -375,8 +385,8 @@ TEST_F(MainWindowSessionTest, LoadingOverUnsavedRowsAsksFirst) {
     const QString file = saved_session("archivio.velsession", kStoredRows, QStringLiteral("0A1B2C3D"));
     ScriptedPrompt prompt;
     anonymize_letter();
-    const QString id = window_->session().id;
-    const qsizetype count = window_->session().mapping_count();
+    const QString id = window_->controller()->session().id;
+    const qsizetype count = window_->controller()->session().mapping_count();
 
     prompt.answer(QMessageBox::No);
     window_->on_load_session();
@@ -388,15 +398,15 @@ TEST_F(MainWindowSessionTest, LoadingOverUnsavedRowsAsksFirst) {
     EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(question.default_button, QMessageBox::No);
     EXPECT_TRUE(prompt.files().isEmpty()); // No: not even the file dialog
-    EXPECT_EQ(window_->session().id, id);
-    EXPECT_EQ(window_->session().mapping_count(), count);
+    EXPECT_EQ(window_->controller()->session().id, id);
+    EXPECT_EQ(window_->controller()->session().mapping_count(), count);
 
     prompt.answer(QMessageBox::Yes).choose({file});
     window_->on_load_session();
     EXPECT_EQ(prompt.messages().size(), 2);
-    EXPECT_EQ(window_->session().id, QStringLiteral("0A1B2C3D"));
-    EXPECT_EQ(window_->session().iter_mappings(), kStoredRows);
-    EXPECT_FALSE(window_->has_unsaved_mappings());
+    EXPECT_EQ(window_->controller()->session().id, QStringLiteral("0A1B2C3D"));
+    EXPECT_EQ(window_->controller()->session().iter_mappings(), kStoredRows);
+    EXPECT_FALSE(window_->controller()->has_unsaved_mappings());
 }
 
 TEST_F(MainWindowSessionTest, TheExportFormatFollowsTheNameAndTheFilter) {
@@ -433,8 +443,9 @@ TEST_F(MainWindowSessionTest, TheExportFormatFollowsTheNameAndTheFilter) {
         const QByteArray bytes = written.readAll();
         if (c.json) {
             const QJsonObject object = QJsonDocument::fromJson(bytes).object();
-            EXPECT_EQ(object.value("session_id").toString(), window_->session().id);
-            EXPECT_EQ(object.value("mapping_count").toInt(), window_->session().mapping_count());
+            EXPECT_EQ(object.value("session_id").toString(), window_->controller()->session().id);
+            EXPECT_EQ(object.value("mapping_count").toInt(),
+                      window_->controller()->session().mapping_count());
         } else {
             EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF\"entity_type\",\"original\",\"alias\""));
         }
@@ -465,35 +476,35 @@ TEST_F(MainWindowSessionTest, AnEmptySessionIsNotExportedAndNoDialogOpens) {
 TEST_F(MainWindowSessionTest, EachNewOrLoadedSessionReadsTheAliasStyleAndAnUnknownOneFallsBack) {
     const QString file = saved_session("stile.velsession", kStoredRows, QStringLiteral("0A1B2C3D"));
     ScriptedPrompt prompt;
-    const auto style = [this] { return window_->anonymizer().alias_provider().style; };
+    const auto style = [this] { return window_->controller()->anonymizer().alias_provider().style; };
 
     QSettings().setValue(kAliasStyle, QStringLiteral("placeholder"));
     EXPECT_EQ(style(), AliasStyle::PLAUSIBLE); // the current session keeps the style it was made with
-    window_->new_session();
+    window_->controller()->new_session();
     EXPECT_EQ(style(), AliasStyle::PLACEHOLDER);
 
     QSettings().setValue(kAliasStyle, QStringLiteral("sconosciuto"));
-    window_->new_session();
+    window_->controller()->new_session();
     EXPECT_EQ(style(), AliasStyle::PLAUSIBLE);
     anonymize_letter(); // the run works with the default style
-    window_->mark_session_saved();
+    window_->controller()->mark_session_saved();
 
     QSettings().setValue(kAliasStyle, QStringLiteral("placeholder"));
     prompt.choose({file});
     window_->on_load_session();
-    EXPECT_EQ(window_->session().id, QStringLiteral("0A1B2C3D"));
+    EXPECT_EQ(window_->controller()->session().id, QStringLiteral("0A1B2C3D"));
     EXPECT_EQ(style(), AliasStyle::PLACEHOLDER);
 
     QSettings().setValue(kAliasStyle, QStringLiteral("sconosciuto"));
     prompt.choose({file});
     window_->on_load_session();
     EXPECT_TRUE(prompt.messages().isEmpty());
-    EXPECT_EQ(window_->session().iter_mappings(), kStoredRows);
+    EXPECT_EQ(window_->controller()->session().iter_mappings(), kStoredRows);
     EXPECT_EQ(style(), AliasStyle::PLAUSIBLE);
 
     // A window opened with the unknown style stored starts with the default.
     MainWindow another(PresidioDetector::instance(), QString());
-    EXPECT_EQ(another.anonymizer().alias_provider().style, AliasStyle::PLAUSIBLE);
+    EXPECT_EQ(another.controller()->anonymizer().alias_provider().style, AliasStyle::PLAUSIBLE);
 }
 
 namespace {

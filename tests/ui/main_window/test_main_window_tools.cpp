@@ -102,8 +102,9 @@ protected:
     // The run anonymizes what the detector finds.
     void expect_detection_works() {
         anonymize_text(kText);
-        ASSERT_TRUE(window_->current_anonymized_document().has_value());
-        EXPECT_FALSE(window_->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
+        ASSERT_TRUE(window_->controller()->anonymized_document().has_value());
+        EXPECT_FALSE(window_->anonymize_tab()->anon_output()->toPlainText().contains(
+            QStringLiteral("RSSMRA85T10A562S")));
     }
 
     // Accepts the preferences dialog once it shows.
@@ -172,10 +173,11 @@ TEST_F(MainWindowToolsTest, CancelledPreferencesChangeNothing) {
         dialog->cancel_button()->click();
     });
     window_->preferences_action()->trigger();
+    wait_for_tasks();
     EXPECT_TRUE(over_window);
     EXPECT_EQ(builds_, 0);
     // The stored override was not applied: that follows only an accepted dialog.
-    EXPECT_FALSE(window_->anonymizer().detector()->get_override_language().has_value());
+    EXPECT_FALSE(window_->controller()->anonymizer().detector()->get_override_language().has_value());
     EXPECT_TRUE(prompt.messages().isEmpty());
     EXPECT_EQ(obsolete_calls_, 0); // no clean-up either
 }
@@ -191,12 +193,13 @@ TEST_F(MainWindowToolsTest, AcceptedPreferencesRebuildTheDetectorAndApplyTheSave
     auto timer =
         when_modal<PreferencesDialog>([](PreferencesDialog* dialog) { dialog->ok_button()->click(); });
     window_->on_preferences();
+    wait_for_tasks();
     EXPECT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
     EXPECT_FALSE(wizard_shown);    // nothing was missing
     EXPECT_EQ(obsolete_calls_, 1); // looked for, none found: no question
     EXPECT_EQ(builds_, 1);
-    ASSERT_TRUE(window_->anonymizer().detector().has_value());
-    EXPECT_EQ(window_->anonymizer().detector()->get_override_language(), QStringLiteral("it"));
+    ASSERT_TRUE(window_->controller()->anonymizer().detector().has_value());
+    EXPECT_EQ(window_->controller()->anonymizer().detector()->get_override_language(), QStringLiteral("it"));
     EXPECT_TRUE(window_->status_footer()->ner_text().startsWith(QStringLiteral("NER IT")))
         << window_->status_footer()->ner_text().toStdString();
     expect_detection_works();
@@ -216,6 +219,7 @@ TEST_F(MainWindowToolsTest, AMissingComponentBringsTheWizardAndTheRebuildFollows
     auto timer =
         when_modal<PreferencesDialog>([](PreferencesDialog* dialog) { dialog->ok_button()->click(); });
     window_->on_preferences();
+    wait_for_tasks();
     EXPECT_EQ(wizards, 1);
     EXPECT_EQ(obsolete_calls_, 1);
     EXPECT_EQ(builds_, 1);
@@ -229,6 +233,7 @@ TEST_F(MainWindowToolsTest, AFailedRebuildIsShownAndThePreviousDetectorStays) {
     auto timer =
         when_modal<PreferencesDialog>([](PreferencesDialog* dialog) { dialog->ok_button()->click(); });
     window_->on_preferences();
+    wait_for_tasks();
     EXPECT_EQ(builds_, 1);
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Critical);
@@ -308,6 +313,7 @@ TEST_F(MainWindowToolsTest, ObsoleteModelsAreOfferedAfterTheWizardAndBeforeTheRe
     prompt.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
     auto timer = accept_preferences();
     window_->on_preferences();
+    wait_for_tasks();
     EXPECT_EQ(builds_at_cleanup_, 0);
     EXPECT_EQ(builds_, 1);
     ASSERT_EQ(prompt.messages().size(), 2);
@@ -381,6 +387,7 @@ TEST_F(MainWindowToolsTest, AFailedSearchForObsoleteModelsIsShownAndTheRebuildSt
     prompt.answer(QMessageBox::Ok);
     auto timer = accept_preferences();
     window_->on_preferences();
+    wait_for_tasks();
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Warning);
     EXPECT_TRUE(

@@ -7,13 +7,16 @@
 #include "reader_fixtures.h"
 #include "scripted_prompt.h"
 #include "ui/components/user_prompt.h"
+#include "ui/input_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_startup.h"
+#include "ui/session_controller.h"
 #include "ui/splash_screen.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -22,6 +25,13 @@ using namespace velarion;
 using namespace velarion::ui;
 
 namespace {
+
+// The start-up once it has shown its window or failed.
+void wait_for_start(const StartupOutcome& outcome) {
+    ASSERT_TRUE(outcome.startup);
+    ASSERT_TRUE(velarion::testing::wait_until([&] { return outcome.startup->is_done(); }, 60000));
+    velarion::testing::wait_for_tasks();
+}
 
 bool splash_visible() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -39,7 +49,7 @@ TEST(StartupRoad, CancelledWizardEndsWithZeroAndShowsNothing) {
     hooks.run_wizard = [] { return false; };
     hooks.run_pending_downloads = [&] { return downloads_offered = true; };
     bool window_built = false;
-    StartupOutcome outcome = start_windowed(*qApp, {"velarion"}, hooks, [&] {
+    StartupOutcome outcome = start_windowed(*qApp, {"velarion"}, hooks, [&](DetectorLoad) {
         window_built = true;
         return std::unique_ptr<MainWindow>();
     });
@@ -73,14 +83,21 @@ TEST(StartupRoad, AFailureWhileBuildingTheWindowWritesTheCrashFileAndShowsTheFat
         return true;
     });
     bool splash_was_up = false;
-    StartupOutcome outcome = start_windowed(*qApp, {"velarion"}, {}, [&]() -> std::unique_ptr<MainWindow> {
-        splash_was_up = splash_visible();
-        throw std::runtime_error("costruzione fallita");
-    });
+    StartupOutcome outcome =
+        start_windowed(*qApp, {"velarion"}, {}, [&](DetectorLoad) -> std::unique_ptr<MainWindow> {
+            splash_was_up = splash_visible();
+            throw std::runtime_error("costruzione fallita");
+        });
+    ASSERT_FALSE(outcome.exit_code.has_value()); // the window is built in the event loop
+    QSignalSpy failed(outcome.startup.get(), &WindowStartup::failed);
+    wait_for_start(outcome);
     set_fatal_message_presenter({});
     qputenv("LOCALAPPDATA", previous);
-    ASSERT_TRUE(outcome.exit_code.has_value());
-    EXPECT_EQ(*outcome.exit_code, 1);
+    ASSERT_TRUE(outcome.startup->exit_code().has_value());
+    EXPECT_EQ(*outcome.startup->exit_code(), 1);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].toInt(), 1);
+    EXPECT_EQ(outcome.startup->window(), nullptr);
     EXPECT_TRUE(splash_was_up);
     EXPECT_FALSE(splash_visible());
     const QStringList crashes =
@@ -102,12 +119,18 @@ TEST(StartupRoad, TheWindowOpensWithTheFileGivenOnTheCommandLine) {
     velarion::testing::ScriptedPrompt prompt;
     StartupOutcome outcome = start_windowed(*qApp, {"velarion", path, dir.path() + "/assente.txt"}, {});
     ASSERT_FALSE(outcome.exit_code.has_value());
-    ASSERT_TRUE(outcome.window);
-    EXPECT_TRUE(outcome.window->isVisible());
+    QSignalSpy shown(outcome.startup.get(), &WindowStartup::window_shown);
+    // The splash shows while the models load off the GUI thread.
+    EXPECT_TRUE(splash_visible());
+    wait_for_start(outcome);
+    MainWindow* window = outcome.startup->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(splash_visible());
-    ASSERT_TRUE(outcome.window->current_loaded_document().has_value());
-    EXPECT_EQ(outcome.window->current_loaded_document()->source_path, path);
-    EXPECT_EQ(outcome.window->input_edit()->toPlainText(), QStringLiteral("Mario Rossi, Roma"));
+    ASSERT_TRUE(window->controller()->loaded_document().has_value());
+    EXPECT_EQ(window->controller()->loaded_document()->source_path, path);
+    EXPECT_EQ(window->input_panel()->input_edit()->toPlainText(), QStringLiteral("Mario Rossi, Roma"));
     EXPECT_TRUE(QSettings().value(settings_keys::FIRST_ML_LOAD_DONE).toBool());
     EXPECT_TRUE(prompt.messages().isEmpty()); // the missing path is dropped silently
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
@@ -135,12 +158,13 @@ TEST(StartupRoad, DeclinedDownloadsOpenTheWindowWithWhatIsInstalled) {
     hooks.needs_wizard = [] { return true; };
     hooks.run_wizard = [] { return true; };
     hooks.run_pending_downloads = [] { return false; };
-    StartupOutcome outcome = start_windowed(*qApp, {"velarion"}, hooks, [] {
+    StartupOutcome outcome = start_windowed(*qApp, {"velarion"}, hooks, [](DetectorLoad) {
         return std::make_unique<MainWindow>(std::nullopt, QStringLiteral("nessun modello"));
     });
     EXPECT_FALSE(outcome.exit_code.has_value());
-    ASSERT_TRUE(outcome.window);
-    EXPECT_TRUE(outcome.window->isVisible());
+    wait_for_start(outcome);
+    ASSERT_TRUE(outcome.startup->window());
+    EXPECT_TRUE(outcome.startup->window()->isVisible());
 }
 
 TEST(StartupRoad, TheSplashIsGoneBeforeTheWindowAsksAnything) {
@@ -149,10 +173,11 @@ TEST(StartupRoad, TheSplashIsGoneBeforeTheWindowAsksAnything) {
     const QString bad = velarion::testing::write_text_file(dir.path(), "rotto.docx", "non è uno zip");
     SplashWatchingPrompt prompt;
     ScopedUserPrompt installed(prompt);
-    StartupOutcome outcome = start_windowed(*qApp, {"velarion", bad}, {}, [] {
+    StartupOutcome outcome = start_windowed(*qApp, {"velarion", bad}, {}, [](DetectorLoad) {
         return std::make_unique<MainWindow>(std::nullopt, QStringLiteral("nessun modello"));
     });
-    ASSERT_TRUE(outcome.window);
+    wait_for_start(outcome);
+    ASSERT_TRUE(outcome.startup->window());
     ASSERT_EQ(prompt.asked.size(), 1);
     EXPECT_FALSE(prompt.splash_up_when_asked);
 }

@@ -9,7 +9,7 @@ using velarion::ui::overall_percent;
 
 namespace {
 
-// Runs the tasks as every owner does and returns what arrived once the thread has ended.
+// Runs the tasks as every owner does and returns what arrived once the run has ended.
 Recorder run_all(QList<SetupTask> tasks, bool cancel_first = false) {
     QObject context;
     Recorder rec;
@@ -123,21 +123,27 @@ TEST(DownloadWorker, CancelDuringATaskThatStillSucceedsStopsBeforeTheNextTask) {
     EXPECT_EQ(rec.events, (QStringList{"start A", "overall 50", "failed Annullato dall'utente"}));
 }
 
-TEST(DownloadWorker, ReleasingARunThatStillGoesCancelsItAndWaitsForItsThread) {
+TEST(DownloadWorker, ReleasingARunThatStillGoesCancelsItAndWaitsForItsWork) {
     GatedTask gate;
-    QPointer<QThread> thread;
-    DownloadWorker* worker = nullptr;
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    // A task that sees the cancel, takes a while to clean up, then gives up.
+    SetupTask slow{"A", 1, [gate, returned](const velarion::ProgressCallback&, const CancelFlag& cancel) {
+                       gate.started->store(true);
+                       while (!cancel.load())
+                           std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                       std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                       returned->store(true);
+                       throw std::runtime_error("Download annullato dall'utente");
+                   }};
     {
-        DownloadRun run({gate.task("A", 1)});
-        thread = run.thread();
-        worker = run.worker();
+        DownloadRun run({slow});
         run.start();
         gate.wait_started();
         ASSERT_TRUE(run.is_running());
-        EXPECT_FALSE(worker->is_cancelled());
+        EXPECT_FALSE(run.worker()->is_cancelled());
     }
-    // The thread was a child of the run and is gone with it, after it had finished.
-    EXPECT_TRUE(thread.isNull());
+    // The run was cancelled and its work had returned before the worker went.
+    EXPECT_TRUE(returned->load());
 }
 
 TEST(DownloadWorker, TheFormulaTruncatesAfterDividing) {

@@ -261,7 +261,7 @@ TEST_F(SetupSteps, NothingMissingCompletesAtOnceAndHidesTheBars) {
     EXPECT_FALSE(step.detail_bar()->isVisible());
     EXPECT_FALSE(step.overall_bar()->isVisible());
     EXPECT_FALSE(step.cancel_button()->isVisible());
-    EXPECT_EQ(step.download_thread(), nullptr);
+    EXPECT_EQ(step.download_run(), nullptr);
 }
 
 TEST_F(SetupSteps, ARunMovesTheBarsAndCompletes) {
@@ -275,7 +275,7 @@ TEST_F(SetupSteps, ARunMovesTheBarsAndCompletes) {
     QObject::connect(step.detail_bar(), &QProgressBar::valueChanged, &step, [&](int v) { detail << v; });
     step.activate();
     EXPECT_FALSE(step.is_complete());
-    ASSERT_NE(step.download_thread(), nullptr);
+    ASSERT_NE(step.download_run(), nullptr);
     ASSERT_TRUE(wait_until([&] { return step.is_complete(); }));
     EXPECT_EQ(detail, (QList<int>{33, 0, 100})); // a report without a length leaves the bar alone
     EXPECT_EQ(step.detail_bar()->value(), 100);
@@ -283,7 +283,7 @@ TEST_F(SetupSteps, ARunMovesTheBarsAndCompletes) {
     EXPECT_EQ(step.status_label()->text(), t("label.in_progress", {{"name", "OCR lingua: Italiano"}}));
     EXPECT_FALSE(step.cancel_button()->isEnabled());
     EXPECT_GE(spy.count(), 1);
-    ASSERT_TRUE(wait_until([&] { return !step.download_thread()->isRunning(); }));
+    ASSERT_TRUE(wait_until([&] { return !step.download_run()->is_running(); }));
 }
 
 TEST_F(SetupSteps, AFailedRunShowsTheReasonAndOffersRetryAndContinuing) {

@@ -2,14 +2,22 @@
 // Small helpers shared by the widget tests.
 
 #include "core/utils/paths.h"
+#include "ui/components/background_task.h"
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/manager.h"
 
 #include <QApplication>
 #include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QString>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace velarion::testing {
 
@@ -64,5 +72,68 @@ inline bool near_color(const QColor& a, const QColor& b, int tolerance = 3) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
+
+// Handles events until `done` holds or `ms` have passed; whether it holds.
+template <typename Pred> bool wait_until(Pred done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// Handles events until no background task of the program is left running (a failure after `ms`): work the
+// windows started (a run, a load, a save) has then shown its outcome.
+inline void wait_for_tasks(int ms = 120000) {
+    QElapsedTimer timer;
+    timer.start();
+    // Events first: a queued signal (a drop's) may be what starts the work.
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (ui::BackgroundTask::running_count() > 0 && timer.elapsed() < ms);
+    EXPECT_EQ(ui::BackgroundTask::running_count(), 0)
+        << "background work still running after " << ms << " ms";
+}
+
+// The busy indicator on screen, or null.
+inline ui::BusyIndicator* shown_indicator() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* indicator = qobject_cast<ui::BusyIndicator*>(widget); indicator && indicator->isVisible())
+            return indicator;
+    return nullptr;
+}
+
+// Holds the shared thread pool's only thread while it lives (or until release()): work a window starts
+// meanwhile waits in the pool's queue, so a test can look at its busy indicator, or cancel it, before it
+// begins.
+class BlockedPool {
+public:
+    BlockedPool() : previous_max_(QThreadPool::globalInstance()->maxThreadCount()) {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->waitForDone();
+        pool->setMaxThreadCount(1);
+        // The flags outlive the guard: the pool's thread may look at them once more after it is gone.
+        pool->start([running = running_, released = released_] {
+            running->store(true);
+            while (!released->load())
+                QThread::msleep(2);
+        });
+        while (!running_->load())
+            QThread::msleep(1);
+    }
+    ~BlockedPool() { release(); }
+    BlockedPool(const BlockedPool&) = delete;
+    BlockedPool& operator=(const BlockedPool&) = delete;
+    void release() {
+        if (released_->exchange(true))
+            return;
+        QThreadPool::globalInstance()->setMaxThreadCount(previous_max_);
+    }
+
+private:
+    int previous_max_;
+    std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 } // namespace velarion::testing

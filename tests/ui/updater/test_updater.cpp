@@ -13,9 +13,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -193,13 +195,12 @@ protected:
         return files;
     }
 
-    // Runs one check to its end and lets its answer arrive.
+    // Runs one check to its end; its answer has arrived then.
     static void run_check(UpdateController& c, bool manual) {
         c.check_for_updates(manual);
-        ASSERT_NE(c.update_checker(), nullptr);
-        ASSERT_TRUE(wait_until([&] { return c.update_checker()->isFinished(); }));
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        const QPointer<velarion::ui::BackgroundTask> check = c.update_check();
+        ASSERT_FALSE(check.isNull());
+        ASSERT_TRUE(wait_until([&] { return check.isNull() || !check->is_running(); }));
     }
 
     UpdateServer server;
@@ -273,7 +274,7 @@ TEST_F(UpdaterTest, AManualCheckAlwaysAnswersAndAnAutomaticOneOnlyOffers) {
                 EXPECT_EQ(asked.request.text, QString::fromUtf8(e.text));
             if (offered) {
                 EXPECT_EQ(asked.request.buttons, QMessageBox::Yes | QMessageBox::No);
-                EXPECT_EQ(c.downloader(), nullptr); // No starts nothing
+                EXPECT_EQ(c.download(), nullptr); // No starts nothing
             }
         }
     }
@@ -335,13 +336,12 @@ TEST_F(UpdaterTest, ACheckIsNotStartedWhileOneRuns) {
     ScriptedPrompt prompt;
     UpdateController c(&window, server.url("/stall"));
     c.check_for_updates(false);
-    auto* first = c.update_checker();
+    const QPointer<velarion::ui::BackgroundTask> first = c.update_check();
     ASSERT_TRUE(wait_until([&] { return server.hits() == 1; }));
     c.check_for_updates(true);
-    EXPECT_EQ(c.update_checker(), first);
+    EXPECT_EQ(c.update_check(), first.data());
     server.release_ = true;
-    ASSERT_TRUE(wait_until([&] { return first->isFinished(); }));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(wait_until([&] { return first.isNull() || !first->is_running(); }));
     EXPECT_EQ(server.hits(), 1);
     EXPECT_TRUE(prompt.messages().isEmpty()); // the running check was the automatic one
 }
@@ -501,14 +501,15 @@ TEST_F(UpdaterTest, CancellingEndsTheDownloadSilentlyAndKeepsThePartialFile) {
     c.start_update_download(server.url("/slow.deb"));
     QProgressDialog* dialog = c.download_progress();
     ASSERT_TRUE(wait_until([&] { return dialog->value() > 0 || dialog->maximum() == 0; }));
-    auto* thread = c.downloader();
+    const QPointer<velarion::ui::BackgroundTask> download = c.download();
+    ASSERT_FALSE(download.isNull());
     auto* cancel_button = dialog->findChild<QPushButton*>();
     ASSERT_NE(cancel_button, nullptr);
     EXPECT_EQ(cancel_button->text(), "Annulla");
     cancel_button->click();
-    EXPECT_TRUE(thread->is_cancelled());
-    ASSERT_TRUE(wait_until([&] { return thread->isFinished(); }, 5000)); // well before the server sends more
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(download->cancel_requested());
+    // Well before the server sends more.
+    ASSERT_TRUE(wait_until([&] { return download.isNull() || !download->is_running(); }, 5000));
     EXPECT_TRUE(prompt.messages().isEmpty());
     EXPECT_FALSE(dialog->isVisible());
     QStringList sizes;
@@ -527,30 +528,30 @@ TEST_F(UpdaterTest, ClosingWaitsABoundedTimeAndNoAnswerArrivesAfterwards) {
     c->check_for_updates(true);
     c->start_update_download(server.url("/slow.deb"));
     ASSERT_TRUE(wait_until([&] { return server.hits() == 2; }));
-    QPointer<velarion::ui::UpdateCheckerThread> checker = c->update_checker();
-    QPointer<velarion::ui::DownloadUpdateThread> downloader = c->downloader();
     QElapsedTimer timer;
     timer.start();
     delete owner; // the window goes, and its controller with it
-    // Both threads give up their waiting requests; the server would hold them for eight seconds.
+    // Both give up their waiting requests; the server would hold them for eight seconds.
     EXPECT_LT(timer.elapsed(), 4000);
-    ASSERT_TRUE(wait_until([&] { return checker.isNull() && downloader.isNull(); }, 5000));
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
 
-TEST_F(UpdaterTest, AThreadThatOutlastsTheWaitIsLeftToEndByItself) {
+TEST_F(UpdaterTest, WorkThatOutlastsTheWaitIsLeftToEndByItself) {
     ScriptedPrompt prompt;
     auto* owner = new QWidget;
     auto* c = new UpdateController(owner, server.url("/stall"));
     c->check_for_updates(true);
     ASSERT_TRUE(wait_until([&] { return server.hits() == 1; }));
-    QPointer<velarion::ui::UpdateCheckerThread> checker = c->update_checker();
     c->shutdown(std::chrono::milliseconds(0));
-    EXPECT_EQ(c->update_checker(), nullptr);
-    ASSERT_FALSE(checker.isNull());
-    EXPECT_EQ(checker->parent(), nullptr);
-    delete owner; // must not wait for, nor destroy, the running thread
-    ASSERT_TRUE(wait_until([&] { return checker.isNull(); }, 5000));
+    EXPECT_EQ(c->update_check(), nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    delete owner; // must not wait for the running work
+    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
 

@@ -14,14 +14,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using velarion::MappingEntry;
 using velarion::Session;
+using velarion::testing::cell_text;
+using velarion::testing::row_count;
 using velarion::testing::ScriptedPrompt;
 using velarion::testing::session_of;
+using velarion::testing::set_row_checked;
 using velarion::ui::MappingViewer;
 
 namespace {
@@ -41,26 +44,25 @@ protected:
 
     QStringList column(int col) const {
         QStringList texts;
-        for (int row = 0; row < viewer.table()->rowCount(); ++row)
-            texts.append(viewer.table()->item(row, col)->text());
+        for (int row = 0; row < row_count(viewer); ++row)
+            texts.append(cell_text(viewer, row, col));
         return texts;
     }
     QList<bool> checks() const {
         QList<bool> out;
-        for (int row = 0; row < viewer.table()->rowCount(); ++row)
-            out.append(viewer.row_checkbox(row)->isChecked());
+        for (int row = 0; row < row_count(viewer); ++row)
+            out.append(viewer.is_row_checked(row));
         return out;
     }
     int row_of(const QString& original) const {
-        for (int row = 0; row < viewer.table()->rowCount(); ++row)
-            if (viewer.table()->item(row, MappingViewer::COL_ORIGINAL)->text() == original)
+        for (int row = 0; row < row_count(viewer); ++row)
+            if (cell_text(viewer, row, MappingViewer::COL_ORIGINAL) == original)
                 return row;
         return -1;
     }
     // Types the alias into the table's own editor and commits it with Enter.
     void edit_alias(int row, const QString& text) {
-        QTableWidgetItem* item = viewer.table()->item(row, MappingViewer::COL_ALIAS);
-        viewer.table()->editItem(item);
+        viewer.table()->edit(viewer.model()->index(row, MappingViewer::COL_ALIAS));
         auto* editor = viewer.table()->viewport()->findChild<QLineEdit*>();
         ASSERT_NE(editor, nullptr);
         editor->setText(text);
@@ -81,27 +83,28 @@ TEST_F(MappingViewerTest, OneRowPerOriginalInInsertionOrder) {
                     {"LOCATION", "Mario Rossi", "Torino"},
                     {"IBAN_CODE", "IT60X0542811101000000123456", "IT02L1234512345123456789012"}});
     viewer.refresh(session);
-    ASSERT_EQ(viewer.table()->rowCount(), 3);
+    ASSERT_EQ(row_count(viewer), 3);
     EXPECT_EQ(column(MappingViewer::COL_ORIGINAL),
               (QStringList{"Mario Rossi", "m@x.it", "IT60X0542811101000000123456"}));
     EXPECT_EQ(column(MappingViewer::COL_ALIAS),
               (QStringList{"Luca Bianchi", "a@b.org", "IT02L1234512345123456789012"}));
-    QTableWidgetItem* type = viewer.table()->item(0, MappingViewer::COL_TYPE);
-    EXPECT_EQ(type->data(Qt::UserRole).toString(), "PERSON");
-    EXPECT_EQ(type->toolTip(), "PERSON");
-    EXPECT_EQ(type->text(), velarion::get_entity_label("PERSON"));
-    EXPECT_NE(type->text(), "PERSON");
-    EXPECT_EQ(type->textAlignment(), int(Qt::AlignCenter));
-    EXPECT_FALSE(type->flags() & Qt::ItemIsEditable);
-    EXPECT_FALSE(viewer.table()->item(0, MappingViewer::COL_ORIGINAL)->flags() & Qt::ItemIsEditable);
-    EXPECT_TRUE(viewer.table()->item(0, MappingViewer::COL_ALIAS)->flags() & Qt::ItemIsEditable);
+    const QModelIndex type = viewer.model()->index(0, MappingViewer::COL_TYPE);
+    EXPECT_EQ(type.data(Qt::UserRole).toString(), "PERSON");
+    EXPECT_EQ(type.data(Qt::ToolTipRole).toString(), "PERSON");
+    EXPECT_EQ(type.data().toString(), velarion::get_entity_label("PERSON"));
+    EXPECT_NE(type.data().toString(), "PERSON");
+    EXPECT_EQ(type.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
+    EXPECT_FALSE(type.flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(viewer.model()->index(0, MappingViewer::COL_ORIGINAL).flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(viewer.model()->index(0, MappingViewer::COL_ALIAS).flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(viewer.model()->index(0, MappingViewer::COL_EXCLUDE).flags() & Qt::ItemIsUserCheckable);
     EXPECT_EQ(checks(), (QList<bool>{false, false, false}));
     // Both mappings of "Mario Rossi" stay in the session.
     EXPECT_EQ(session.mapping_count(), 4);
 
     Session empty;
     viewer.refresh(empty);
-    EXPECT_EQ(viewer.table()->rowCount(), 0);
+    EXPECT_EQ(row_count(viewer), 0);
 }
 
 TEST_F(MappingViewerTest, CategoryGridHoldsFivePerRowInOrderOfFirstOccurrence) {
@@ -151,7 +154,7 @@ TEST_F(MappingViewerTest, CategoryExclusionChecksItsRowsWithoutRowSignals) {
     set_permanent({"Giulia"});
     viewer.refresh(session);
     EXPECT_EQ(checks(), (QList<bool>{false, false, true, false}));
-    viewer.row_checkbox(row_of("Paolo"))->setChecked(true);
+    set_row_checked(viewer, row_of("Paolo"), true);
 
     QSignalSpy rows(&viewer, &MappingViewer::exclusion_changed);
     QSignalSpy categories(&viewer, &MappingViewer::category_exclusion_changed);
@@ -174,31 +177,31 @@ TEST_F(MappingViewerTest, CategoryExclusionChecksItsRowsWithoutRowSignals) {
 TEST_F(MappingViewerTest, ARowCoveredByAnExcludedCategoryCannotShowAsIncluded) {
     Session session = session_of({{"PERSON", "Mario", "A"}, {"EMAIL_ADDRESS", "m@x.it", "B"}});
     viewer.refresh(session);
-    viewer.row_checkbox(0)->setChecked(true);
+    set_row_checked(viewer, 0, true);
     viewer.category_checkboxes().value("PERSON")->setChecked(true);
 
     QSignalSpy rows(&viewer, &MappingViewer::exclusion_changed);
-    viewer.row_checkbox(0)->setChecked(false);
+    set_row_checked(viewer, 0, false);
     // The user's own exclusion is gone, the category still keeps the value in clear text, and the box says
     // so.
     EXPECT_TRUE(viewer.get_excluded_mappings().isEmpty());
-    EXPECT_TRUE(viewer.row_checkbox(0)->isChecked());
+    EXPECT_TRUE(viewer.is_row_checked(0));
     EXPECT_EQ(rows.count(), 0);
 
     // An uncovered row toggles freely and reports it.
-    viewer.row_checkbox(1)->setChecked(true);
-    viewer.row_checkbox(1)->setChecked(false);
+    set_row_checked(viewer, 1, true);
+    set_row_checked(viewer, 1, false);
     ASSERT_EQ(rows.count(), 2);
     EXPECT_EQ(rows[0], (QList<QVariant>{"m@x.it", true}));
     EXPECT_EQ(rows[1], (QList<QVariant>{"m@x.it", false}));
-    EXPECT_FALSE(viewer.row_checkbox(1)->isChecked());
+    EXPECT_FALSE(viewer.is_row_checked(1));
 }
 
 TEST_F(MappingViewerTest, RefreshKeepsChoicesOfTheSameSessionAndPrunesCategories) {
     Session session = session_of({{"PERSON", "Mario", "A"}, {"EMAIL_ADDRESS", "m@x.it", "B"}});
     viewer.refresh(session);
     QSignalSpy rows(&viewer, &MappingViewer::exclusion_changed);
-    viewer.row_checkbox(1)->setChecked(true);
+    set_row_checked(viewer, 1, true);
     viewer.set_excluded_categories({"PERSON", "IBAN_CODE"});
     EXPECT_TRUE(viewer.category_checkboxes().value("PERSON")->isChecked());
     EXPECT_EQ(viewer.get_excluded_categories(), (QSet<QString>{"PERSON", "IBAN_CODE"}));
@@ -225,17 +228,17 @@ TEST_F(MappingViewerTest, RefreshKeepsChoicesOfTheSameSessionAndPrunesCategories
 TEST_F(MappingViewerTest, ExclusionsOfOneSessionDoNotCarryIntoTheNext) {
     Session first = session_of({{"PERSON", "Mario Rossi", "A"}});
     viewer.refresh(first);
-    viewer.row_checkbox(0)->setChecked(true);
+    set_row_checked(viewer, 0, true);
     EXPECT_EQ(viewer.get_excluded_mappings(), QSet<QString>{"Mario Rossi"});
 
     // The next client's document names the same person: the value must be anonymized there.
     Session next = session_of({{"PERSON", "Mario Rossi", "B"}});
     viewer.refresh(next);
     EXPECT_TRUE(viewer.get_excluded_mappings().isEmpty());
-    EXPECT_FALSE(viewer.row_checkbox(0)->isChecked());
+    EXPECT_FALSE(viewer.is_row_checked(0));
 
     // A session loaded into the same object is another session too.
-    viewer.row_checkbox(0)->setChecked(true);
+    set_row_checked(viewer, 0, true);
     next = session_of({{"PERSON", "Mario Rossi", "C"}});
     viewer.refresh(next);
     EXPECT_TRUE(viewer.get_excluded_mappings().isEmpty());
@@ -310,9 +313,9 @@ TEST_F(MappingViewerTest, AnAliasTypedIntoTheTableGoesIntoTheSessionAndIsAnnounc
         &viewer, &MappingViewer::alias_changed, &viewer, [&](const QString& original, const QString& alias) {
             announced.append(original + "=" + alias);
             bool editor_open = false;
-            for (int row = 0; row < viewer.table()->rowCount(); ++row)
+            for (int row = 0; row < row_count(viewer); ++row)
                 editor_open |= viewer.table()->indexWidget(
-                                   viewer.table()->model()->index(row, MappingViewer::COL_ALIAS)) != nullptr;
+                                   viewer.model()->index(row, MappingViewer::COL_ALIAS)) != nullptr;
             while_editing.append(editor_open);
             viewer.refresh(session);
         });
@@ -342,7 +345,7 @@ TEST_F(MappingViewerTest, AnAliasInUseIsMadeUniqueAndTheUserIsTold) {
     edit_alias(1, "Luca");
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(session.get_alias("PERSON", "Giulia"), std::optional<QString>("Luca (2)"));
-    EXPECT_EQ(viewer.table()->item(1, MappingViewer::COL_ALIAS)->text(), "Luca (2)");
+    EXPECT_EQ(cell_text(viewer, 1, MappingViewer::COL_ALIAS), "Luca (2)");
     QCoreApplication::processEvents();
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.title, "Alias changed");
@@ -362,7 +365,7 @@ TEST_F(MappingViewerTest, ABlankAliasIsRefusedAndTheCellShowsTheSessionsAliasAga
 
     edit_alias(0, "   ");
     QCoreApplication::processEvents();
-    EXPECT_EQ(viewer.table()->item(0, MappingViewer::COL_ALIAS)->text(), "Luca");
+    EXPECT_EQ(cell_text(viewer, 0, MappingViewer::COL_ALIAS), "Luca");
     EXPECT_EQ(session.get_alias("PERSON", "Mario"), std::optional<QString>("Luca"));
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.kind, velarion::ui::MessageKind::Warning);
@@ -373,7 +376,7 @@ TEST_F(MappingViewerTest, ABlankAliasIsRefusedAndTheCellShowsTheSessionsAliasAga
     // The current alias with blanks around it changes nothing; the cell keeps what was typed.
     edit_alias(0, " Luca ");
     QCoreApplication::processEvents();
-    EXPECT_EQ(viewer.table()->item(0, MappingViewer::COL_ALIAS)->text(), " Luca ");
+    EXPECT_EQ(cell_text(viewer, 0, MappingViewer::COL_ALIAS), " Luca ");
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(prompt.messages().size(), 1);
 }
@@ -390,7 +393,7 @@ TEST_F(MappingViewerTest, AnEditTheSessionCannotTakeRestoresTheCellAndTellsTheUs
 
     edit_alias(0, "Carlo");
     QCoreApplication::processEvents();
-    EXPECT_EQ(viewer.table()->item(0, MappingViewer::COL_ALIAS)->text(), "Luca");
+    EXPECT_EQ(cell_text(viewer, 0, MappingViewer::COL_ALIAS), "Luca");
     EXPECT_EQ(changed.count(), 0);
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.kind, velarion::ui::MessageKind::Warning);
@@ -416,10 +419,10 @@ TEST_F(MappingViewerTest, TypeAndOriginalCellsOpenNoEditor) {
     viewer.show();
     viewer.refresh(session);
     for (int col : {MappingViewer::COL_TYPE, MappingViewer::COL_ORIGINAL}) {
-        viewer.table()->editItem(viewer.table()->item(0, col));
+        viewer.table()->edit(viewer.model()->index(0, col));
         EXPECT_EQ(viewer.table()->viewport()->findChild<QLineEdit*>(), nullptr) << col;
     }
-    viewer.table()->editItem(viewer.table()->item(0, MappingViewer::COL_ALIAS));
+    viewer.table()->edit(viewer.model()->index(0, MappingViewer::COL_ALIAS));
     EXPECT_NE(viewer.table()->viewport()->findChild<QLineEdit*>(), nullptr);
 }
 
@@ -440,4 +443,52 @@ TEST_F(MappingViewerTest, SettingExcludedCategoriesRunsTheCategoryHandlerForEach
     EXPECT_EQ(checks(), (QList<bool>{true, true, false}));
     EXPECT_EQ(viewer.get_excluded_categories(), (QSet<QString>{"PERSON", "EMAIL_ADDRESS"}));
     EXPECT_EQ(rows.count(), 0);
+}
+
+TEST_F(MappingViewerTest, ARefreshUpdatesTheRowsShownInPlace) {
+    Session session = session_of({{"PERSON", "Mario", "Luca"}, {"EMAIL_ADDRESS", "m@x.it", "a@b.org"}});
+    viewer.refresh(session);
+    velarion::ui::MappingTableModel* model = viewer.model();
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    set_row_checked(viewer, 0, true);
+    changed.clear();
+
+    // A run added a row and an alias changed: the rows shown stay, the new one is appended.
+    session.register_alias("PERSON", "Giulia", "Anna");
+    session.update_alias("EMAIL_ADDRESS", "m@x.it", "nuovo@b.org");
+    viewer.refresh(session);
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 2);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    EXPECT_EQ(column(MappingViewer::COL_ALIAS), (QStringList{"Luca", "nuovo@b.org", "Anna"}));
+    EXPECT_EQ(checks(), (QList<bool>{true, false, false}));
+    EXPECT_FALSE(changed.isEmpty());
+
+    // Rows that went away (another import) reset the table.
+    session.replace_mappings({{"PERSON", "Giulia", "Anna"}});
+    viewer.refresh(session);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(column(MappingViewer::COL_ORIGINAL), QStringList{"Giulia"});
+}
+
+TEST_F(MappingViewerTest, AClickOnARowsBoxTogglesItsExclusion) {
+    Session session = session_of({{"PERSON", "Mario", "Luca"}});
+    viewer.resize(600, 400);
+    viewer.show();
+    viewer.refresh(session);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    QSignalSpy rows(&viewer, &MappingViewer::exclusion_changed);
+    const QRect cell = viewer.table()->visualRect(viewer.model()->index(0, MappingViewer::COL_EXCLUDE));
+    QTest::mouseClick(viewer.table()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_TRUE(viewer.is_row_checked(0));
+    EXPECT_EQ(viewer.get_excluded_mappings(), QSet<QString>{"Mario"});
+    // A click beside the box, in the same cell, only selects the row.
+    QTest::mouseClick(viewer.table()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(cell.left() + 1, cell.center().y()));
+    EXPECT_TRUE(viewer.is_row_checked(0));
+    ASSERT_EQ(rows.count(), 1);
+    EXPECT_EQ(rows[0], (QList<QVariant>{"Mario", true}));
 }

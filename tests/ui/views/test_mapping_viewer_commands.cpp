@@ -16,7 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -282,8 +282,8 @@ TEST_F(PermanentExclusionTest, AnAddedExclusionChecksItsRowAtTheNextRefresh) {
     viewer.exclude_selected_permanent_btn()->click();
     // The stored text is trimmed, the row's text is not: they still match.
     EXPECT_EQ(stored_list(), QStringList{"Giulia Verdi"});
-    EXPECT_TRUE(viewer.row_checkbox(1)->isChecked());
-    EXPECT_FALSE(viewer.row_checkbox(0)->isChecked());
+    EXPECT_TRUE(viewer.is_row_checked(1));
+    EXPECT_FALSE(viewer.is_row_checked(0));
 }
 
 TEST(PermanentExclusionStore, ReadsEmptyAndOneElementListsOfTheIniFormat) {
@@ -314,7 +314,7 @@ TEST(PermanentExclusionStore, DISABLED_ChildReadsTheParentsStore) {
     MappingViewer viewer;
     Session session = session_of({{"PERSON", read.value(0), "alias"}});
     viewer.refresh(session);
-    read.append(viewer.row_checkbox(0)->isChecked() ? "row checked" : "row not checked");
+    read.append(viewer.is_row_checked(0) ? "row checked" : "row not checked");
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(read.join('\n').toUtf8());

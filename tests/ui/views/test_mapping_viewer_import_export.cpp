@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -210,7 +210,7 @@ TEST_F(ImportExportTest, ExportedFilesReplaceOrMergeAsTheUserChose) {
                                                                    {"EMAIL_ADDRESS", "m@x.it", "a@b.org"},
                                                                    {"PERSON", "Giulia", "Anna"}}));
             EXPECT_EQ(changed.count(), 1);
-            EXPECT_EQ(viewer.table()->rowCount(), 5);
+            EXPECT_EQ(velarion::testing::row_count(viewer), 5);
             ASSERT_EQ(prompt.messages().size(), 1); // the confirmation, no message after
         }
         {
@@ -222,8 +222,8 @@ TEST_F(ImportExportTest, ExportedFilesReplaceOrMergeAsTheUserChose) {
                         {QMessageBox::Yes});
             EXPECT_EQ(rows_of(session), rows_of(source));
             EXPECT_EQ(changed.count(), 1);
-            EXPECT_EQ(viewer.table()->rowCount(), 4);
-            EXPECT_EQ(viewer.table()->item(2, MappingViewer::COL_ALIAS)->text(), "Torino");
+            EXPECT_EQ(velarion::testing::row_count(viewer), 4);
+            EXPECT_EQ(velarion::testing::cell_text(viewer, 2, MappingViewer::COL_ALIAS), "Torino");
         }
     }
 }
@@ -289,7 +289,7 @@ TEST_F(ImportExportTest, AnImportKeepsTheTemporaryExclusionsOfTheSession) {
     const QString csv = export_file(source, "one.csv", CSV_FILTER);
     Session session = session_of({{"PERSON", "Mario", "Luca"}});
     viewer.refresh(session);
-    viewer.row_checkbox(0)->setChecked(true);
+    velarion::testing::set_row_checked(viewer, 0, true);
     viewer.category_checkboxes().value("PERSON")->setChecked(true);
 
     ScriptedPrompt prompt;

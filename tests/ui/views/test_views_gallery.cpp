@@ -12,7 +12,7 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ TEST(ViewsGallery, MappingViewerWithALettersSession) {
             auto area = in_content_area(viewer);
             viewer->refresh(session);
             viewer->category_checkboxes().value("IBAN_CODE")->setChecked(true);
-            viewer->row_checkbox(1)->setChecked(true);
+            velarion::testing::set_row_checked(*viewer, 1, true);
             viewer->table()->selectRow(2);
             viewer->table()->resizeColumnToContents(velarion::ui::MappingViewer::COL_TYPE);
             return area;

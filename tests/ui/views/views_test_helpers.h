@@ -2,6 +2,8 @@
 // Helpers of the view tests: acting on a modal dialog once its exec() is running, and sessions to show.
 
 #include "core/session.h"
+#include "ui/mapping_table_model.h"
+#include "ui/mapping_viewer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -27,6 +29,19 @@ template <typename T> std::unique_ptr<QTimer> when_modal(std::function<void(T*)>
     });
     timer->start();
     return timer;
+}
+
+// The viewer's table as a person reads it: its row count, a cell's text, and a row's box set as a click
+// on it would (nothing happens when it already shows that state).
+inline int row_count(const ui::MappingViewer& viewer) {
+    return viewer.model()->rowCount();
+}
+inline QString cell_text(const ui::MappingViewer& viewer, int row, int column) {
+    return viewer.model()->index(row, column).data().toString();
+}
+inline void set_row_checked(ui::MappingViewer& viewer, int row, bool checked) {
+    if (viewer.is_row_checked(row) != checked)
+        viewer.toggle_row(row);
 }
 
 // A session holding the given (entity type, original, alias) rows in order.

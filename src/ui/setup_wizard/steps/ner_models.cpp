@@ -101,7 +101,7 @@ void NerModelsStep::show_nothing_to_do() {
 
 void NerModelsStep::activate() {
     // The user went Back during a download and came here again: that run goes on and keeps reporting here.
-    if (run_ && run_->is_running() && !run_->has_ended())
+    if (run_ && run_->is_running())
         return;
     QList<SetupTask> tasks;
     try {
@@ -226,19 +226,16 @@ TaskDialog::TaskDialog(QList<SetupTask> tasks, QWidget* parent) : QDialog(parent
     connect(worker, &DownloadWorker::task_started, this, &TaskDialog::on_task_started);
     connect(worker, &DownloadWorker::task_progress, this, &TaskDialog::on_task_progress);
     connect(worker, &DownloadWorker::overall_progress, overall_, &QProgressBar::setValue);
-    connect(worker, &DownloadWorker::finished_ok, this, &TaskDialog::on_finished);
-    connect(worker, &DownloadWorker::failed, this, &TaskDialog::on_failed);
+    connect(worker, &DownloadWorker::failed, this, [this](const QString& reason) { failure_ = reason; });
+    // The dialog ends once the run's work has returned, so the tasks have ended when exec() returns.
+    connect(run_.get(), &DownloadRun::ended, this, &TaskDialog::on_run_ended);
 }
 
 TaskDialog::~TaskDialog() = default;
 
 int TaskDialog::exec() {
     run_->start();
-    const int result = QDialog::exec();
-    // The terminal report has arrived; the thread's own quit may still be queued.
-    run_->thread()->quit();
-    run_->thread()->wait();
-    return result;
+    return QDialog::exec();
 }
 
 void TaskDialog::request_cancel() {
@@ -267,15 +264,14 @@ void TaskDialog::on_task_progress(qint64 done, qint64 total) {
     bar_->setValue(total != 0 ? task_percent(done, total) : 0);
 }
 
-void TaskDialog::on_finished() {
+void TaskDialog::on_run_ended() {
     ended_ = true;
-    accept();
-}
-
-void TaskDialog::on_failed(const QString& reason) {
-    ended_ = true;
+    if (!failure_) {
+        accept();
+        return;
+    }
     QDialog::reject();
-    show_failure(this, reason);
+    show_failure(this, *failure_);
 }
 
 bool run_tasks_dialog(const QList<SetupTask>& tasks, QWidget* parent) {

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -25,7 +26,7 @@ public:
     // earlier run still goes on it is left alone (no second run over the same components).
     void activate() override;
     bool is_complete() const override { return complete_; }
-    QThread* download_thread() const override { return run_ ? run_->thread() : nullptr; }
+    DownloadRun* download_run() const override { return run_.get(); }
     // Cancels the running download without the failure box (the wizard closes).
     void cancel_download() override;
     // True after the user chose to go on although a run failed or was cancelled.
@@ -84,8 +85,7 @@ public:
 private:
     void on_task_started(const QString& name);
     void on_task_progress(qint64 done, qint64 total);
-    void on_finished();
-    void on_failed(const QString& reason);
+    void on_run_ended();
     void request_cancel();
 
     QLabel* lbl_ = nullptr;
@@ -93,6 +93,7 @@ private:
     QProgressBar* overall_ = nullptr;
     QPushButton* cancel_btn_ = nullptr;
     std::unique_ptr<DownloadRun> run_;
+    std::optional<QString> failure_; // the run's failure, once reported
     bool ended_ = false;
 };
 

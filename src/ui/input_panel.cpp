@@ -1,22 +1,20 @@
-// The input panel: the source banner, the mode selector, the force-plain switch and the editor; loading
-// files (on a worker, behind the busy indicator) and combining several into one document; the editor's
-// changes; the input shown in the selected mode.
+#include "ui/input_panel.h"
 
-#include "core/document_readers/reader_factory.h"
+#include "core/document_combiner.h"
 #include "core/i18n.h"
 #include "ui/components/background_task.h"
 #include "ui/components/user_prompt.h"
 #include "ui/document_preview_window.h"
 #include "ui/drop_zone.h"
-#include "ui/main_window.h"
+#include "ui/session_controller.h"
 
-#include <QActionGroup>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QStatusBar>
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -39,34 +37,36 @@ void repolish(QWidget* widget) {
     widget->style()->polish(widget);
 }
 
-// One read file, as the worker hands it back.
-struct ReadOutcome {
-    QString path;
-    std::optional<LoadedDocument> document;
-    QString error; // the error line when the file was not read
-};
-
 } // namespace
 
-QWidget* MainWindow::build_left_panel() {
-    auto* panel = new QWidget();
-    panel->setObjectName(QStringLiteral("inputPanel"));
-    auto* layout = new QVBoxLayout(panel);
+InputPanel::InputPanel(SessionController& controller, QWidget* window)
+    : QWidget(nullptr), controller_(controller), window_(window) {
+    build();
+    connect(&controller_, &SessionController::session_replaced, this, &InputPanel::on_session_replaced);
+    connect(&controller_, &SessionController::loaded_document_changed, this,
+            &InputPanel::on_loaded_document_changed);
+}
+
+InputPanel::~InputPanel() = default;
+
+void InputPanel::build() {
+    setObjectName(QStringLiteral("inputPanel"));
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
 
-    auto* header = new QLabel(t(QStringLiteral("label.input")), panel);
+    auto* header = new QLabel(t(QStringLiteral("label.input")), this);
     set_role(header, "panel-header");
     layout->addWidget(header);
 
-    input_source_label_ = new QLabel(t(QStringLiteral("label.source_free_text")), panel);
+    input_source_label_ = new QLabel(t(QStringLiteral("label.source_free_text")), this);
     input_source_label_->setObjectName(QStringLiteral("inputSourceLabel"));
     set_role(input_source_label_, "source-hint");
     input_source_label_text_ = input_source_label_->text();
     layout->addWidget(input_source_label_);
 
     // The drop zone takes files and text from other programs; its signals arrive after the drop has
-    // returned, so the loading (on the worker, behind the busy indicator) never runs inside the drag.
-    input_drop_slot_ = new QWidget(panel);
+    // returned, so the loading never runs inside the drag.
+    input_drop_slot_ = new QWidget(this);
     input_drop_slot_->setObjectName(QStringLiteral("inputDropSlot"));
     auto* slot_layout = new QVBoxLayout(input_drop_slot_);
     slot_layout->setContentsMargins(0, 0, 0, 0);
@@ -79,12 +79,12 @@ QWidget* MainWindow::build_left_panel() {
             [this](const QString& text) { on_input_text_dropped(text); });
     layout->addWidget(input_drop_slot_, 1);
 
-    auto* bar = new QToolBar(panel);
+    auto* bar = new QToolBar(this);
     bar->setMovable(false);
     bar->addWidget(new QLabel(t(QStringLiteral("label.preview_mode")), bar));
     input_mode_btn_ = new QPushButton(t(QStringLiteral("mode.plain_text")), bar);
     input_mode_btn_->setObjectName(QStringLiteral("inputModeButton"));
-    input_mode_menu_ = new QMenu(this);
+    input_mode_menu_ = new QMenu(window_);
     input_mode_btn_->setMenu(input_mode_menu_);
     bar->addWidget(input_mode_btn_);
     force_plain_checkbox_ = new QCheckBox(t(QStringLiteral("label.force_plain_text")), bar);
@@ -102,7 +102,7 @@ QWidget* MainWindow::build_left_panel() {
     bar->addWidget(spacer);
     layout->addWidget(bar);
 
-    input_edit_ = new QTextEdit(panel);
+    input_edit_ = new QTextEdit(this);
     input_edit_->setObjectName(QStringLiteral("inputEdit"));
     input_edit_->setAcceptRichText(true);
     input_edit_->setPlaceholderText(t(QStringLiteral("placeholder.input")));
@@ -110,10 +110,9 @@ QWidget* MainWindow::build_left_panel() {
     layout->addWidget(input_edit_, 2);
 
     update_input_mode_selector();
-    return panel;
 }
 
-QString MainWindow::source_icon_for_format(const QString& source_format) {
+QString InputPanel::source_icon_for_format(const QString& source_format) {
     const QString format = source_format.toLower();
     if (format == QStringLiteral("pdf"))
         return QStringLiteral("\U0001F4C4");
@@ -128,14 +127,13 @@ QString MainWindow::source_icon_for_format(const QString& source_format) {
     return QStringLiteral("\U0001F4C1");
 }
 
-void MainWindow::set_banner_for_text() {
+void InputPanel::set_banner_for_text() {
     input_source_kind_ = QStringLiteral("text");
     input_source_label_text_ = t(QStringLiteral("label.source_free_text"));
-    if (input_source_label_)
-        input_source_label_->setText(input_source_label_text_);
+    input_source_label_->setText(input_source_label_text_);
 }
 
-void MainWindow::set_banner_for_document(const QList<LoadedDocument>& docs, const QStringList& paths) {
+void InputPanel::set_banner_for_document(const QList<LoadedDocument>& docs, const QStringList& paths) {
     input_source_kind_ = QStringLiteral("document");
     if (paths.size() == 1 && !docs.isEmpty()) {
         const LoadedDocument& doc = docs.first();
@@ -151,11 +149,10 @@ void MainWindow::set_banner_for_document(const QList<LoadedDocument>& docs, cons
             source_icon_for_format(QStringLiteral("mixed")) + u' ' +
             t(QStringLiteral("label.source_documents"), {{QStringLiteral("count"), paths.size()}});
     }
-    if (input_source_label_)
-        input_source_label_->setText(input_source_label_text_);
+    input_source_label_->setText(input_source_label_text_);
 }
 
-bool MainWindow::document_has_rich_content(const QTextEdit& editor) {
+bool InputPanel::document_has_rich_content(const QTextEdit& editor) {
     // Decided from the document's own formats: Qt's HTML export names fonts and styles for every
     // document, so the exported text says nothing about the content.
     const QTextDocument* doc = editor.document();
@@ -183,7 +180,7 @@ bool MainWindow::document_has_rich_content(const QTextEdit& editor) {
     return false;
 }
 
-void MainWindow::on_input_editor_text_changed() {
+void InputPanel::on_input_editor_text_changed() {
     if (rendering_input_)
         return;
     input_plain_source_ = input_edit_->toPlainText();
@@ -192,17 +189,21 @@ void MainWindow::on_input_editor_text_changed() {
     // A user edit makes the editor's text the input: a document kept from files or from an earlier run
     // would otherwise be anonymized in place of what the editor shows.
     const bool was_document = input_source_kind_ != QStringLiteral("text");
-    current_loaded_.reset();
+    if (controller_.loaded_document()) {
+        const QScopedValueRollback<bool> handing(handing_document_, true);
+        controller_.set_loaded_document(std::nullopt, was_document);
+    }
     if (was_document) {
-        current_anonymized_.reset();
         set_banner_for_text();
         update_input_mode_selector();
-        render_anonymized_output();
     }
 }
 
-void MainWindow::on_input_text_dropped(const QString& text) {
-    current_loaded_.reset();
+void InputPanel::on_input_text_dropped(const QString& text) {
+    {
+        const QScopedValueRollback<bool> handing(handing_document_, true);
+        controller_.set_loaded_document(std::nullopt, false);
+    }
     input_source_kind_ = QStringLiteral("text");
     input_plain_source_ = text;
     input_rich_html_source_.clear();
@@ -215,129 +216,120 @@ void MainWindow::on_input_text_dropped(const QString& text) {
     render_input_preview();
 }
 
-void MainWindow::on_open_files() {
+void InputPanel::on_open_files() {
     const QStringList paths =
-        open_file_names(this, t(QStringLiteral("menu.open_file")), QString(),
+        open_file_names(window_, t(QStringLiteral("menu.open_file")), QString(),
                         QStringLiteral("Documenti supportati (*.txt *.md *.pdf *.docx *.png *.jpg *.jpeg "
                                        "*.tif *.tiff *.bmp);;Tutti i file (*)"));
     if (!paths.isEmpty())
         load_files(paths);
 }
 
-void MainWindow::load_files(const QStringList& paths) {
-    QList<ReadOutcome> outcomes;
-    try {
-        run_with_busy_indicator(
-            this, QStringLiteral("Lettura dei documenti in corso..."), [&paths, &outcomes] {
-                for (const QString& path : paths) {
-                    ReadOutcome outcome{path, std::nullopt, QString()};
-                    const QString name = QFileInfo(path).fileName();
-                    if (!is_supported(path)) {
-                        outcome.error =
-                            name + QStringLiteral(": ") + t(QStringLiteral("msg.type_not_supported"));
-                    } else {
-                        try {
-                            outcome.document = load_document(path);
-                        } catch (const std::exception& e) {
-                            outcome.error = name + QStringLiteral(": ") + QString::fromUtf8(e.what());
-                        }
-                    }
-                    outcomes.append(std::move(outcome));
-                }
-            });
-    } catch (const std::exception& e) {
-        warn(this, t(QStringLiteral("msg.some_files_not_read")), QString::fromUtf8(e.what()));
-        return;
-    } catch (...) {
-        warn(this, t(QStringLiteral("msg.some_files_not_read")), QStringLiteral("errore sconosciuto"));
-        return;
-    }
-
-    QList<LoadedDocument> docs;
-    QStringList loaded_paths, plain_sections, markdown_sections, errors, warnings;
-    for (const ReadOutcome& outcome : outcomes) {
-        if (!outcome.document) {
-            errors << outcome.error;
-            continue;
+void InputPanel::load_files(const QStringList& paths) {
+    // Typed text stays in front of the files; a document already loaded is replaced, not extended.
+    const QString existing = controller_.loaded_document() || input_source_kind_ != QStringLiteral("text")
+                                 ? QString()
+                                 : input_edit_->toPlainText();
+    auto work = [paths, existing](TaskControl& control) {
+        const std::vector<FileRead> reads =
+            read_files(paths, &control.cancel_flag(),
+                       [&control](int done, int total) { control.progress(done, total); });
+        return combine_documents(reads, existing);
+    };
+    auto done = [this](TaskResult<CombinedInput>& result) {
+        if (result.cancelled)
+            return; // the user stopped the load: the input stays as it was
+        CombinedInput input;
+        try {
+            input = std::move(result.get());
+        } catch (const std::exception& e) {
+            warn(window_, t(QStringLiteral("msg.some_files_not_read")), QString::fromUtf8(e.what()));
+            return;
         }
-        const LoadedDocument& doc = *outcome.document;
-        const QString name = QFileInfo(outcome.path).fileName();
-        docs << doc;
-        loaded_paths << outcome.path;
-        warnings << doc.warnings;
-        if (!doc.plain_text.isEmpty())
-            plain_sections << QStringLiteral("# --- ") + name + QStringLiteral(" ---\n") + doc.plain_text;
-        if (!doc.markdown_text.isEmpty())
-            markdown_sections << QStringLiteral("## ") + name + QStringLiteral("\n\n") + doc.markdown_text;
-    }
-
-    if (!plain_sections.isEmpty()) {
-        const QString existing = current_loaded_ || input_source_kind_ != QStringLiteral("text")
-                                     ? QString()
-                                     : input_edit_->toPlainText();
-        const QString joined = plain_sections.join(QStringLiteral("\n\n"));
-        const QString combined =
-            existing.isEmpty() ? joined : (existing + QStringLiteral("\n\n") + joined).trimmed();
-        if (docs.size() == 1 && existing.isEmpty()) {
-            current_loaded_ = docs.first();
-        } else {
-            LoadedDocument mixed;
-            mixed.plain_text = combined;
-            mixed.markdown_text = markdown_sections.join(QStringLiteral("\n\n")).trimmed();
-            if (mixed.markdown_text.isEmpty())
-                mixed.markdown_text = combined;
-            mixed.source_format = QStringLiteral("mixed");
-            mixed.preserve_format_supported = false;
-            // Every file's warnings stay with the combined document.
-            mixed.warnings = warnings;
-            current_loaded_ = mixed;
-        }
-        current_anonymized_.reset();
-        show_document_warnings(current_loaded_->warnings, QStringLiteral("Avvisi documento"));
-        set_banner_for_document(docs, loaded_paths);
-        input_plain_source_ = current_loaded_->plain_text;
-        input_rich_html_source_ = current_loaded_->rich_text_html;
-        input_has_rich_source_ = !input_rich_html_source_.isEmpty();
-        mode_ = current_loaded_->preserve_format_supported && input_has_rich_source_ ? OutputMode::PRESERVED
-                : current_loaded_->source_format == QStringLiteral("md") ||
-                        current_loaded_->source_format == QStringLiteral("markdown")
+        if (input.document) {
+            const LoadedDocument& doc = *input.document;
+            {
+                const QScopedValueRollback<bool> handing(handing_document_, true);
+                controller_.set_loaded_document(doc, true);
+            }
+            emit document_warnings(doc.warnings, QStringLiteral("Avvisi documento"));
+            set_banner_for_document(input.documents, input.paths);
+            input_plain_source_ = doc.plain_text;
+            input_rich_html_source_ = doc.rich_text_html;
+            input_has_rich_source_ = !input_rich_html_source_.isEmpty();
+            mode_ =
+                doc.preserve_format_supported && input_has_rich_source_ ? OutputMode::PRESERVED
+                : doc.source_format == QStringLiteral("md") || doc.source_format == QStringLiteral("markdown")
                     ? OutputMode::MARKDOWN
                     : OutputMode::PLAIN;
-        update_input_mode_selector();
-        render_input_preview();
-        render_anonymized_output();
-    }
-    if (!errors.isEmpty())
-        warn(this, t(QStringLiteral("msg.some_files_not_read")), errors.join(u'\n'));
+            update_input_mode_selector();
+            render_input_preview();
+            emit mode_changed();
+        }
+        if (!input.errors.isEmpty())
+            warn(window_, t(QStringLiteral("msg.some_files_not_read")), input.errors.join(u'\n'));
+    };
+    BackgroundTask* task = BackgroundTask::start(this, std::move(work), std::move(done));
+    show_busy_indicator(window_, task, QStringLiteral("Lettura dei documenti in corso..."), true);
 }
 
-bool MainWindow::force_plain() const {
+void InputPanel::on_session_replaced(SessionOrigin origin) {
+    // A loaded session keeps the input; a new one starts from empty free text.
+    if (origin != SessionOrigin::New)
+        return;
+    input_plain_source_.clear();
+    input_rich_html_source_.clear();
+    input_has_rich_source_ = false;
+    set_banner_for_text();
+    {
+        const QScopedValueRollback<bool> rendering(rendering_input_, true);
+        input_edit_->clear();
+    }
+    input_widget_mode_ = OutputMode::PLAIN;
+    if (force_plain_checkbox_->isChecked()) {
+        // Unchecked as by the user: the selector, the preview and the outputs follow, and it is said.
+        force_plain_checkbox_->setChecked(false);
+        return;
+    }
+    update_input_mode_selector();
+    render_input_preview();
+}
+
+void InputPanel::on_loaded_document_changed() {
+    // The panel shows its own changes itself; this is another's (a run's input document).
+    if (handing_document_)
+        return;
+    update_input_mode_selector();
+    render_input_preview();
+}
+
+bool InputPanel::force_plain() const {
     return force_plain_checkbox_ && force_plain_checkbox_->isChecked();
 }
 
-void MainWindow::on_force_plain_toggled() {
+void InputPanel::on_force_plain_toggled() {
     capture_input_source_if_plain();
     update_input_mode_selector();
     render_input_preview();
-    render_anonymized_output();
-    statusBar()->showMessage(force_plain() ? QStringLiteral("Forza testo semplice attivo.")
-                                           : QStringLiteral("Forza testo semplice disattivato."),
-                             3000);
+    emit mode_changed();
+    emit status_message(force_plain() ? QStringLiteral("Forza testo semplice attivo.")
+                                      : QStringLiteral("Forza testo semplice disattivato."),
+                        3000);
 }
 
-OutputMode MainWindow::selected_mode() const {
+OutputMode InputPanel::selected_mode() const {
     return force_plain() ? OutputMode::PLAIN : mode_;
 }
 
-void MainWindow::select_mode(OutputMode mode) {
+void InputPanel::select_mode(OutputMode mode) {
     capture_input_source_if_plain();
     mode_ = mode;
     update_input_mode_selector();
     render_input_preview();
-    render_anonymized_output();
+    emit mode_changed();
 }
 
-QString MainWindow::mode_label(OutputMode mode) {
+QString InputPanel::mode_label(OutputMode mode) {
     switch (mode) {
     case OutputMode::PLAIN:
         return t(QStringLiteral("mode.plain_text"));
@@ -349,9 +341,7 @@ QString MainWindow::mode_label(OutputMode mode) {
     return t(QStringLiteral("mode.preserved_format"));
 }
 
-void MainWindow::update_input_mode_selector() {
-    if (!input_mode_menu_ || !input_mode_btn_)
-        return;
+void InputPanel::update_input_mode_selector() {
     input_mode_menu_->clear();
     const OutputMode current = selected_mode();
     for (OutputMode mode : {OutputMode::PLAIN, OutputMode::MARKDOWN, OutputMode::PRESERVED}) {
@@ -366,35 +356,41 @@ void MainWindow::update_input_mode_selector() {
     input_mode_btn_->setEnabled(!force_plain());
 }
 
-void MainWindow::capture_input_source_if_plain() {
+void InputPanel::capture_input_source_if_plain() {
     // Typed text shown as plain text is the input as the user wrote it.
-    if (!input_edit_ || current_loaded_ || input_widget_mode_ != OutputMode::PLAIN)
+    if (controller_.loaded_document() || input_widget_mode_ != OutputMode::PLAIN)
         return;
     input_plain_source_ = input_edit_->toPlainText();
 }
 
-LoadedDocument MainWindow::resolve_loaded_document_for_input(const QString& text) const {
-    if (current_loaded_ && !current_loaded_->plain_text.trimmed().isEmpty())
-        return *current_loaded_;
+QString InputPanel::run_source_text() const {
+    const std::optional<LoadedDocument>& loaded = controller_.loaded_document();
+    return loaded && !loaded->plain_text.trimmed().isEmpty() ? loaded->plain_text
+                                                             : input_edit_->toPlainText();
+}
+
+LoadedDocument InputPanel::document_for_run(const QString& text) const {
+    const std::optional<LoadedDocument>& loaded = controller_.loaded_document();
+    if (loaded && !loaded->plain_text.trimmed().isEmpty())
+        return *loaded;
     LoadedDocument typed;
     typed.plain_text = text;
     typed.source_format = QStringLiteral("text");
     if (input_has_rich_source_) {
         typed.rich_text_html = input_rich_html_source_;
         typed.preserve_format_supported = true;
-        typed.markdown_text = input_edit_ ? input_edit_->toMarkdown() : QString();
+        typed.markdown_text = input_edit_->toMarkdown();
     }
     return typed;
 }
 
-void MainWindow::render_input_preview() {
-    if (!input_edit_)
-        return;
+void InputPanel::render_input_preview() {
     const OutputMode mode = selected_mode();
-    const QString plain = current_loaded_ ? current_loaded_->plain_text : input_plain_source_;
-    const QString markdown = current_loaded_ ? current_loaded_->markdown_text : QString();
-    const QString html = current_loaded_ ? current_loaded_->rich_text_html : input_rich_html_source_;
-    rendering_input_ = true;
+    const std::optional<LoadedDocument>& loaded = controller_.loaded_document();
+    const QString plain = loaded ? loaded->plain_text : input_plain_source_;
+    const QString markdown = loaded ? loaded->markdown_text : QString();
+    const QString html = loaded ? loaded->rich_text_html : input_rich_html_source_;
+    const QScopedValueRollback<bool> rendering(rendering_input_, true);
     // Only the plain view is edited: an edit in the rendered Markdown or the preserved view could not be
     // written back into the markup it was rendered from.
     if (mode == OutputMode::MARKDOWN && !markdown.isEmpty()) {
@@ -411,25 +407,25 @@ void MainWindow::render_input_preview() {
     input_widget_mode_ = mode;
     input_edit_->setProperty("mode", output_mode_value(mode));
     repolish(input_edit_);
-    rendering_input_ = false;
 }
 
-DocumentPreviewWindow* MainWindow::open_input_preview() {
+DocumentPreviewWindow* InputPanel::open_input_preview() {
     const OutputMode mode = selected_mode();
+    const std::optional<LoadedDocument>& loaded = controller_.loaded_document();
     PreviewContent content;
-    if (current_loaded_) {
-        content.plain_text = current_loaded_->plain_text;
-        if (mode == OutputMode::PRESERVED && !current_loaded_->rich_text_html.isEmpty())
-            content.html = current_loaded_->rich_text_html;
-        else if (mode == OutputMode::MARKDOWN && !current_loaded_->markdown_text.isEmpty())
-            content.markdown_text = current_loaded_->markdown_text;
+    if (loaded) {
+        content.plain_text = loaded->plain_text;
+        if (mode == OutputMode::PRESERVED && !loaded->rich_text_html.isEmpty())
+            content.html = loaded->rich_text_html;
+        else if (mode == OutputMode::MARKDOWN && !loaded->markdown_text.isEmpty())
+            content.markdown_text = loaded->markdown_text;
     } else {
         content.plain_text = input_edit_->toPlainText();
     }
     // The preview belongs to the window: it closes with it and is destroyed with it, so no copy of the
     // original document outlives the main window on screen.
-    auto* preview =
-        new DocumentPreviewWindow(QStringLiteral("Anteprima documento - ") + mode_label(mode), content, this);
+    auto* preview = new DocumentPreviewWindow(QStringLiteral("Anteprima documento - ") + mode_label(mode),
+                                              content, window_);
     preview->show();
     preview->raise();
     preview->activateWindow();
@@ -445,7 +441,7 @@ DocumentPreviewWindow* MainWindow::open_input_preview() {
     return preview;
 }
 
-QList<DocumentPreviewWindow*> MainWindow::preview_windows() const {
+QList<DocumentPreviewWindow*> InputPanel::preview_windows() const {
     QList<DocumentPreviewWindow*> open;
     for (const QPointer<DocumentPreviewWindow>& window : preview_windows_)
         if (window)
