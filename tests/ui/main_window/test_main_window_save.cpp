@@ -406,8 +406,8 @@ TEST_F(MainWindowSaveTest, ACancelledRetryLeavesNothingAtTheDestination) {
     prompt.choose({out(QStringLiteral("a.pdf"))}).answer(QMessageBox::Cancel);
     window_->anonymize_tab()->output_actions()->save_pdf_actions().at(1)->trigger(); // "Preciso (Stream
                                                                                      // Replacement)"
+    wait_for_tasks(); // the writer runs on the pool: what it was asked is read once the save has ended
     EXPECT_EQ(asked, QStringList{"stream-replacement"});
-    wait_for_tasks();
     ASSERT_EQ(prompt.messages().size(), 1);
     // An explicit strategy is not offered again.
     EXPECT_EQ(prompt.messages()[0].request.custom_buttons,
