@@ -131,6 +131,9 @@ QProgressDialog* make_update_progress_dialog(QWidget* parent) {
     // The dialog stays until the download ends: reaching the maximum must not hide or reset it.
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
+    // Shown now, through the dialog's own showing, which its timer then leaves alone: left to the timer, a
+    // download that ends before it fires would see its dialog come up after the outcome, and stay.
+    QMetaObject::invokeMethod(dialog, "forceShow", Qt::DirectConnection);
     return dialog;
 }
 
@@ -234,9 +237,7 @@ void UpdateController::on_download_progress(qint64 downloaded, qint64 total) {
 }
 
 void UpdateController::on_download_complete(const QString& dest_path) {
-    // Hidden, not closed: closing a progress dialog reports a cancel, and the download has already ended.
-    if (download_progress_)
-        download_progress_->hide();
+    hide_download_progress();
     if (ask(window_, QStringLiteral("Download completato"),
             QStringLiteral("Il download è completato. Il programma verrà chiuso per completare "
                            "l'installazione. Procedere?")) == QMessageBox::Yes)
@@ -263,9 +264,15 @@ void UpdateController::run_installer_and_exit(const QString& installer_path) {
                  .arg(result.error, path));
 }
 
+void UpdateController::hide_download_progress() {
+    if (!download_progress_)
+        return;
+    // Hidden, not closed: closing a progress dialog reports a cancel, and the download has already ended.
+    download_progress_->hide();
+}
+
 void UpdateController::on_download_error(const QString& error) {
-    if (download_progress_)
-        download_progress_->hide();
+    hide_download_progress();
     critical(window_, QStringLiteral("Errore Download"),
              QStringLiteral("Impossibile scaricare l'aggiornamento:\n%1").arg(error));
 }

@@ -104,6 +104,7 @@ public:
     void set_application_exit(std::function<void(int code)> exit) { exit_application_ = std::move(exit); }
 
 private:
+    void hide_download_progress();
     // Cancels the task and lets its work end by itself; its outcome is dropped.
     static void retire(QPointer<BackgroundTask>& task);
 
