@@ -56,26 +56,43 @@ std::vector<RecognizerResult> PatternRecognizer::analyze(const QString& text, co
     std::vector<RecognizerResult> results;
     const QString& entity = supported_entities().front();
     for (size_t i = 0; i < patterns_.size(); ++i) {
-        for_each_match(compiled_[i], text, [&](const QRegularExpressionMatch& m) {
-            const qsizetype start = m.capturedStart(0);
-            const qsizetype end = m.capturedEnd(0);
-            if (end <= start)
-                return;
-            RecognizerResult r{entity, start, end, patterns_[i].score, context_, false};
-            if (validate_result) {
-                std::optional<bool> verdict;
-                try {
-                    verdict = validate_result(text.mid(start, end - start));
-                } catch (...) {
-                    // A failing check must not abort the analysis of the whole text.
-                    verdict = false;
+        // Successive matches from left to right. A match that the validator rejects does not use up its
+        // characters: the search goes on just after its start, so that a valid value beside it (a card
+        // number after a phone number in a flattened table row) is found on its own.
+        qsizetype from = 0;
+        while (from <= text.size()) {
+            qsizetype rejected_at = -1;
+            for_each_match(compiled_[i], text, from, [&](const QRegularExpressionMatch& m) {
+                const qsizetype start = m.capturedStart(0);
+                const qsizetype end = m.capturedEnd(0);
+                if (end <= start)
+                    return true;
+                RecognizerResult r{entity, start, end, patterns_[i].score, context_, false};
+                if (validate_result) {
+                    std::optional<bool> verdict;
+                    try {
+                        verdict = validate_result(text.mid(start, end - start));
+                    } catch (...) {
+                        // A failing check must not abort the analysis of the whole text.
+                        verdict = false;
+                    }
+                    if (verdict.has_value())
+                        r.score = *verdict ? kMaxScore : kMinScore;
                 }
-                if (verdict.has_value())
-                    r.score = *verdict ? kMaxScore : kMinScore;
-            }
-            if (r.score > kMinScore)
-                results.push_back(std::move(r));
-        });
+                if (r.score > kMinScore) {
+                    results.push_back(std::move(r));
+                    return true;
+                }
+                rejected_at = start;
+                return false;
+            });
+            if (rejected_at < 0)
+                break;
+            from = rejected_at + (rejected_at + 1 < text.size() && text.at(rejected_at).isHighSurrogate() &&
+                                          text.at(rejected_at + 1).isLowSurrogate()
+                                      ? 2
+                                      : 1);
+        }
     }
     return remove_duplicates(std::move(results));
 }
