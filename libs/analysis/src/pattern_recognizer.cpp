@@ -57,15 +57,16 @@ std::vector<RecognizerResult> PatternRecognizer::analyze(const QString& text, co
     const QString& entity = supported_entities().front();
     for (size_t i = 0; i < patterns_.size(); ++i) {
         // Successive matches from left to right. A match that the validator rejects does not use up its
-        // characters: the search goes on just after its start, so that a valid value beside it (a card
-        // number after a phone number in a flattened table row) is found on its own.
-        qsizetype from = 0;
+        // characters for a value that starts inside it and runs on past it: the search goes on just after
+        // its start, so that a valid value beside it (a card number after a phone number in a flattened
+        // table row) is found on its own. A match that ends inside the rejected one is passed over.
+        qsizetype from = 0, rejected_end = 0;
         while (from <= text.size()) {
             qsizetype rejected_at = -1;
             for_each_match(compiled_[i], text, from, [&](const QRegularExpressionMatch& m) {
                 const qsizetype start = m.capturedStart(0);
                 const qsizetype end = m.capturedEnd(0);
-                if (end <= start)
+                if (end <= start || end <= rejected_end)
                     return true;
                 RecognizerResult r{entity, start, end, patterns_[i].score, context_, false};
                 if (validate_result) {
@@ -84,6 +85,7 @@ std::vector<RecognizerResult> PatternRecognizer::analyze(const QString& text, co
                     return true;
                 }
                 rejected_at = start;
+                rejected_end = end;
                 return false;
             });
             if (rejected_at < 0)

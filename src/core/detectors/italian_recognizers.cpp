@@ -24,15 +24,12 @@ const QString kItAddressPattern =
     QStringLiteral("(?:[A-Za-zÀ-öø-ÿ][A-Za-zÀ-öø-ÿ\\.]*(?:[\\s'\\-][A-Za-zÀ-öø-ÿ][A-Za-zÀ-öø-ÿ\\.]*){0,4})") +
     QStringLiteral("\\s*,?\\s*") + QStringLiteral("\\d+[A-Za-z]?(?:/[A-Za-z]+)?");
 
-// The separators that may stand between the groups of a codice fiscale written for reading.
-const QString kCodiceFiscaleSeparator = QStringLiteral("[ .\\-]?");
-
-// Surname, name, birth date and sex, municipality and check letter, in the groups in which the code is
-// printed on cards and forms ("RSS MRA 85T10 A562S", "RSSMRA-85T10-A562S").
-const QString kCodiceFiscaleGrouped =
-    QStringLiteral("\\b[A-Z]{3}") + kCodiceFiscaleSeparator + QStringLiteral("[A-Z]{3}") +
-    kCodiceFiscaleSeparator + QStringLiteral("[0-9LMNPQRSTUV]{2}[ABCDEHLMPRST][0-9LMNPQRSTUV]{2}") +
-    kCodiceFiscaleSeparator + QStringLiteral("[A-Z][0-9LMNPQRSTUV]{3}[A-Z]\\b");
+// Surname, name, birth date and sex, municipality and check letter: sixteen characters, or the groups in
+// which the code is printed on cards and forms ("RSS MRA 85T10 A562S", "RSSMRA-85T10-A562S") with one
+// blank, dot or hyphen between them.
+const QString kCodiceFiscalePattern = QStringLiteral(
+    "\\b[A-Z]{3}[ .\\-]?[A-Z]{3}[ .\\-]?[0-9LMNPQRSTUV]{2}[ABCDEHLMPRST][0-9LMNPQRSTUV]{2}[ .\\-]?"
+    "[A-Z][0-9LMNPQRSTUV]{3}[A-Z]\\b");
 
 bool codice_fiscale_check(const QString& t) {
     QString code = t.toUpper();
@@ -43,16 +40,11 @@ bool codice_fiscale_check(const QString& t) {
 } // namespace
 
 RecognizerPtr codice_fiscale_recognizer() {
-    auto r =
-        recognizer(QStringLiteral("IT_CODICE_FISCALE"),
-                   {pattern(QStringLiteral("codice_fiscale_pattern"),
-                            QStringLiteral("\\b[A-Z]{6}[0-9LMNPQRSTUV]{2}[ABCDEHLMPRST][0-9LMNPQRSTUV]{"
-                                           "2}[A-Z][0-9LMNPQRSTUV]{3}[A-Z]\\b"),
-                            0.7),
-                    pattern(QStringLiteral("codice_fiscale_grouped_pattern"), kCodiceFiscaleGrouped, 0.7)},
-                   {QStringLiteral("codice"), QStringLiteral("fiscale"), QStringLiteral("cf"),
-                    QStringLiteral("c.f."), QStringLiteral("c.f"), QStringLiteral("codice fiscale")},
-                   QStringLiteral("it"));
+    auto r = recognizer(QStringLiteral("IT_CODICE_FISCALE"),
+                        {pattern(QStringLiteral("codice_fiscale_pattern"), kCodiceFiscalePattern, 0.7)},
+                        {QStringLiteral("codice"), QStringLiteral("fiscale"), QStringLiteral("cf"),
+                         QStringLiteral("c.f."), QStringLiteral("c.f"), QStringLiteral("codice fiscale")},
+                        QStringLiteral("it"));
     if (kItStdnumAvailable)
         r->validate_result = recognizer_support::verdict(codice_fiscale_check);
     return r;

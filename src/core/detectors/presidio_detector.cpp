@@ -409,12 +409,14 @@ std::vector<DetectedEntity> PresidioDetector::detect(const QString& text, const 
         s.engine->analyze(norm.text, language, requested, 0.0, ner_text);
     ner_text = QString();
 
-    std::vector<DetectedEntity> found, below;
+    std::vector<DetectedEntity> found, below; // below the threshold: only their spans are asked for
     found.reserve(results.size());
     for (const analysis::RecognizerResult& r : results) {
         const auto [start, end] = translate_span(norm, r.start, r.end);
-        (r.score < score_threshold ? below : found)
-            .push_back(DetectedEntity{r.entity_type, start, end, text.mid(start, end - start), r.score});
+        if (r.score < score_threshold)
+            below.push_back(DetectedEntity{r.entity_type, start, end, {}, r.score});
+        else
+            found.push_back(DetectedEntity{r.entity_type, start, end, text.mid(start, end - start), r.score});
     }
     std::vector<analysis::RecognizerResult>().swap(results);
     norm = NormalizedText{};

@@ -152,8 +152,12 @@ bool is_mark(char32_t c) {
            cat == QChar::Mark_Enclosing;
 }
 
+// An ASCII letter or digit, or a letter of Latin-1 and Latin Extended-A and -B (the Latin of the working
+// languages' texts).
 bool is_latin_letter_or_digit(char32_t c) {
-    return (c >= u'0' && c <= u'9') || (QChar::isLetter(c) && QChar::script(c) == QChar::Script_Latin);
+    if (c < 0x80)
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    return c >= 0xC0 && c < 0x250 && c != 0xD7 && c != 0xF7;
 }
 
 bool is_dash(char32_t c) {
@@ -209,6 +213,13 @@ public:
         const qsizetype width = c > 0xFFFF ? 2 : 1;
         if (c < 0x300)
             return with_marks(i, c, width);
+        // Greek and Cyrillic hold no default-ignorable character, space, dash or compatibility form.
+        if (c >= kLookalikeBegin && c < kLookalikeEnd) {
+            const char16_t latin = latin_lookalike(c);
+            if (latin && among_latin(i))
+                return Step::replace(width, QString(QChar(latin)));
+            return with_marks(i, c, width);
+        }
         if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
             return Step::drop(width);
         if (is_mark(c)) // no base before it to join
@@ -221,11 +232,6 @@ public:
             const QString plain = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KC);
             if (!plain.isEmpty() && plain.size() <= 4)
                 return Step::replace(width, plain);
-        }
-        if (c >= kLookalikeBegin && c < kLookalikeEnd) {
-            const char16_t latin = latin_lookalike(c);
-            if (latin && among_latin(i))
-                return Step::replace(width, QString(QChar(latin)));
         }
         return with_marks(i, c, width);
     }
@@ -293,9 +299,7 @@ private:
     // Whether the word of letters, digits and marks around i holds a Latin letter or a digit.
     bool among_latin(qsizetype i) {
         const auto part = [](char32_t c) { return QChar::isLetterOrNumber(c) || is_mark(c); };
-        return stretch_holds(word_, i, part, [](char32_t c) {
-            return (c >= u'0' && c <= u'9') || is_latin_letter_or_digit(c);
-        });
+        return stretch_holds(word_, i, part, is_latin_letter_or_digit);
     }
 
     // Whether the stretch of `part` characters around i holds a `wanted` one; the stretch is measured once
