@@ -37,7 +37,7 @@ add_dependencies(test_batch_workers_e2e velarion)
 
 # Identifiers in the forms people write them, through the batch road for TXT, DOCX and PDF inputs.
 velarion_add_test(NAME test_written_forms_batch LABEL batch
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_written_forms_batch.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_written_forms_batch.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_e2e_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../detectors/written_forms.cpp ${CMAKE_CURRENT_LIST_DIR}/../detection_components_setup.cpp
   LIBS velarion_core)
 add_dependencies(test_written_forms_batch velarion_app_data)

@@ -3,6 +3,7 @@
 // standing exactly where its value was written.
 
 #include "../detectors/written_forms.h"
+#include "batch_e2e_support.h"
 #include "core/batch_processor.h"
 #include "core/detectors/presidio_detector.h"
 #include "core/document_readers/document_models.h"
@@ -27,12 +28,6 @@ using namespace velarion;
 using velarion::testing::WrittenForm;
 
 namespace {
-
-void write_txt(const QString& path, const QString& text) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(text.toUtf8());
-}
 
 void write_docx(const QString& path, const QString& text) {
     AnonymizedDocument source;
@@ -147,7 +142,7 @@ protected:
 } // namespace
 
 TEST_F(WrittenFormsBatch, Txt) {
-    check_format(QStringLiteral("txt"), write_txt);
+    check_format(QStringLiteral("txt"), velarion::batch_test::write_text);
 }
 
 TEST_F(WrittenFormsBatch, Docx) {
