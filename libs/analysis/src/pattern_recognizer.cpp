@@ -59,15 +59,20 @@ std::vector<RecognizerResult> PatternRecognizer::analyze(const QString& text, co
         // Successive matches from left to right. A match that the validator rejects does not use up its
         // characters for a value that starts inside it and runs on past it: the search goes on just after
         // its start, so that a valid value beside it (a card number after a phone number in a flattened
-        // table row) is found on its own. A match that ends inside the rejected one is passed over.
+        // table row) is found on its own. A match that ends inside the rejected one is passed over, and the
+        // search goes on just after its start too.
         qsizetype from = 0, rejected_end = 0;
         while (from <= text.size()) {
-            qsizetype rejected_at = -1;
+            qsizetype resume_after = -1;
             for_each_match(compiled_[i], text, from, [&](const QRegularExpressionMatch& m) {
                 const qsizetype start = m.capturedStart(0);
                 const qsizetype end = m.capturedEnd(0);
-                if (end <= start || end <= rejected_end)
+                if (end <= start)
                     return true;
+                if (end <= rejected_end) {
+                    resume_after = start;
+                    return false;
+                }
                 RecognizerResult r{entity, start, end, patterns_[i].score, context_, false};
                 if (validate_result) {
                     std::optional<bool> verdict;
@@ -84,16 +89,17 @@ std::vector<RecognizerResult> PatternRecognizer::analyze(const QString& text, co
                     results.push_back(std::move(r));
                     return true;
                 }
-                rejected_at = start;
+                resume_after = start;
                 rejected_end = end;
                 return false;
             });
-            if (rejected_at < 0)
+            if (resume_after < 0)
                 break;
-            from = rejected_at + (rejected_at + 1 < text.size() && text.at(rejected_at).isHighSurrogate() &&
-                                          text.at(rejected_at + 1).isLowSurrogate()
-                                      ? 2
-                                      : 1);
+            from =
+                resume_after + (resume_after + 1 < text.size() && text.at(resume_after).isHighSurrogate() &&
+                                        text.at(resume_after + 1).isLowSurrogate()
+                                    ? 2
+                                    : 1);
         }
     }
     return remove_duplicates(std::move(results));
