@@ -207,6 +207,7 @@ public:
             return comma_step(i);
         if (u < 0x80)
             return with_marks(i, u, 1);
+        // Of the strip characters these two lie below U+0300; the others are default-ignorable.
         if (u == 0x00A0 || u == 0x00AD)
             return Step::drop();
         const char32_t c = code_point_at(text_, i);
