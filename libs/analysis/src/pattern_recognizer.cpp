@@ -56,26 +56,51 @@ std::vector<RecognizerResult> PatternRecognizer::analyze(const QString& text, co
     std::vector<RecognizerResult> results;
     const QString& entity = supported_entities().front();
     for (size_t i = 0; i < patterns_.size(); ++i) {
-        for_each_match(compiled_[i], text, [&](const QRegularExpressionMatch& m) {
-            const qsizetype start = m.capturedStart(0);
-            const qsizetype end = m.capturedEnd(0);
-            if (end <= start)
-                return;
-            RecognizerResult r{entity, start, end, patterns_[i].score, context_, false};
-            if (validate_result) {
-                std::optional<bool> verdict;
-                try {
-                    verdict = validate_result(text.mid(start, end - start));
-                } catch (...) {
-                    // A failing check must not abort the analysis of the whole text.
-                    verdict = false;
+        // Successive matches from left to right. A match that the validator rejects does not use up its
+        // characters for a value that starts inside it and runs on past it: the search goes on just after
+        // its start, so that a valid value beside it (a card number after a phone number in a flattened
+        // table row) is found on its own. A match that ends inside the rejected one is passed over, and the
+        // search goes on just after its start too.
+        qsizetype from = 0, rejected_end = 0;
+        while (from <= text.size()) {
+            qsizetype resume_after = -1;
+            for_each_match(compiled_[i], text, from, [&](const QRegularExpressionMatch& m) {
+                const qsizetype start = m.capturedStart(0);
+                const qsizetype end = m.capturedEnd(0);
+                if (end <= start)
+                    return true;
+                if (end <= rejected_end) {
+                    resume_after = start;
+                    return false;
                 }
-                if (verdict.has_value())
-                    r.score = *verdict ? kMaxScore : kMinScore;
-            }
-            if (r.score > kMinScore)
-                results.push_back(std::move(r));
-        });
+                RecognizerResult r{entity, start, end, patterns_[i].score, context_, false};
+                if (validate_result) {
+                    std::optional<bool> verdict;
+                    try {
+                        verdict = validate_result(text.mid(start, end - start));
+                    } catch (...) {
+                        // A failing check must not abort the analysis of the whole text.
+                        verdict = false;
+                    }
+                    if (verdict.has_value())
+                        r.score = *verdict ? kMaxScore : kMinScore;
+                }
+                if (r.score > kMinScore) {
+                    results.push_back(std::move(r));
+                    return true;
+                }
+                resume_after = start;
+                rejected_end = end;
+                return false;
+            });
+            if (resume_after < 0)
+                break;
+            from =
+                resume_after + (resume_after + 1 < text.size() && text.at(resume_after).isHighSurrogate() &&
+                                        text.at(resume_after + 1).isLowSurrogate()
+                                    ? 2
+                                    : 1);
+        }
     }
     return remove_duplicates(std::move(results));
 }

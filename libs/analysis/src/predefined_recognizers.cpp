@@ -306,7 +306,9 @@ std::vector<RecognizerResult> EmailRecognizer::analyze(const QString& text, cons
                                                        const NlpArtifacts&) const {
     static const QRegularExpression domain_re(QStringLiteral("\\A\\w+(?:[-.]\\w+)*\\.(\\w+)"),
                                               QRegularExpression::UseUnicodePropertiesOption);
-    static const QString local_specials = QStringLiteral("!#$%&'*+-/=?^_`{|}~.");
+    // The specials an address's local part may hold, less "/", "?", "&" and "=": those delimit the parts of
+    // a web address, so that an address in a link's query ("…?to=mario@example.it") is found as itself.
+    static const QString local_specials = QStringLiteral("!#$%'*+-^_`{|}~.");
     std::vector<RecognizerResult> out;
     qsizetype last_end = 0;
     for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', at + 1)) {
@@ -551,6 +553,20 @@ std::vector<RecognizerResult> UrlRecognizer::analyze(const QString& text, const 
 
 // ---- IBAN ----
 
+namespace {
+
+// A currency code in capitals standing as the end of a word at `at`.
+bool currency_code_at(const QString& text, qsizetype at) {
+    static const QStringList codes = {QStringLiteral("EUR"), QStringLiteral("USD"), QStringLiteral("GBP"),
+                                      QStringLiteral("CHF"), QStringLiteral("JPY")};
+    const qsizetype end = at + 3;
+    if (end > text.size() || (end < text.size() && is_word_char(text.at(end))))
+        return false;
+    return codes.contains(text.sliced(at, 3));
+}
+
+} // namespace
+
 IbanRecognizer::IbanRecognizer(QString supported_language, QStringList context)
     : EntityRecognizer({QStringLiteral("IBAN_CODE")}, std::move(supported_language),
                        QStringLiteral("IbanRecognizer")),
@@ -571,14 +587,16 @@ std::vector<RecognizerResult> IbanRecognizer::analyze(const QString& text, const
         const int len = iban_lengths().value(m.captured(1).toUpper(), -1);
         if (len < 0)
             continue;
-        // Walk the characters of the code, allowing one blank or hyphen between characters, until the
-        // country's length is reached; the code must then end at a word boundary.
+        // Walk the characters of the code, allowing one blank, hyphen or dot between characters (the
+        // groups in which IBANs are printed), until the country's length is reached; the code must then end
+        // at a word boundary, or where a currency code is written against it ("…3456EUR" in a table row
+        // that lost its cell borders).
         QString compact = m.captured(0);
         qsizetype e = m.capturedEnd(0);
         while (compact.size() < len && e < text.size()) {
             QChar c = text.at(e);
             qsizetype next = e;
-            if ((c == u' ' || c == u'-') && e + 1 < text.size()) {
+            if ((c == u' ' || c == u'-' || c == u'.') && e + 1 < text.size()) {
                 ++next;
                 c = text.at(next);
             }
@@ -589,7 +607,7 @@ std::vector<RecognizerResult> IbanRecognizer::analyze(const QString& text, const
         }
         if (compact.size() != len)
             continue;
-        if (e < text.size() && is_word_char(text.at(e)))
+        if (e < text.size() && is_word_char(text.at(e)) && !currency_code_at(text, e))
             continue;
         if (!iban_valid(compact))
             continue;

@@ -2,8 +2,6 @@
 
 #include "core/detectors/stdnum_validators.h"
 
-#include <algorithm>
-
 namespace velarion {
 namespace {
 
@@ -81,14 +79,7 @@ RecognizerList all_french_recognizers() {
 std::pair<bool, QString> validate_nir(const QString& text) {
     static const QRegularExpression kNir = analysis::python_regex::compile(
         QStringLiteral("(\\d)\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{3})\\s?(\\d{3})\\s?(\\d{2})"));
-    const QRegularExpressionMatch m = kNir.match(text);
-    if (!m.hasMatch())
-        return {false, text};
-    const QString digits = recognizer_support::joined_groups(m);
-    const QList<uint> cps = digits.toUcs4();
-    if (std::all_of(cps.begin(), cps.end(), [&](uint c) { return c == cps.front(); }))
-        return {false, text};
-    return {true, digits};
+    return recognizer_support::search_and_join(kNir, text, recognizer_support::RepeatedDigit::Refused);
 }
 
 std::pair<bool, QString> validate_siret(const QString& text) {

@@ -15,11 +15,12 @@ const QString kBicPattern = QStringLiteral("\\b[A-Z]{4}[A-Z]{2}[A-NP-Z0-9][A-Z0-
 
 // A number is one to three digits with groups of three after "." or ",", or a plain run of digits, then
 // optional decimals after "." or ","; an amount neither starts nor ends inside a number, so a run such as
-// '1234 EUR' or '€ 1,2345' is covered whole instead of leaving digits of it in clear. The look-behind
-// before the number also keeps each number from being tried again at every one of its digit groups.
+// '1234 EUR' or '€ 1,2345' is covered whole instead of leaving digits of it in clear, and no amount starts
+// inside a word (the digits of an IBAN after its letters). The look-behind before the number also keeps
+// each number from being tried again at every one of its digit groups.
 const QString kMoneyNumber = QStringLiteral("(?:\\d{1,3}(?:[.,]\\d{3})+|\\d+)(?:[.,]\\d+)?");
 const QString kMoneyPattern = QStringLiteral("[€$£¥]\\s*") + kMoneyNumber + QStringLiteral("(?!\\d)|") +
-                              QStringLiteral("(?<!\\d)(?<!\\d[.,])") + kMoneyNumber +
+                              QStringLiteral("(?<!\\w)(?<!\\d[.,])") + kMoneyNumber +
                               QStringLiteral("\\s*(?:[€$£¥]|EUR|USD|GBP|JPY|CHF)");
 
 } // namespace

@@ -2,8 +2,6 @@
 
 #include "core/detectors/stdnum_validators.h"
 
-#include <algorithm>
-
 namespace velarion {
 namespace {
 
@@ -93,14 +91,7 @@ RecognizerList all_german_recognizers() {
 std::pair<bool, QString> validate_pst(const QString& text) {
     static const QRegularExpression kPst = analysis::python_regex::compile(
         QStringLiteral("(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{2})\\s?(\\d{3})"));
-    const QRegularExpressionMatch m = kPst.match(text);
-    if (!m.hasMatch())
-        return {false, text};
-    const QString digits = recognizer_support::joined_groups(m);
-    const QList<uint> cps = digits.toUcs4();
-    if (std::all_of(cps.begin(), cps.end(), [&](uint c) { return c == cps.front(); }))
-        return {false, text};
-    return {true, digits};
+    return recognizer_support::search_and_join(kPst, text, recognizer_support::RepeatedDigit::Refused);
 }
 
 std::pair<bool, QString> validate_iban_de(const QString& text) {

@@ -24,18 +24,24 @@ const QString kItAddressPattern =
     QStringLiteral("(?:[A-Za-zÀ-öø-ÿ][A-Za-zÀ-öø-ÿ\\.]*(?:[\\s'\\-][A-Za-zÀ-öø-ÿ][A-Za-zÀ-öø-ÿ\\.]*){0,4})") +
     QStringLiteral("\\s*,?\\s*") + QStringLiteral("\\d+[A-Za-z]?(?:/[A-Za-z]+)?");
 
+// Surname, name, birth date and sex, municipality and check letter: sixteen characters, or the groups in
+// which the code is printed on cards and forms ("RSS MRA 85T10 A562S", "RSSMRA-85T10-A562S") with one
+// blank, dot or hyphen between them.
+const QString kCodiceFiscalePattern = QStringLiteral(
+    "\\b[A-Z]{3}[ .\\-]?[A-Z]{3}[ .\\-]?[0-9LMNPQRSTUV]{2}[ABCDEHLMPRST][0-9LMNPQRSTUV]{2}[ .\\-]?"
+    "[A-Z][0-9LMNPQRSTUV]{3}[A-Z]\\b");
+
 bool codice_fiscale_check(const QString& t) {
-    return stdnum::it_codicefiscale_is_valid(t.toUpper());
+    QString code = t.toUpper();
+    code.remove(u'.');
+    return stdnum::it_codicefiscale_is_valid(code);
 }
 
 } // namespace
 
 RecognizerPtr codice_fiscale_recognizer() {
     auto r = recognizer(QStringLiteral("IT_CODICE_FISCALE"),
-                        {pattern(QStringLiteral("codice_fiscale_pattern"),
-                                 QStringLiteral("\\b[A-Z]{6}[0-9LMNPQRSTUV]{2}[ABCDEHLMPRST][0-9LMNPQRSTUV]{"
-                                                "2}[A-Z][0-9LMNPQRSTUV]{3}[A-Z]\\b"),
-                                 0.7)},
+                        {pattern(QStringLiteral("codice_fiscale_pattern"), kCodiceFiscalePattern, 0.7)},
                         {QStringLiteral("codice"), QStringLiteral("fiscale"), QStringLiteral("cf"),
                          QStringLiteral("c.f."), QStringLiteral("c.f"), QStringLiteral("codice fiscale")},
                         QStringLiteral("it"));
@@ -113,8 +119,13 @@ std::optional<bool> validate_it_phone(const QString& text) {
         using i18n::phonenumbers::PhoneNumber;
         using i18n::phonenumbers::PhoneNumberUtil;
         const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+        // A number wrapped over two lines reads with the line break as a blank.
+        QString number_text = text;
+        for (QChar& c : number_text)
+            if (c == u'\n' || c == u'\r' || c == u'\t')
+                c = u' ';
         PhoneNumber number;
-        if (util.Parse(text.toStdString(), "IT", &number) != PhoneNumberUtil::NO_PARSING_ERROR)
+        if (util.Parse(number_text.toStdString(), "IT", &number) != PhoneNumberUtil::NO_PARSING_ERROR)
             return false;
         if (util.IsValidNumber(number))
             return std::nullopt;

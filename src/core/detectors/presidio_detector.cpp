@@ -242,11 +242,33 @@ QStringList _default_entities_for_language(const QString& language) {
     return out;
 }
 
-std::vector<DetectedEntity> _filter_multiline(const std::vector<DetectedEntity>& entities) {
+namespace {
+
+// Whether every line feed of a finding's text only wraps it: not at either end, alone (no empty line), and
+// with a letter or a digit as the nearest non-blank character on both sides.
+bool only_wrapped(const QString& text) {
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; };
+    const auto part = [](QChar c) { return c.isLetterOrNumber(); };
+    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1)) {
+        qsizetype before = at - 1, after = at + 1;
+        while (before >= 0 && blank(text.at(before)))
+            --before;
+        while (after < text.size() && blank(text.at(after)))
+            ++after;
+        if (before < 0 || after >= text.size() || !part(text.at(before)) || !part(text.at(after)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<DetectedEntity> _filter_multiline(const std::vector<DetectedEntity>& entities,
+                                              WrappedFindings wrapped) {
     std::vector<DetectedEntity> out;
     out.reserve(entities.size());
     for (const DetectedEntity& e : entities)
-        if (!e.text.contains(u'\n'))
+        if (!e.text.contains(u'\n') || (wrapped == WrappedFindings::Kept && only_wrapped(e.text)))
             out.push_back(e);
     return out;
 }
@@ -266,29 +288,77 @@ std::vector<DetectedEntity> _filter_min_length(const std::vector<DetectedEntity>
     return out;
 }
 
+namespace {
+
+bool letter_before(const QString& text, qsizetype i) {
+    const QChar c = text.at(i - 1);
+    if (c.isLowSurrogate() && i >= 2 && text.at(i - 2).isHighSurrogate())
+        return QChar::isLetter(QChar::surrogateToUcs4(text.at(i - 2), c));
+    return c.isLetter();
+}
+
+bool letter_at(const QString& text, qsizetype i) {
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        return QChar::isLetter(QChar::surrogateToUcs4(c, text.at(i + 1)));
+    return c.isLetter();
+}
+
+// The spans of some findings, to ask whether one of them covers a given span and more.
+class Spans {
+public:
+    explicit Spans(const std::vector<const std::vector<DetectedEntity>*>& lists) {
+        for (const auto* list : lists)
+            for (const DetectedEntity& e : *list)
+                spans_.emplace_back(e.start, e.end);
+        std::sort(spans_.begin(), spans_.end());
+        furthest_.reserve(spans_.size());
+        for (const auto& [start, end] : spans_)
+            furthest_.push_back(furthest_.empty() ? end : std::max(furthest_.back(), end));
+    }
+
+    // Whether a span other than [start, end) itself starts at or before `start` and ends at or after `end`.
+    bool cover(qsizetype start, qsizetype end) const {
+        // Spans starting before `start`: the furthest end among them.
+        const auto first_at =
+            std::lower_bound(spans_.begin(), spans_.end(), std::make_pair(start, qsizetype(0)),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (first_at != spans_.begin() &&
+            furthest_[static_cast<size_t>(first_at - spans_.begin()) - 1] >= end)
+            return true;
+        // Spans starting at `start`: the last one has the furthest end.
+        const auto past = std::upper_bound(first_at, spans_.end(), start,
+                                           [](qsizetype s, const auto& span) { return s < span.first; });
+        return past != first_at && std::prev(past)->second > end;
+    }
+
+private:
+    std::vector<std::pair<qsizetype, qsizetype>> spans_;
+    std::vector<qsizetype> furthest_;
+};
+
+} // namespace
+
 std::vector<DetectedEntity> _filter_partial_words(const std::vector<DetectedEntity>& entities,
-                                                  const QString& text) {
-    const auto letter_before = [&](qsizetype i) {
-        const QChar c = text.at(i - 1);
-        if (c.isLowSurrogate() && i >= 2 && text.at(i - 2).isHighSurrogate())
-            return QChar::isLetter(QChar::surrogateToUcs4(text.at(i - 2), c));
-        return c.isLetter();
-    };
-    const auto letter_at = [&](qsizetype i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            return QChar::isLetter(QChar::surrogateToUcs4(c, text.at(i + 1)));
-        return c.isLetter();
+                                                  const QString& text,
+                                                  const std::vector<DetectedEntity>& containers) {
+    std::optional<Spans> spans; // made when a finding first needs it
+    const auto within_another = [&](const DetectedEntity& e) {
+        if (!spans)
+            spans.emplace(std::vector<const std::vector<DetectedEntity>*>{&entities, &containers});
+        return spans->cover(e.start, e.end);
     };
     std::vector<DetectedEntity> out;
     out.reserve(entities.size());
     for (const DetectedEntity& e : entities) {
-        if (e.start > 0 && e.start <= text.size() && letter_before(e.start)) {
-            log_exclusion(e.text, e.entity_type, kLetterBefore);
-            continue;
-        }
-        if (e.end >= 0 && e.end < text.size() && letter_at(e.end)) {
-            log_exclusion(e.text, e.entity_type, kLetterAfter);
+        const bool inside = e.start >= 0 && e.start < e.end && e.end <= text.size();
+        const QString* reason = nullptr;
+        if (inside && e.start > 0 && letter_before(text, e.start) && letter_at(text, e.start))
+            reason = &kLetterBefore;
+        else if (inside && e.end < text.size() && letter_at(text, e.end) && letter_before(text, e.end))
+            reason = &kLetterAfter;
+        if (reason && !within_another(e)) {
+            log_exclusion(e.text, e.entity_type, *reason);
             continue;
         }
         out.push_back(e);
@@ -332,24 +402,29 @@ std::vector<DetectedEntity> PresidioDetector::detect(const QString& text, const 
     const QStringList requested =
         (entities && !entities->isEmpty()) ? *entities : _default_entities_for_language(language);
     // Pattern recognizers see the text before the capitals step, so codes written in capitals keep them;
-    // the pipeline sees the title-cased words (same length, same offsets).
+    // the pipeline sees the title-cased words (same length, same offsets). The threshold is applied here
+    // rather than by the analyzer (which applies it last, so the findings kept are the same): the findings
+    // below it are the values that a finding inside them stands beside.
     std::vector<analysis::RecognizerResult> results =
-        s.engine->analyze(norm.text, language, requested, score_threshold, ner_text);
+        s.engine->analyze(norm.text, language, requested, 0.0, ner_text);
     ner_text = QString();
 
-    std::vector<DetectedEntity> found;
+    std::vector<DetectedEntity> found, below; // below the threshold: only their spans are asked for
     found.reserve(results.size());
     for (const analysis::RecognizerResult& r : results) {
         const auto [start, end] = translate_span(norm, r.start, r.end);
-        found.push_back(DetectedEntity{r.entity_type, start, end, text.mid(start, end - start), r.score});
+        if (r.score < score_threshold)
+            below.push_back(DetectedEntity{r.entity_type, start, end, {}, r.score});
+        else
+            found.push_back(DetectedEntity{r.entity_type, start, end, text.mid(start, end - start), r.score});
     }
     std::vector<analysis::RecognizerResult>().swap(results);
     norm = NormalizedText{};
     release_freed_memory(text.size());
     found = filter_stop_words(found, language);
-    found = _filter_multiline(found);
+    found = _filter_multiline(found, WrappedFindings::Kept);
     found = _filter_min_length(found);
-    found = _filter_partial_words(found, text);
+    found = _filter_partial_words(found, text, below);
     std::stable_sort(found.begin(), found.end(), [](const DetectedEntity& a, const DetectedEntity& b) {
         if (a.start != b.start)
             return a.start < b.start;

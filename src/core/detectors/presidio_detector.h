@@ -107,10 +107,22 @@ private:
 QStringList _default_entities_for_language(const QString& language);
 
 // The false-positive filters of detect(), each keeping the order of what it keeps.
-std::vector<DetectedEntity> _filter_multiline(const std::vector<DetectedEntity>& entities);
+//
+// What becomes of a finding whose line feeds only wrap it (a hard-wrapped text, a line of a PDF): each
+// stands alone between two letters or digits of the finding, with at most blanks beside it.
+enum class WrappedFindings { Dropped, Kept };
+// Drops the findings whose text holds a line feed, but for the wrapped ones when they are to be kept.
+std::vector<DetectedEntity> _filter_multiline(const std::vector<DetectedEntity>& entities,
+                                              WrappedFindings wrapped = WrappedFindings::Dropped);
 std::vector<DetectedEntity> _filter_min_length(const std::vector<DetectedEntity>& entities, int min_len = 3);
+// Drops, and writes to the exclusion audit log, the findings that read as a piece of a longer word: a
+// letter of the text beside a letter at the finding's start or end. A finding that lies within another
+// one, of `entities` or of `containers` (the findings below the threshold), stands beside that value's
+// characters, not inside a word: it is kept, and whether it or the other is replaced is settled with the
+// anonymizer's choice among overlapping findings, after the user's own filters.
 std::vector<DetectedEntity> _filter_partial_words(const std::vector<DetectedEntity>& entities,
-                                                  const QString& text);
+                                                  const QString& text,
+                                                  const std::vector<DetectedEntity>& containers = {});
 
 // What the analyzer reads of a pipeline's document: each token's offsets, lemma and stop-word and
 // punctuation flags, and the named entities.

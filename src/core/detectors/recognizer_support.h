@@ -7,6 +7,7 @@
 
 #include <QRegularExpressionMatch>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -42,12 +43,23 @@ inline QString joined_groups(const QRegularExpressionMatch& m) {
     return out;
 }
 
-// (true, the joined groups) when `re` matches somewhere in `text`, else (false, text).
-inline std::pair<bool, QString> search_and_join(const QRegularExpression& re, const QString& text) {
+// Whether a number that is one digit repeated ("11111111111") is refused as a placeholder.
+enum class RepeatedDigit { Accepted, Refused };
+
+// (true, the joined groups) when `re` matches somewhere in `text`, else (false, text); also (false, text)
+// when the joined groups are one character repeated and `repeated` refuses that.
+inline std::pair<bool, QString> search_and_join(const QRegularExpression& re, const QString& text,
+                                                RepeatedDigit repeated = RepeatedDigit::Accepted) {
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return {false, text};
-    return {true, joined_groups(m)};
+    const QString joined = joined_groups(m);
+    if (repeated == RepeatedDigit::Refused) {
+        const QList<uint> cps = joined.toUcs4();
+        if (std::all_of(cps.begin(), cps.end(), [&](uint c) { return c == cps.front(); }))
+            return {false, text};
+    }
+    return {true, joined};
 }
 
 // A pair must never be attached as such (any pair would count as accepted): only its verdict is.

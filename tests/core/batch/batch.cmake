@@ -48,3 +48,10 @@ velarion_add_test(NAME test_batch_pdf_privacy_e2e LABEL batch
   LIBS velarion_core PkgConfig::QPDF PkgConfig::POPPLER_QT6)
 target_compile_definitions(test_batch_pdf_privacy_e2e PRIVATE POINTERHOLDER_TRANSITION=4)
 add_dependencies(test_batch_pdf_privacy_e2e velarion)
+
+# Identifiers in the forms people write them, through the batch road for TXT, DOCX and PDF inputs.
+velarion_add_test(NAME test_written_forms_batch LABEL batch
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_written_forms_batch.cpp ${CMAKE_CURRENT_LIST_DIR}/batch_e2e_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../detectors/written_forms.cpp ${CMAKE_CURRENT_LIST_DIR}/../detection_components_setup.cpp
+  LIBS velarion_core)
+add_dependencies(test_written_forms_batch velarion_app_data)

@@ -96,6 +96,52 @@ TEST(Filters, MinLengthMultilineAndPartialWords) {
     EXPECT_EQ(whole[2].start, 25);
 }
 
+// A value wrapped over a line (a hard-wrapped text, a line of a PDF) is kept whole when asked; a finding
+// that runs over an empty line, or whose line ends with punctuation or at one of its ends, is not.
+TEST(Filters, WrappedFindingsAreKeptWhenAsked) {
+    const std::vector<DetectedEntity> in = {
+        {"PERSON", 0, 0, "Mario\nRossi", 0.85},     {"IT_PHONE", 0, 0, "+39 333\n1234567", 0.85},
+        {"PERSON", 0, 0, "Mario \r\n Rossi", 0.85}, {"PERSON", 0, 0, "Mario\n\nRossi", 0.85},
+        {"PERSON", 0, 0, "Mario\n \nRossi", 0.85},  {"PERSON", 0, 0, "saluti,\nGiulia", 0.85},
+        {"PERSON", 0, 0, "Nicola\n", 0.85},         {"PERSON", 0, 0, "\nNicola", 0.85},
+        {"PERSON", 0, 0, "Mario Rossi", 0.85},
+    };
+    QStringList kept;
+    for (const DetectedEntity& e : _filter_multiline(in, WrappedFindings::Kept))
+        kept << e.text;
+    EXPECT_EQ(kept, (QStringList{"Mario\nRossi", "+39 333\n1234567", "Mario \r\n Rossi", "Mario Rossi"}));
+    ASSERT_EQ(_filter_multiline(in).size(), 1u);
+    EXPECT_EQ(_filter_multiline(in)[0].text, "Mario Rossi");
+}
+
+// Only a letter against a letter of the finding makes it a piece of a word; a finding that lies within
+// another one (reported, or below the threshold) is left for the choice among overlapping findings.
+TEST(Filters, PartialWordsAreLettersAgainstLettersOutsideOtherValues) {
+    const QString text = "tel+39 333 1234567; IT60X0542811101000000123456EUR; xRoma; www.mariorossi.it";
+    const auto at = [&](const char* type, const QString& slice, double score = 0.85) {
+        const qsizetype start = text.indexOf(slice);
+        return DetectedEntity{type, start, start + slice.size(), slice, score};
+    };
+    const DetectedEntity phone = at("IT_PHONE", "+39 333 1234567");
+    const DetectedEntity iban = at("IBAN_CODE", "IT60X0542811101000000123456", 1.0);
+    const DetectedEntity roma = at("LOCATION", "Roma");
+    const DetectedEntity url = at("URL", "www.mariorossi.it", 0.5);
+    const DetectedEntity rossi = at("PERSON", "rossi");
+    const auto texts = [](const std::vector<DetectedEntity>& list) {
+        QStringList out;
+        for (const DetectedEntity& e : list)
+            out << e.text;
+        return out;
+    };
+    EXPECT_EQ(texts(_filter_partial_words({phone, iban, roma, rossi}, text)),
+              (QStringList{"+39 333 1234567", "IT60X0542811101000000123456"}));
+    EXPECT_EQ(texts(_filter_partial_words({url, rossi, roma}, text)),
+              (QStringList{"www.mariorossi.it", "rossi"}));
+    EXPECT_EQ(texts(_filter_partial_words({rossi}, text, {url})), (QStringList{"rossi"}));
+    // The same span is no container of itself.
+    EXPECT_TRUE(_filter_partial_words({rossi, rossi}, text).empty());
+}
+
 TEST(DefaultEntities, BaseThenLanguageTypes) {
     const QStringList it = _default_entities_for_language("it");
     EXPECT_EQ(it.size(), 22);

@@ -122,6 +122,37 @@ TEST(ItalianRecognizers, PartitaIvaAndIban) {
     });
 }
 
+TEST(ItalianRecognizers, CodiceFiscaleInGroups) {
+    run({
+        {"it", u"RSS MRA 85T10 A562S", {{"IT_CODICE_FISCALE", u"RSS MRA 85T10 A562S", 1.0}}},
+        {"it", u"RSSMRA 85T10 A562S", {{"IT_CODICE_FISCALE", u"RSSMRA 85T10 A562S", 1.0}}},
+        {"it", u"RSS-MRA-85T10-A562S", {{"IT_CODICE_FISCALE", u"RSS-MRA-85T10-A562S", 1.0}}},
+        {"it", u"cf: RSS.MRA.85T10.A562S.", {{"IT_CODICE_FISCALE", u"RSS.MRA.85T10.A562S", 1.0}}},
+        {"it", u"rss mra 85t10 a562s", {{"IT_CODICE_FISCALE", u"rss mra 85t10 a562s", 1.0}}},
+        {"it", u"RSS MRA 85T10 A562T", {}},  // wrong check letter
+        {"it", u"RSS  MRA 85T10 A562S", {}}, // one separator between groups
+    });
+}
+
+// A phone number wrapped over a line is judged with the line break read as a blank; the detector keeps
+// such a finding whole.
+TEST(ItalianRecognizers, PhoneWrappedOverALine) {
+    run({
+        {"it", u"333\n1234567", {{"IT_PHONE", u"333\n1234567", 0.65}}},
+        {"it", u"+39 333\n123 4567", {{"IT_PHONE", u"+39 333\n123 4567", 0.85}}},
+        {"it", u"0039 123\n4567890", {}},
+    });
+}
+
+// No amount starts inside a word: the digits of an IBAN followed by a currency code are no amount.
+TEST(GenericRecognizers, NoAmountInsideAnIban) {
+    run({
+        {"it", u"IT60X0542811101000000123456 EUR", {{"IT_IBAN", u"IT60X0542811101000000123456", 1.0}}},
+        {"it", u"conto n.ABC123 EUR", {}},
+        {"it", u"totale: 123 EUR", {{"MONETARY_AMOUNT", u"123 EUR", 1.0}}},
+    });
+}
+
 TEST(ItalianRecognizers, TargaAndAddress) {
     run({
         {"it", u"AB 123 CD", {{"IT_TARGA", u"AB 123 CD", 0.7}}},

@@ -230,3 +230,109 @@ TEST(OffsetMap, RefusesADecreasingOffset) {
     EXPECT_EQ(map.to_vector(), (std::vector<qsizetype>{4, 4, 5, 9, 9}));
     EXPECT_EQ(map.run_count(), 4u);
 }
+
+// The forms in which people and programs write the same characters read as the plain ones, and each span
+// of the result maps back onto exactly the characters written.
+TEST(Normalize, WrittenFormsReadAsThePlainCharacters) {
+    struct Span {
+        qsizetype start, end;   // in the normalized text
+        const char16_t* source; // what the span covers in the source text
+    };
+    struct Case {
+        const char16_t* in;
+        const char16_t* out;
+        std::vector<Span> spans;
+    } cases[] = {
+        // Format characters inside a value are dropped like the zero-width ones.
+        {u"IT60\u200EX054\u200F", u"IT60X054", {{0, 8, u"IT60\u200EX054"}}},
+        {u"A\u2060B\u2061C\u034FD", u"ABCD", {{0, 4, u"A\u2060B\u2061C\u034FD"}}},
+        // Full-width and mathematical forms; a character beyond the BMP becomes one plain character.
+        {u"\uFF29\uFF34\uFF16\uFF10", u"IT60", {{1, 3, u"\uFF34\uFF16"}}},
+        {u"\U0001D400\U0001D401", u"AB", {{0, 1, u"\U0001D400"}, {0, 2, u"\U0001D400\U0001D401"}}},
+        {u"\uFB01sco", u"fisco", {{0, 1, u"\uFB01"}, {1, 2, u"\uFB01"}, {0, 5, u"\uFB01sco"}}},
+        // Typographic spaces become blanks; the no-break space is dropped as before.
+        {u"4111\u20091111\u20071111\u202F1111\u3000x", u"4111 1111 1111 1111 x", {{5, 9, u"1111"}}},
+        // A dash between two parts of a number or code becomes a hyphen; between words it stays.
+        {u"4111\u20131111\u22121111", u"4111-1111-1111", {{0, 14, u"4111\u20131111\u22121111"}}},
+        {u"RSS\u2013MRA\u201385T10", u"RSS-MRA-85T10", {}},
+        {u"Rossi\u2013Bianchi", u"Rossi\u2013Bianchi", {}},
+        {u"pagine 3 \u2013 5", u"pagine 3 \u2013 5", {}},
+        // Combining marks: composed where they compose, left out on a Latin letter or digit where they
+        // do not; the span of the letter covers its marks.
+        {u"Jose\u0301 Rossi", u"Jos\u00E9 Rossi", {{0, 4, u"Jose\u0301"}, {3, 4, u"e\u0301"}}},
+        {u"A562\u0301S", u"A562S", {{0, 5, u"A562\u0301S"}, {3, 4, u"2\u0301"}}},
+        {u"a\u0301\u0332b", u"\u00E1b", {{0, 1, u"a\u0301\u0332"}}},
+        {u"\u03B1\u0301", u"\u03AC", {{0, 1, u"\u03B1\u0301"}}},
+        {u"\u0915\u093F", u"\u0915\u093F", {}}, // a vowel sign of another script stays
+        {u"\u0301a", u"\u0301a", {}},           // a mark with nothing before it
+        // Greek and Cyrillic letters drawn like Latin ones, among Latin letters or digits.
+        {u"\u0406\u042260\u0425054", u"IT60X054", {{0, 2, u"\u0406\u0422"}}},
+        {u"RSS\u041CRA85T10A562S", u"RSSMRA85T10A562S", {}},
+        {u"m\u0430rio.rossi@example.it", u"mario.rossi@example.it", {}},
+        {u"\u041C\u043E\u0441\u043A\u0432\u0430 2024", u"\u041C\u043E\u0441\u043A\u0432\u0430 2024", {}},
+        {u"\u0391\u03B8\u03AE\u03BD\u03B1", u"\u0391\u03B8\u03AE\u03BD\u03B1", {}},
+        // Footnote marks, circled and fraction forms keep their own look.
+        {u"Rossi\u2074 \u2460 \u00BD \u00BA", u"Rossi\u2074 \u2460 \u00BD \u00BA", {}},
+        // An emoji with its presentation selector stays as it is.
+        {u"\u2764\uFE0F ok", u"\u2764\uFE0F ok", {}},
+    };
+    for (const Case& c : cases) {
+        const QString in = QString::fromUtf16(c.in);
+        const NormalizedText n = normalize(in);
+        EXPECT_EQ(n.text, QString::fromUtf16(c.out)) << in.toStdString();
+        ASSERT_EQ(n.offset_map.size(), n.text.size());
+        for (const Span& s : c.spans) {
+            const auto [start, end] = translate_span(n, s.start, s.end);
+            EXPECT_EQ(in.mid(start, end - start), QString::fromUtf16(s.source))
+                << in.toStdString() << " [" << s.start << "," << s.end << ")";
+        }
+        // What is left as it is shares the source's characters.
+        EXPECT_EQ(n.text.constData() == in.constData(), n.text == in) << in.toStdString();
+    }
+}
+
+TEST(Normalize, LookalikesKeepTheLettersCase) {
+    const std::pair<char32_t, char16_t> cases[] = {
+        {U'\u0406', u'I'}, {U'\u0456', u'i'}, {U'\u0391', u'A'}, {U'\u03BF', u'o'}, {U'\u039F', u'O'},
+        {U'\u0425', u'X'}, {U'\u0440', u'p'}, {U'\u0417', u'3'}, {U'\u0414', 0},    {U'a', 0},
+    };
+    for (auto [c, latin] : cases)
+        EXPECT_EQ(latin_lookalike(c), latin) << std::hex << static_cast<unsigned>(c);
+}
+
+// Random texts dense with every kind of written form: the map stays a map of the source (one entry per
+// position, never decreasing, inside the source) and every span maps to a span of the source.
+TEST(Normalize, WrittenFormsKeepTheMapWhole) {
+    const QString alphabet = QString::fromUtf16(u"aZ9 /,-\u2013\u2009\u00A0\u200E\u0301\u0332\u0430\u0406"
+                                                u"\u03BF\uFF21\uFB01\u2074\u0915\u093F") +
+                             QString::fromUcs4(U"\U0001D400\U0001F600");
+    QRandomGenerator rng(36);
+    for (int round = 0; round < 500; ++round) {
+        QString text;
+        const int len = static_cast<int>(rng.bounded(30));
+        for (int i = 0; i < len; ++i) {
+            const qsizetype k = rng.bounded(static_cast<int>(alphabet.size()));
+            const QChar c = alphabet.at(k);
+            if (c.isHighSurrogate() && k + 1 < alphabet.size())
+                text += alphabet.mid(k, 2);
+            else if (!c.isLowSurrogate())
+                text += c;
+        }
+        const NormalizedText n = normalize(text);
+        ASSERT_EQ(n.offset_map.size(), n.text.size()) << text.toStdString();
+        const std::vector<qsizetype> map = n.offset_map.to_vector();
+        for (size_t i = 0; i < map.size(); ++i) {
+            ASSERT_TRUE(map[i] >= 0 && n.offset_map.source_end(static_cast<qsizetype>(i)) <= text.size());
+            if (i > 0) {
+                ASSERT_LE(map[i - 1], map[i]) << text.toStdString();
+            }
+        }
+        const qsizetype m = n.offset_map.size();
+        for (qsizetype s = 0; s <= m; ++s)
+            for (qsizetype e = s; e <= m; ++e) {
+                const auto [start, end] = translate_span(n, s, e);
+                ASSERT_TRUE(0 <= start && start <= end && end <= text.size()) << text.toStdString();
+            }
+        EXPECT_EQ(normalize_caps_for_ner(n).offset_map, n.offset_map);
+    }
+}

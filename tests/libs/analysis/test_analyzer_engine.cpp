@@ -108,6 +108,26 @@ TEST(PatternRecognizer, EmptyMatchesSkippedAndMatchesDoNotOverlap) {
     EXPECT_EQ(o.analyze("12345", {}, {}).size(), 2u);
 }
 
+// A rejected match does not use up its characters: a valid value that starts inside it is still found,
+// while accepted matches keep from overlapping.
+TEST(PatternRecognizer, ARejectedMatchHidesNoValueBesideIt) {
+    // Groups of digits; a value is valid when it starts with 4.
+    PatternRecognizer r("N", {{"p", "\\b\\d+(?: \\d+){2}\\b", 0.5}});
+    r.validate_result = [](const QString& t) -> std::optional<bool> { return t.startsWith(u'4'); };
+    const auto spans = [&](const QString& text) {
+        QStringList out;
+        for (const auto& f : r.analyze(text, {}, {}))
+            out << text.mid(f.start, f.end - f.start);
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(spans("333 1234567 4111 1111 1111"), (QStringList{"4111 1111 1111"}));
+    EXPECT_EQ(spans("9 9 4 1 1 8 8"), (QStringList{"4 1 1"}));
+    EXPECT_EQ(spans("4 1 1 4 2 2"), (QStringList{"4 1 1", "4 2 2"}));
+    EXPECT_TRUE(spans("1 2 3 5").isEmpty());
+    EXPECT_TRUE(spans(QString::fromUtf8("😀 1 2 3")).isEmpty());
+}
+
 TEST(RemoveDuplicates, ContainedSameTypeDroppedOverlapsKept) {
     std::vector<RecognizerResult> in = {
         {"A", 0, 10, 0.6, {}, false},  {"A", 2, 5, 0.6, {}, false},  {"A", 2, 5, 0.9, {}, false},

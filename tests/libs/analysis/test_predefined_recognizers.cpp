@@ -394,6 +394,49 @@ TEST(Recognizers, Iban) {
         "IBAN_CODE");
 }
 
+TEST(Recognizers, IbanInTheFormsItIsWritten) {
+    run_table(
+        {
+            {"it", "IBAN IT60.X054.2811.1010.0000.0123.456 intestato", "IT60.X054.2811.1010.0000.0123.456"},
+            {"de", "DE89.3704.0044.0532.0130.00.", "DE89.3704.0044.0532.0130.00"},
+            // A currency code written against the last group, as a table row that lost its borders reads.
+            {"it", "IT60X0542811101000000123456EUR 1.234,56", "IT60X0542811101000000123456"},
+            {"it", "IT60 X054 2811 1010 0000 0123 456EUR", "IT60 X054 2811 1010 0000 0123 456"},
+            {"it", "IT60X0542811101000000123456 EUR", "IT60X0542811101000000123456"},
+            {"it", "IT60X0542811101000000123456EURO", nullptr},
+            {"it", "IT60X0542811101000000123456eur", nullptr},
+            {"it", "IT60..X054", nullptr},
+        },
+        "IBAN_CODE");
+}
+
+// An address inside a web address's path or query is found as the address alone.
+TEST(Recognizers, EmailInsideAWebAddress) {
+    run_table(
+        {
+            {"it", "https://example.com/contact?to=mario.rossi@example.com", "mario.rossi@example.com"},
+            {"it", "http://site.it/p.php?u=m&mail=mario.rossi@example.com&x=1", "mario.rossi@example.com"},
+            {"en", "https://example.com/u/ann@example.org", "ann@example.org"},
+            {"en",
+             "https://example.com/"
+             "form?subject=Richiesta-di-informazioni-sul-contratto-numero-12&to=ann@x.org",
+             "ann@x.org"},
+        },
+        "EMAIL_ADDRESS");
+}
+
+// A card number after a phone number in a flattened table row: the candidate that takes the phone's digits
+// fails its check and leaves the card number to be found.
+TEST(Recognizers, CardNumberRightAfterAPhoneNumber) {
+    run_table(
+        {
+            {"it", "Mario Rossi +39 333 1234567 4111 1111 1111 1111 Roma", "4111 1111 1111 1111"},
+            {"it", "333 1234567 4111-1111-1111-1111", "4111-1111-1111-1111"},
+            {"en", "(202) 555 0143 5555 5555 5555 4444", "5555 5555 5555 4444"},
+        },
+        "CREDIT_CARD");
+}
+
 TEST(Recognizers, CreditCard) {
     run_table(
         {

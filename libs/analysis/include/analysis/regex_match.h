@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace analysis {
 
@@ -21,21 +23,32 @@ public:
 QRegularExpressionMatch checked_match(const QRegularExpression& re, const QString& subject,
                                       qsizetype offset = 0);
 
-// Calls `visit` with each successive match of `re` in `subject`, as globalMatch finds them; throws
-// RegexEngineError when the engine fails on any of them (the matches visited before stay visited).
+// Calls `visit` with each successive match of `re` in `subject` from `offset`, as globalMatch finds them;
+// throws RegexEngineError when the engine fails on any of them (the matches visited before stay visited).
+// A `visit` that returns bool stops the walk by returning false.
 template <typename Visit>
-void for_each_match(const QRegularExpression& re, const QString& subject, Visit&& visit) {
-    QRegularExpressionMatchIterator it = re.globalMatch(subject);
+void for_each_match(const QRegularExpression& re, const QString& subject, qsizetype offset, Visit&& visit) {
+    QRegularExpressionMatchIterator it = re.globalMatch(subject, offset);
     bool empty_at_end = false;
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         empty_at_end = m.capturedLength(0) == 0 && m.capturedEnd(0) == subject.size();
-        visit(m);
+        if constexpr (std::is_same_v<std::invoke_result_t<Visit&, const QRegularExpressionMatch&>, bool>) {
+            if (!visit(m))
+                return;
+        } else {
+            visit(m);
+        }
     }
     // The iterator holds the attempt after the last match visited: invalid when the engine failed there,
     // and also, without any failure, after an empty match at the very end (there is no position left).
     if (!it.isValid() && !empty_at_end)
         throw RegexEngineError(re.pattern());
+}
+
+template <typename Visit>
+void for_each_match(const QRegularExpression& re, const QString& subject, Visit&& visit) {
+    for_each_match(re, subject, 0, std::forward<Visit>(visit));
 }
 
 } // namespace analysis
