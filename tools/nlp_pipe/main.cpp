@@ -6,6 +6,7 @@
 // pipeline uses (the machine's cores without it); the output is the same for every number.
 
 #include "core/utils/json_writer.h"
+#include "core/utils/workers.h"
 #include "nlp/pipeline.h"
 
 #include <QString>
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     }
     std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     const QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
-    const nlp::Doc doc = pipeline->process(text);
+    const nlp::Doc doc = pipeline->process(text, {.threads = velarion::workers()});
 
     namespace json = velarion::json;
     json::Array tokens;

@@ -1,8 +1,11 @@
 velarion_add_test(NAME test_nlp_model LABEL nlp
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_nlp_config.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_nlp_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_nlp_model_io.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_nlp_kernels.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_cpu_gemm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_cpu_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_nlp_pipeline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_nlp_pipeline_errors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_nlp_full_pipeline.cpp
