@@ -3,13 +3,15 @@
 // token also gives what the pipeline's components set: "tag", "pos", "morph", "dep" (empty when no
 // component sets them), "head" (the head token's index; a root and every token without a parser is its
 // own) and "is_sent_start" (true or false; null when no parser says). VELARION_WORKERS sets the threads the
-// pipeline uses (the machine's cores without it); the output is the same for every number.
+// pipeline uses (the machine's cores without it); the output is the same for every number. A byte-order
+// mark at the start of the input is a character of the text like any other.
 
 #include "core/utils/json_writer.h"
 #include "core/utils/workers.h"
 #include "nlp/pipeline.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <iostream>
@@ -28,8 +30,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    const QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
+    const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    // A byte-order mark at the start is a character of the text (fromUtf8 would drop it and shift every
+    // offset by one).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = utf8(QByteArrayView(input.data(), static_cast<qsizetype>(input.size())));
     const nlp::Doc doc = pipeline->process(text, {.threads = velarion::workers()});
 
     namespace json = velarion::json;

@@ -1,5 +1,5 @@
-// The nlp_pipe command-line tool: JSON output on a fixture pipeline, exit status 1 and a message when the
-// pipeline cannot be loaded.
+// The nlp_pipe command-line tool: JSON output on a fixture pipeline, offsets that count a byte-order mark
+// starting the text, exit status 1 and a message when the pipeline cannot be loaded.
 
 #include "test_support.h"
 
@@ -148,4 +148,32 @@ TEST(NlpPipeTool, OneAndEightWorkersPrintTheSameBytes) {
         EXPECT_GT(doc.value("entities").toArray().size(), 50);
         EXPECT_TRUE(one.out == eight.out);
     }
+}
+
+TEST(NlpPipeTool, AByteOrderMarkAtTheStartIsACharacterOfTheText) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString model =
+        velarion::testing::fixtures_dir() + QStringLiteral("/spacy/pipelines/it_test_ner_sm");
+    const QString text = QStringLiteral("\uFEFFIeri Marco Costa è andato a Venezia con Giulia Bianchi.");
+    const ToolRun r = run_tool(model, text.toUtf8());
+    ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    // The mark is the first token's first character (read from the bytes: QJsonDocument drops a mark that
+    // starts a string), and every other token's offset is of the text given, the mark included.
+    EXPECT_TRUE(r.out.startsWith("{\"tokens\": [{\"text\": \"\xEF\xBB\xBFIeri\", \"idx\": 0,"));
+    const QJsonArray tokens = doc.value("tokens").toArray();
+    ASSERT_GT(tokens.size(), 5);
+    for (qsizetype i = 1; i < tokens.size(); ++i) {
+        const QString token = tokens.at(i).toObject().value("text").toString();
+        EXPECT_EQ(text.mid(tokens.at(i).toObject().value("idx").toInt(), token.size()), token);
+    }
+    for (const QJsonValue& e : doc.value("entities").toArray()) {
+        const QJsonObject o = e.toObject();
+        const QString span =
+            text.mid(o.value("start").toInt(), o.value("end").toInt() - o.value("start").toInt());
+        EXPECT_TRUE(span == QStringLiteral("Marco Costa") || span == QStringLiteral("Venezia") ||
+                    span == QStringLiteral("Giulia Bianchi"))
+            << span.toStdString();
+    }
+    EXPECT_FALSE(doc.value("entities").toArray().isEmpty());
 }
