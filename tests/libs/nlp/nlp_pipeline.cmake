@@ -14,5 +14,5 @@ velarion_add_test(NAME test_nlp_model LABEL nlp
 
 velarion_add_test(NAME test_nlp_pipe_tool LABEL nlp
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_nlp_pipe_tool.cpp
-  LIBS Qt6::Core)
+  LIBS Qt6::Core velarion_foundation)
 add_dependencies(test_nlp_pipe_tool nlp_pipe)
