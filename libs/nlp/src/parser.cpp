@@ -282,8 +282,10 @@ Parse DependencyParser::parse(const RowsFor& rows_for, int n, int threads, int w
     while (!st.is_final()) {
         if (st.B(0) >= next_check) {
             const int keep_from = st.lowest_reachable() / window;
+            // Let go, not given back: the parser may hold several windows at once, and a spare kept
+            // beside them would add one more to its peak.
             for (; lowest_kept < keep_from; ++lowest_kept)
-                made.give_back(std::move(windows[lowest_kept]));
+                windows[lowest_kept].reset();
             next_check += window;
         }
         if (n_features == 8)

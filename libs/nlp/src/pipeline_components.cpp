@@ -430,16 +430,24 @@ std::shared_ptr<Component> load_tagger(const ComponentLoad& load) {
     return c;
 }
 
-std::shared_ptr<Component> load_parser(const ComponentLoad& load) {
-    auto c = std::make_shared<ParserComponent>();
-    const ParserSpec spec =
-        parser_spec(load.config(), load.model_section(), load.name, QStringLiteral("parser"));
-    ArcEagerMoves moves = ArcEagerMoves::from_bytes(load.read(QStringLiteral("moves")), load.name);
+// The model of a TransitionBasedParser.v2 component (the parser, the ner) with its moves, and the source of
+// the rows it reads.
+template <typename Model, typename Moves>
+std::shared_ptr<const Model> load_transition_model(const ComponentLoad& load, const QString& state_type,
+                                                   RowSource& source) {
+    const ParserSpec spec = parser_spec(load.config(), load.model_section(), load.name, state_type);
+    Moves moves = Moves::from_bytes(load.read(QStringLiteral("moves")), load.name);
     load.cfg(); // checked to be a JSON object, though nothing of it is read
     const ModelFile file = load.model_file();
     const auto nodes = file.match(*spec.root);
-    c->source = load.context.source(load.name, spec.tok2vec, file, nodes);
-    c->parser = DependencyParser::load(spec, file, nodes, c->source.width, std::move(moves));
+    source = load.context.source(load.name, spec.tok2vec, file, nodes);
+    return Model::load(spec, file, nodes, source.width, std::move(moves));
+}
+
+std::shared_ptr<Component> load_parser(const ComponentLoad& load) {
+    auto c = std::make_shared<ParserComponent>();
+    c->parser =
+        load_transition_model<DependencyParser, ArcEagerMoves>(load, QStringLiteral("parser"), c->source);
     PipelineImpl& p = load.pipeline();
     if (!p.parser)
         p.parser = c->parser;
@@ -448,13 +456,7 @@ std::shared_ptr<Component> load_parser(const ComponentLoad& load) {
 
 std::shared_ptr<Component> load_ner(const ComponentLoad& load) {
     auto c = std::make_shared<NerComponent>();
-    const ParserSpec spec = parser_spec(load.config(), load.model_section(), load.name);
-    NerMoves moves = NerMoves::from_bytes(load.read(QStringLiteral("moves")), load.name);
-    load.cfg(); // checked to be a JSON object, though nothing of it is read
-    const ModelFile file = load.model_file();
-    const auto nodes = file.match(*spec.root);
-    c->source = load.context.source(load.name, spec.tok2vec, file, nodes);
-    c->ner = NerModel::load(spec, file, nodes, c->source.width, std::move(moves));
+    c->ner = load_transition_model<NerModel, NerMoves>(load, QStringLiteral("ner"), c->source);
     PipelineImpl& p = load.pipeline();
     if (!p.ner) {
         p.ner = c->ner;

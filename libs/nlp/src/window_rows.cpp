@@ -15,7 +15,7 @@ WindowRows::Rows WindowRows::buffer() {
     if (spare_)
         return std::move(spare_);
     // Every row is written by its block's task; leaving the buffer uninitialised spares a serial pass over
-    // the largest array of the run.
+    // the largest array of the run. It is sized for any window, so that it can serve the next one.
     return Rows(new float[static_cast<std::size_t>(window_) * model_.row_width()]);
 }
 
@@ -26,16 +26,16 @@ void WindowRows::make(int first, int last, float* out, std::vector<float>& scrat
 WindowRows::Rows WindowRows::take(int first, int last) {
     if (making_ && ahead_first_ == first && ahead_last_ == last) {
         ahead_first_ = ahead_last_ = -1;
-        Rows rows = std::move(ahead_rows_);
         // A failure making them is rethrown here, where the rows are wanted.
         try {
             making_->wait();
         } catch (...) {
             making_.reset();
+            ahead_rows_.reset();
             throw;
         }
         making_.reset();
-        return rows;
+        return std::move(ahead_rows_);
     }
     Rows rows = buffer();
     make(first, last, rows.get(), scratch_);
@@ -48,6 +48,7 @@ void WindowRows::make_ahead(int first, int last) {
     drop_ahead();
     ahead_first_ = first;
     ahead_last_ = last;
+    // Allocated here, on the calling thread, whose memory the decoder's other windows come from too.
     ahead_rows_ = buffer();
     float* out = ahead_rows_.get();
     making_.emplace([this, first, last, out] { make(first, last, out, ahead_scratch_); });

@@ -37,6 +37,7 @@ public:
     void give_back(Rows rows);
 
 private:
+    // The rows given back, else new ones.
     Rows buffer();
     void make(int first, int last, float* out, std::vector<float>& scratch) const;
     void drop_ahead();
@@ -46,12 +47,12 @@ private:
     const int threads_;
     const int window_;
     const bool ahead_;
-    Rows spare_;
+    Rows spare_;                       // rows given back, for the next window made
     std::vector<float> scratch_;       // the calling thread's tok2vec rows
     std::vector<float> ahead_scratch_; // the pool thread's
     int ahead_first_ = -1;
     int ahead_last_ = -1;
-    Rows ahead_rows_;
+    Rows ahead_rows_; // filled by the pool thread until making_ has been waited for
     std::optional<cpu::BackgroundTask> making_;
 };
 
