@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 using namespace velarion;
 
@@ -282,6 +283,9 @@ TEST_F(HfRecognizerDeathTest, TheWorkersSettingBoundsTheEncodersThreads) {
                 text += kItalian + u' ';
             const HuggingFaceRecognizer r;
             qputenv("VELARION_WORKERS", "1");
+            // A sanitizer starts a helper thread of its own with the process's second thread: one started
+            // and joined here counts it in the start.
+            std::thread([] {}).join();
             const int start = threads();
             if (r.analyze(text, {}, {}).empty())
                 std::_Exit(3);

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -64,6 +65,9 @@ TEST(NlpThreadsDeathTest, ARunUsesTheThreadsItsCallerGivesAndNoMore) {
                 nlp::Pipeline::load(fixtures + QStringLiteral("/spacy/pipelines/it_test_ner_sm"));
             const auto bert = nlp::bert::Model::load(fixtures + QStringLiteral("/bert/tiny_wikineural"));
             const QString text = long_text(60000);
+            // A sanitizer starts a helper thread of its own with the process's second thread: one started
+            // and joined here counts it in the start.
+            std::thread([] {}).join();
             const int start = process_threads();
             expect_threads(0, start, 1, "loading");
 
