@@ -106,7 +106,7 @@ TEST_F(BertReference, EmbeddingsHiddenStatesAndLogitsMatch) {
         for (const QJsonValue& v : c.value("input_ids").toArray())
             ids.push_back(v.toInt());
         nlp::bert::Trace trace;
-        const std::vector<float> logits = model->forward(ids, 1, &trace);
+        const std::vector<float> logits = model->forward(ids, {.threads = 1}, &trace);
         ASSERT_EQ(logits.size(), ids.size() * 9) << id;
         expect_close(logits, 0, c.value("logits").toArray(), 1e-4, id + " logits");
         if (c.contains("hidden_states")) {
@@ -126,7 +126,8 @@ TEST_F(BertReference, ThreadCountDoesNotChangeTheLogits) {
         std::vector<int> ids;
         for (const QJsonValue& v : c.value("input_ids").toArray())
             ids.push_back(v.toInt());
-        EXPECT_EQ(model->forward(ids, 1), model->forward(ids, 4)) << c.value("id").toString().toStdString();
+        EXPECT_EQ(model->forward(ids, {.threads = 1}), model->forward(ids, {.threads = 4}))
+            << c.value("id").toString().toStdString();
     }
 }
 

@@ -3,7 +3,7 @@
 // entities the ner finds when no parser gives it sentence starts; the tok2vec rows the listeners and the
 // ner read.
 
-#include "src/pipeline_loader.h"
+#include "src/pipeline_impl.h"
 
 #include "nlp/pipeline.h"
 #include "test_support.h"
@@ -341,5 +341,44 @@ TEST(NlpTok2Vec, AFailingBlockFailsTheRangeWithoutHanging) {
         const std::vector<float> expected =
             impl->tok2vec->forward_range(features, 0, 5 * nlp::kTokenBlock, 1);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rows));
+    }
+}
+
+// A window whose tok2vec rows cannot be read fails the decoding, for the ner and the parser alike, whether
+// its rows were to be made ahead on a pool thread or on the caller's; nothing is left waiting.
+TEST(NlpDecoders, AWindowWhoseRowsCannotBeMadeFailsTheDecoding) {
+    VELARION_REQUIRE_FIXTURES();
+    const auto impl = nlp::PipelineImpl::load(pipelines_dir() + "en_test_full");
+    ASSERT_TRUE(impl->ner && impl->parser);
+    QString text;
+    while (text.size() < 30000)
+        for (const QJsonObject& c : read_cases("en_test_full"))
+            text += c.value("text").toString() + QStringLiteral(" ");
+    std::vector<nlp::TokenFeatures> features;
+    impl->tokenize(text, &features);
+    const int n = static_cast<int>(features.size());
+    ASSERT_GT(n, 6 * nlp::kTokenBlock);
+    const std::vector<float> ner_rows = impl->tok2vec->forward(features, 1);
+    const std::vector<float> parser_rows = impl->component_rows("tok2vec", features, 1);
+    const auto failing_from = [](const std::vector<float>& rows, int width, int bad) -> nlp::RowsFor {
+        return [&rows, width, bad](int first, int last, std::vector<float>&) -> const float* {
+            if (first <= bad && bad < last)
+                throw std::runtime_error("unreadable rows");
+            return rows.data() + static_cast<std::size_t>(first) * width;
+        };
+    };
+    const int ner_width = impl->tok2vec->width();
+    const int parser_width = static_cast<int>(parser_rows.size() / features.size());
+    // The first window is made on the caller's thread, the next ones ahead.
+    for (const int bad : {0, 3 * nlp::kTokenBlock}) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << "token " << bad << ", " << threads << " threads");
+            EXPECT_THROW(impl->ner->predict(failing_from(ner_rows, ner_width, bad), features, threads,
+                                            nullptr, nlp::kTokenBlock),
+                         std::runtime_error);
+            EXPECT_THROW(impl->parser->parse(failing_from(parser_rows, parser_width, bad), n, threads,
+                                             nlp::kTokenBlock),
+                         std::runtime_error);
+        }
     }
 }

@@ -1,7 +1,7 @@
 // The fixture pipelines against the reference's outputs: tokens, entities with labels and spans, the tok2vec
 // rows the ner reads and their projection.
 
-#include "src/pipeline_loader.h"
+#include "src/pipeline_impl.h"
 
 #include "nlp/pipeline.h"
 #include "test_support.h"
