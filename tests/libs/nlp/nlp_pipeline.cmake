@@ -16,3 +16,8 @@ velarion_add_test(NAME test_nlp_pipe_tool LABEL nlp
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_nlp_pipe_tool.cpp
   LIBS Qt6::Core velarion_foundation)
 add_dependencies(test_nlp_pipe_tool nlp_pipe)
+
+# The kernels built for AVX2 share no function with the rest of the library, which runs on every processor.
+add_test(NAME NlpLibrary.KernelsForAvx2ShareNoFunctionWithTheRest
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/isa_objects_share_no_code.sh $<TARGET_FILE:nlp>)
+set_tests_properties(NlpLibrary.KernelsForAvx2ShareNoFunctionWithTheRest PROPERTIES LABELS nlp)
