@@ -24,16 +24,7 @@ QString fixture_dir() {
 }
 
 std::vector<QJsonObject> load_cases() {
-    std::vector<QJsonObject> cases;
-    QFile f(fixture_dir() + QStringLiteral("/tiny_wikineural.cases.jsonl"));
-    if (!f.open(QIODevice::ReadOnly))
-        return cases;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine().trimmed();
-        if (!line.isEmpty())
-            cases.push_back(QJsonDocument::fromJson(line).object());
-    }
-    return cases;
+    return velarion::testing::read_json_lines(fixture_dir() + QStringLiteral("/tiny_wikineural.cases.jsonl"));
 }
 
 // QString (UTF-16) offset → code point offset.

@@ -21,30 +21,12 @@
 #include <tuple>
 
 using velarion::testing::fixtures_dir;
+using velarion::testing::utf16_offset;
 
 namespace {
 
 QString pipelines_dir() {
     return fixtures_dir() + QStringLiteral("/spacy/pipelines/");
-}
-
-std::vector<QJsonObject> read_cases(const QString& name) {
-    QFile f(pipelines_dir() + name + QStringLiteral(".cases.jsonl"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    std::vector<QJsonObject> out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            out.push_back(QJsonDocument::fromJson(line).object());
-    }
-    return out;
-}
-
-qsizetype utf16_offset(const QString& text, qsizetype code_points) {
-    qsizetype i = 0;
-    for (qsizetype cp = 0; cp < code_points && i < text.size(); ++cp)
-        i += (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-    return i;
 }
 
 double max_deviation(const QJsonArray& expected, const std::vector<float>& rows, std::size_t n) {
@@ -139,7 +121,7 @@ TEST_P(FullPipeline, EveryTokenAndEntityMatchesTheReference) {
     VELARION_REQUIRE_FIXTURES();
     const QString name = QString::fromLatin1(GetParam());
     const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
-    const auto cases = read_cases(name);
+    const auto cases = velarion::testing::fixture_pipeline_cases(name);
     ASSERT_EQ(cases.size(), 60u);
     int sentence_dependent = 0;
     for (const QJsonObject& c : cases) {
@@ -177,7 +159,7 @@ TEST_P(FullPipeline, TheNerAloneFindsTheEntitiesSentenceStartsWouldSplit) {
     const auto with_parser = nlp::PipelineImpl::load(pipelines_dir() + name);
     const auto without_parser = nlp::PipelineImpl::load(dir);
     int differ = 0;
-    for (const QJsonObject& c : read_cases(name)) {
+    for (const QJsonObject& c : velarion::testing::fixture_pipeline_cases(name)) {
         const QString text = c.value("text").toString();
         SCOPED_TRACE(text.toStdString());
         const Spans with = spans(with_parser->process(text, 1));
@@ -194,7 +176,7 @@ TEST_P(FullPipeline, Tok2VecRowsMatchTheReference) {
     const QString name = QString::fromLatin1(GetParam());
     const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
     ASSERT_TRUE(impl->ner);
-    for (const QJsonObject& c : read_cases(name)) {
+    for (const QJsonObject& c : velarion::testing::fixture_pipeline_cases(name)) {
         const QString text = c.value("text").toString();
         SCOPED_TRACE(text.toStdString());
         std::vector<nlp::TokenFeatures> features;
@@ -228,7 +210,7 @@ TEST_P(FullPipeline, RowsComputedWindowByWindowGiveTheWholeDocumentsResults) {
     ASSERT_TRUE(impl->ner && impl->parser);
     QString text;
     for (int k = 0; k < 6; ++k)
-        for (const QJsonObject& c : read_cases(name))
+        for (const QJsonObject& c : velarion::testing::fixture_pipeline_cases(name))
             text += c.value("text").toString() + QStringLiteral(" ");
     std::vector<nlp::TokenFeatures> features;
     impl->tokenize(text, &features);
@@ -318,7 +300,7 @@ TEST(NlpTok2Vec, AFailingBlockFailsTheRangeWithoutHanging) {
     const auto impl = nlp::PipelineImpl::load(pipelines_dir() + "it_test_ner_lg");
     QString text;
     while (text.size() < 30000)
-        for (const QJsonObject& c : read_cases("it_test_ner_lg"))
+        for (const QJsonObject& c : velarion::testing::fixture_pipeline_cases("it_test_ner_lg"))
             text += c.value("text").toString() + QStringLiteral(" ");
     std::vector<nlp::TokenFeatures> features;
     impl->tokenize(text, &features);
@@ -352,7 +334,7 @@ TEST(NlpDecoders, AWindowWhoseRowsCannotBeMadeFailsTheDecoding) {
     ASSERT_TRUE(impl->ner && impl->parser);
     QString text;
     while (text.size() < 30000)
-        for (const QJsonObject& c : read_cases("en_test_full"))
+        for (const QJsonObject& c : velarion::testing::fixture_pipeline_cases("en_test_full"))
             text += c.value("text").toString() + QStringLiteral(" ");
     std::vector<nlp::TokenFeatures> features;
     impl->tokenize(text, &features);
