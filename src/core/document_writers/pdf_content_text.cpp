@@ -55,18 +55,18 @@ std::string decoded_data(QPDFObjectHandle stream) {
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
-std::string page_content(QPDFObjectHandle page) {
+std::vector<QPDFObjectHandle> content_streams(QPDFObjectHandle page) {
     QPDFObjectHandle contents = page.getKey("/Contents");
-    std::vector<QPDFObjectHandle> streams;
-    if (contents.isArray())
-        streams = contents.getArrayAsVector();
-    else if (contents.isStream())
-        streams.push_back(contents);
+    std::vector<QPDFObjectHandle> streams =
+        contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
+    std::erase_if(streams, [](QPDFObjectHandle stream) { return !stream.isStream(); });
+    return streams;
+}
+
+std::string page_content(QPDFObjectHandle page) {
     std::string joined;
     bool first = true;
-    for (QPDFObjectHandle stream : streams) {
-        if (!stream.isStream())
-            continue;
+    for (QPDFObjectHandle stream : content_streams(page)) {
         if (!first)
             joined += '\n';
         joined += decoded_data(stream);

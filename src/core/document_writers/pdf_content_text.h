@@ -28,6 +28,9 @@ namespace velarion::pdf_text {
 // RunLength). Throws std::exception when it cannot be decoded.
 std::string decoded_data(QPDFObjectHandle stream);
 
+// The streams of a page's /Contents, in order.
+std::vector<QPDFObjectHandle> content_streams(QPDFObjectHandle page);
+
 // The decoded data of every stream of a page's /Contents, joined as a viewer joins them (a line feed between
 // two streams). Throws std::exception when a stream cannot be decoded.
 std::string page_content(QPDFObjectHandle page);

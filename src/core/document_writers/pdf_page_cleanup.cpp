@@ -152,9 +152,8 @@ public:
             // One reader for all of a page's streams: marked content may open in one and close in a later
             // one.
             pdf_text::ContentReader reader = reader_for(page.getAttribute("/Resources", false));
-            for (QPDFObjectHandle stream : items_of(page_object.getKey("/Contents")))
-                if (stream.isStream())
-                    clean(stream, reader, drawn, 0);
+            for (QPDFObjectHandle stream : pdf_text::content_streams(page_object))
+                clean(stream, reader, drawn, 0);
             if (drawn.shows_text)
                 result.pictures += static_cast<int>(drawn.images.size()) + drawn.inline_images;
             drop_hidden_annotations(page_object);

@@ -6,6 +6,7 @@
 #include "core/document_writers/pdf_content_text.h"
 #include "core/document_writers/pdf_original_matcher.h"
 #include "core/document_writers/pdf_page_cleanup.h"
+#include "core/document_writers/pdf_writer_support.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/logging.h"
 
@@ -17,7 +18,6 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <exception>
 #include <map>
@@ -708,10 +708,8 @@ private:
 
     // A page's content streams are read as one, as a viewer reads them, and not again one by one.
     void check_page(QPDFObjectHandle page, QPDFObjectHandle resources) {
-        QPDFObjectHandle contents = page.getKey("/Contents");
-        for (QPDFObjectHandle stream :
-             contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents})
-            if (stream.isStream() && stream.isIndirect())
+        for (QPDFObjectHandle stream : pdf_text::content_streams(page))
+            if (stream.isIndirect())
                 visited_.insert(stream.getObjGen());
         std::string data;
         try {
@@ -921,16 +919,9 @@ CleanedSource::CleanedSource(const QString& source_pdf_path, const QString& outp
                 QDir(QDir::tempPath()).filePath(QStringLiteral("source.pdf")));
         }
         const QString copy = folder_->path() + QStringLiteral("/source.pdf");
-        // QPDFWriter keeps the name until it writes.
-        const QByteArray name = QFile::encodeName(copy);
-        QPDFWriter writer(pdf, name.constData());
-        // The page writers read the streams as they were stored; the copy is for this process alone.
-        writer.setStreamDataMode(qpdf_s_preserve);
-        writer.setPreserveEncryption(false);
-        // An identifier from the content: the outputs made from the copy do not depend on when or where
-        // it was written.
-        writer.setDeterministicID(true);
-        writer.write();
+        // The page writers read the streams as they were stored; the copy is for this process alone, and
+        // the outputs made from it do not depend on when or where it was written.
+        pdf_writer_internal::write_qpdf(pdf, copy, pdf_writer_internal::StreamStorage::AsStored);
         path_ = copy;
         cleaned_ = true;
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "core/document_writers/pdf_fonts.h"
 #include "core/document_writers/pdf_privacy.h"
 #include "core/document_writers/pdf_text_replacement.h"
+#include "core/document_writers/pdf_writer_support.h"
 
 #include <QFile>
 
@@ -11,7 +12,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <map>
@@ -236,16 +236,10 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
         // appearance streams) and the pages' own metadata: an original there must not survive either.
         result.replaced_count += pdf_privacy::scrub(output, mappings);
 
-        // QPDFWriter keeps the name until it writes.
-        const QByteArray file_name = QFile::encodeName(output_path);
-        QPDFWriter writer(output, file_name.constData());
-        // Streams keep their own encoding; the rewritten ones, stored plain until now, are compressed.
-        writer.setCompressStreams(true);
-        writer.setDecodeLevel(qpdf_dl_none);
-        // The file's identifier is made from its content, not from the clock and the private file name:
-        // the same input gives the same bytes, however many workers share the run.
-        writer.setDeterministicID(true);
-        writer.write();
+        // Streams keep their own encoding; the rewritten ones, stored plain until now, are compressed. The
+        // same input gives the same bytes, however many workers share the run.
+        pdf_writer_internal::write_qpdf(output, output_path,
+                                        pdf_writer_internal::StreamStorage::PlainOnesCompressed);
     } catch (const std::exception& e) {
         throw std::runtime_error(QStringLiteral("Failed to process PDF at %1: %2")
                                      .arg(source_pdf_path, QString::fromUtf8(e.what()))

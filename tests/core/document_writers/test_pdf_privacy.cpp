@@ -27,7 +27,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <functional>
 #include <map>
@@ -85,12 +84,7 @@ void make_pdf(const QString& path, const std::string& text, const Extra& extra) 
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
     if (extra)
         extra(pdf, QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle());
-    const QByteArray name = QFile::encodeName(path);
-    QPDFWriter writer(pdf, name.constData());
-    writer.setStreamDataMode(qpdf_s_preserve);
-    writer.setCompressStreams(false);
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.write();
+    t::save_pdf(pdf, path, qpdf_s_preserve);
 }
 
 // Every object of the file with every stream decoded, lower-cased.
@@ -410,12 +404,7 @@ TEST_F(PdfPrivacy, ALongChainOfObjectsIsWalkedWithoutExhaustingTheStack) {
     pdf.setSuppressWarnings(true);
     pdf.processFile(QFile::encodeName(path("chain.pdf")).constData());
     EXPECT_EQ(privacy::scrub(pdf, ROWS), 1);
-    {
-        // QPDFWriter keeps the name until it writes.
-        const QByteArray name = QFile::encodeName(path("scrubbed.pdf"));
-        QPDFWriter writer(pdf, name.constData());
-        writer.write();
-    }
+    t::save_pdf(pdf, path("scrubbed.pdf"));
     EXPECT_EQ(privacy::remaining_originals(path("scrubbed.pdf"), ROWS), QStringList());
 }
 

@@ -15,7 +15,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <optional>
 
@@ -366,13 +365,8 @@ TEST_F(StreamText, ContentIsReadThroughEachOfItsFilters) {
         stream.replaceStreamData(c.stored, QPDFObjectHandle::parse(c.filter), QPDFObjectHandle::newNull());
         page.replaceKey("/Contents", stream);
         QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
-        {
-            // As stored: qpdf would otherwise decode some filters and compress the data again.
-            const QByteArray name = QFile::encodeName(path("in.pdf"));
-            QPDFWriter writer(pdf, name.constData());
-            writer.setStreamDataMode(qpdf_s_preserve);
-            writer.write();
-        }
+        // As stored: qpdf would otherwise decode some filters and compress the data again.
+        t::save_pdf(pdf, path("in.pdf"), qpdf_s_preserve);
         ASSERT_EQ(t::pdf_text(path("in.pdf")).simplified(), "Gentile Mario Rossi, ciao");
         EXPECT_EQ(write_anonymized_pdf_stream(path("in.pdf"), path("out.pdf"),
                                               {{"PERSON", "Mario Rossi", "Luca Bianco"}})
