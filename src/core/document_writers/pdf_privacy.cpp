@@ -697,6 +697,8 @@ private:
     // Judges content read as a viewer reads it, or, when it cannot be read, on its bytes as a whole.
     void check_content(const std::string& data, QPDFObjectHandle resources, const OriginalMatcher& matcher,
                        const QString& where) {
+        if (matcher.empty())
+            return;
         try {
             if (content_holds(pdf_text::read_content(data, resources, fonts_), matcher))
                 report(where);
