@@ -18,6 +18,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <exception>
 #include <map>
@@ -201,6 +202,19 @@ int replace_in_markup(QString& markup, const OriginalMatcher& matcher) {
     if (count > 0)
         markup = out;
     return count;
+}
+
+// The resources what a page or a form holds is drawn with: its own (a page's inherited from its page tree),
+// or else `inherited`, those of what paints it.
+QPDFObjectHandle resources_of(QPDFObjectHandle object, QPDFObjectHandle inherited) {
+    QPDFObjectHandle own;
+    if (object.isStream())
+        own = object.getDict().getKey("/Resources");
+    else if (pdf_text::has_name(object, "/Type", "/Page"))
+        own = QPDFPageObjectHelper(object).getAttribute("/Resources", false);
+    else
+        own = object.getKey("/Resources");
+    return own.isDictionary() ? own : inherited;
 }
 
 // The resources an appearance is read with: its own, or else the form's default resources.
@@ -442,10 +456,7 @@ private:
             return;
         QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
         drop_keys(dict);
-        // What a page or form holds is drawn with its resources (or those it inherits).
-        QPDFObjectHandle resources = dict.getKey("/Resources");
-        if (!resources.isDictionary())
-            resources = item.resources;
+        const QPDFObjectHandle resources = resources_of(obj, item.resources);
         if (obj.isStream()) {
             if (appearance)
                 streams_.push_back(
@@ -773,9 +784,7 @@ private:
         if (!obj.isDictionary() && !obj.isStream())
             return;
         QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
-        QPDFObjectHandle resources = dict.getKey("/Resources");
-        if (!resources.isDictionary())
-            resources = item.resources;
+        const QPDFObjectHandle resources = resources_of(obj, item.resources);
         if (obj.isStream())
             check_stream(obj, item.where, item.kind, item.appearance, resources);
         else if (pdf_text::has_name(obj, "/Type", "/Page"))

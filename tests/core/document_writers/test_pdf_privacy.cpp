@@ -28,6 +28,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -739,38 +740,35 @@ QString utf16(const std::string& bytes) {
     return text;
 }
 
-TEST_F(PdfPrivacy, AnOriginalAnAppearanceShowsThroughItsFontIsReplacedThroughIt) {
-    // A stamp whose compressed appearance shows the name through a font whose codes are not the name's
-    // bytes: the check reads it through the font, and the alias is drawn in its place through the same font
-    // (or a standard one added to the appearance where the font lacks a letter); the appearance stays.
-    const auto to_unicode = [](QPDF& pdf, const std::string& mappings) {
-        return QPDFObjectHandle::newStream(&pdf, mappings);
-    };
-    const std::string cid_font = "<< /Type /Font /Subtype /Type0 /BaseFont /Sans /Encoding /Identity-H "
-                                 "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sans "
-                                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-                                 "/DW 600 >>] >>";
+// Fonts that show "Mario Rossi" with codes other than its letters' bytes, as /F1.
+struct HidingFont {
+    const char* name;
+    std::function<QPDFObjectHandle(QPDF&)> font;
+    std::string shown; // "Mario Rossi" as the content writes it
+    Decode decode;     // what strings read as, in the font /F1 or a standard one
+};
+
+const std::vector<HidingFont>& hiding_fonts() {
+    static const std::string cid_font =
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Sans /Encoding /Identity-H "
+        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sans "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 "
+        ">> /DW 600 >>] >>";
     // Mario Rossi: M a r i o, a blank, R o s s i.
-    const char* const name_codes = "<01 02 03 04 05 06 07 05 08 08 04>";
-    const std::map<char, QChar> name_letters = {{1, 'M'}, {2, 'a'}, {3, 'r'}, {4, 'i'},
-                                                {5, 'o'}, {6, ' '}, {7, 'R'}, {8, 's'}};
-    const auto differences = [&](const std::string& bytes) {
+    static const std::map<char16_t, QChar> name_letters = {{1, 'M'}, {2, 'a'}, {3, 'r'}, {4, 'i'},
+                                                           {5, 'o'}, {6, ' '}, {7, 'R'}, {8, 's'}};
+    const auto letters = [](const QString& codes) {
         QString text;
-        for (const char c : bytes)
-            text += name_letters.count(c) ? name_letters.at(c) : QChar::fromLatin1(c);
+        for (const QChar c : codes)
+            text += name_letters.count(c.unicode()) ? name_letters.at(c.unicode()) : c;
         return text;
     };
-    struct Case {
-        const char* name;
-        std::function<QPDFObjectHandle(QPDF&)> font;
-        std::string shown; // "Mario Rossi" as the content writes it
-        Decode decode;     // what the appearance's strings read as, in the font /F1 or a standard one
-    };
-    const std::vector<Case> cases = {
+    static const std::vector<HidingFont> fonts = {
         {"Identity-H with ToUnicode",
-         [&](QPDF& pdf) {
+         [](QPDF& pdf) {
              QPDFObjectHandle font = parse(pdf, cid_font);
-             font.replaceKey("/ToUnicode", to_unicode(pdf, "1 beginbfrange <0020> <007E> <0020> endbfrange"));
+             font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(
+                                               &pdf, "1 beginbfrange <0020> <007E> <0020> endbfrange"));
              return font;
          },
          "<004D 0061 0072 0069 006F 0020 0052 006F 0073 0073 0069>",
@@ -778,23 +776,18 @@ TEST_F(PdfPrivacy, AnOriginalAnAppearanceShowsThroughItsFontIsReplacedThroughIt)
              return font == "/F1" ? utf16(bytes) : QString::fromLatin1(bytes);
          }},
         {"Identity-H whose ToUnicode has the name's letters only",
-         [&](QPDF& pdf) {
+         [](QPDF& pdf) {
              QPDFObjectHandle font = parse(pdf, cid_font);
              font.replaceKey("/ToUnicode",
-                             to_unicode(pdf, "8 beginbfchar <0001> <004D> <0002> <0061> <0003> <0072> <0004> "
-                                             "<0069> <0005> <006F> <0006> <0020> <0007> <0052> <0008> <0073> "
-                                             "endbfchar"));
+                             QPDFObjectHandle::newStream(
+                                 &pdf,
+                                 "8 beginbfchar <0001> <004D> <0002> <0061> <0003> <0072> <0004> <0069> "
+                                 "<0005> <006F> <0006> <0020> <0007> <0052> <0008> <0073> endbfchar"));
              return font;
          },
          "<0001 0002 0003 0004 0005 0006 0007 0005 0008 0008 0004>",
-         [&](const std::string& font, const std::string& bytes) {
-             if (font != "/F1")
-                 return QString::fromLatin1(bytes);
-             QString text;
-             for (const QChar c : utf16(bytes))
-                 text +=
-                     name_letters.count(static_cast<char>(c.unicode())) ? name_letters.at(c.unicode()) : c;
-             return text;
+         [letters](const std::string& font, const std::string& bytes) {
+             return font == "/F1" ? letters(utf16(bytes)) : QString::fromLatin1(bytes);
          }},
         {"WinAnsi with Differences",
          [](QPDF& pdf) {
@@ -802,12 +795,19 @@ TEST_F(PdfPrivacy, AnOriginalAnAppearanceShowsThroughItsFontIsReplacedThroughIt)
                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
                           "/WinAnsiEncoding /Differences [1 /M /a /r /i /o /space /R /s] >> >>");
          },
-         name_codes,
-         [&](const std::string& font, const std::string& bytes) {
-             return font == "/F1" ? differences(bytes) : QString::fromLatin1(bytes);
+         "<01 02 03 04 05 06 07 05 08 08 04>",
+         [letters](const std::string& font, const std::string& bytes) {
+             return font == "/F1" ? letters(QString::fromLatin1(bytes)) : QString::fromLatin1(bytes);
          }},
     };
-    for (const Case& c : cases) {
+    return fonts;
+}
+
+TEST_F(PdfPrivacy, AnOriginalAnAppearanceShowsThroughItsFontIsReplacedThroughIt) {
+    // A stamp whose compressed appearance shows the name through a font whose codes are not the name's
+    // bytes: the check reads it through the font, and the alias is drawn in its place through the same font
+    // (or a standard one added to the appearance where the font lacks a letter); the appearance stays.
+    for (const HidingFont& c : hiding_fonts()) {
         SCOPED_TRACE(c.name);
         const auto with_stamp = [&](QPDF& pdf, QPDFObjectHandle page) {
             QPDFObjectHandle ap = compressed_stream(pdf, "BT /F1 10 Tf 2 4 Td " + c.shown + " Tj ET",
@@ -847,6 +847,34 @@ TEST_F(PdfPrivacy, AnOriginalAnAppearanceShowsThroughItsFontIsReplacedThroughIt)
             ASSERT_TRUE(stamp.getKey("/AP").isDictionary()) << "the appearance is rewritten, not dropped";
             EXPECT_EQ(shown_strings(stamp.getKey("/AP").getKey("/N"), c.decode), "Luca Bianco");
         }
+    }
+}
+
+TEST_F(PdfPrivacy, TheCheckReadsPageContentThroughItsFonts) {
+    // The page's fonts are in its page tree's resources, which the page inherits; an outline entry that
+    // leads to the page comes before the page tree in the document's catalog.
+    const auto outline = std::find_if(places().begin(), places().end(), [](const auto& place) {
+        return std::string(place.first) == "outline";
+    });
+    ASSERT_NE(outline, places().end());
+    for (const HidingFont& c : hiding_fonts()) {
+        SCOPED_TRACE(c.name);
+        make_pdf(path("in.pdf"), "", [&](QPDF& pdf, QPDFObjectHandle page) {
+            outline->second(pdf, page);
+            QPDFObjectHandle resources = page.getKey("/Resources");
+            resources.getKey("/Font").replaceKey("/F1", c.font(pdf));
+            page.removeKey("/Resources");
+            pdf.getRoot().getKey("/Pages").replaceKey("/Resources", resources);
+            page.getKey("/Contents")
+                .replaceStreamData("BT /F1 10 Tf 72 700 Td " + c.shown + " Tj ET",
+                                   QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        });
+        EXPECT_EQ(privacy::remaining_originals(path("in.pdf"), ROWS, {}), QStringList{"/Contents"});
+        // Page content is judged with the page's rows alone.
+        EXPECT_EQ(privacy::remaining_originals(path("in.pdf"), {}, ROWS), QStringList{"/Title"});
+        const auto result = velarion::write_anonymized_pdf_stream(path("in.pdf"), path("out.pdf"), ROWS);
+        EXPECT_EQ(result.replaced_count, 1);
+        EXPECT_EQ(privacy::remaining_originals(path("out.pdf"), ROWS), QStringList());
     }
 }
 
