@@ -1,8 +1,9 @@
 #pragma once
-// Replacing originals where a content stream shows them: matched on the text the
-// glyphs read as (a value may be drawn in pieces by several operators, with kerning, or over lines), then
-// the operators that draw it rewritten so that each alias is drawn where its original began, fitted to the
-// room it has, and everything else stays exactly where it was.
+// Replacing originals where a content stream shows them: matched on the text the glyphs read as (a value may
+// be drawn in pieces by several operators, with kerning, or over lines), then the operators that draw it
+// rewritten so that each alias is drawn where its original began, fitted to the room it has, and everything
+// else stays exactly where it was. Stream replacement looks for the mapping rows (RowOriginals), the privacy
+// pass for its forgiving matcher's originals.
 
 #include "core/document_writers/mapping_rows.h"
 #include "core/document_writers/pdf_content_text.h"
