@@ -579,8 +579,7 @@ private:
             if (count == 0)
                 return;
             replaced_ += count;
-            slot.stream.replaceStreamData(text.toStdString(), QPDFObjectHandle::newNull(),
-                                          QPDFObjectHandle::newNull());
+            pdf_text::store_content(slot.stream, text.toStdString());
             mark_changed(slot.owner);
         } catch (const std::exception&) {
             // An appearance that cannot be read here may still be drawn elsewhere.

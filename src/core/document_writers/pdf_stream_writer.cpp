@@ -212,8 +212,7 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
                 if (pending.page)
                     pending.owner.replaceKey("/Contents", QPDFObjectHandle::newStream(&source, rewrite.data));
                 else
-                    pending.owner.replaceStreamData(rewrite.data, QPDFObjectHandle::newNull(),
-                                                    QPDFObjectHandle::newNull());
+                    pdf_text::store_content(pending.owner, rewrite.data);
                 result.replaced_count += rewrite.replaced;
                 result.standard_font_count += rewrite.in_other_font;
             }
