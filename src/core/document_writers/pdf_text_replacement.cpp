@@ -235,10 +235,14 @@ std::string write_pieces(const std::vector<Piece>& pieces, bool pen_matters_afte
         if (last && !pen_matters_after)
             pending_move = 0.0;
         flush_move();
-        if (strings == 1 && !moves)
+        if (strings == 1 && !moves) {
             out += array + "Tj\n";
-        else if (!array.empty())
-            out += "[" + array.substr(0, array.size() - 1) + "]TJ\n";
+        } else if (!array.empty()) {
+            // Appended piece by piece: GCC 12 at -O3 takes "[" + a temporary string for an overlapping copy.
+            out += '[';
+            out.append(array, 0, array.size() - 1);
+            out += "]TJ\n";
+        }
         array.clear();
         strings = 0;
         moves = false;
