@@ -208,7 +208,6 @@ const std::pair<const char*, const char*> KEYS[] = {
     {"setup.finish.incomplete_title", ""},
     {"setup.ocr.desc_without_download", ""},
     {"setup.ocr.found", "path"},
-    {"setup.ocr.install_hint", ""},
     {"setup.ocr.look_again", ""},
     {"setup.ocr.not_found_yet", ""},
     {"task.cancelling", ""},

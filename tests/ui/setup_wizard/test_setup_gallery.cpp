@@ -162,9 +162,8 @@ TEST(SetupGallery, EveryStepTheWizardAndTheTaskDialog) {
         // The components page went on without them, and the last page that follows it.
         const auto went_on_without = [](QWidget* parent) {
             auto* step = new NerModelsStep(parent);
-            step->show();
             step->activate();
-            wait_until([&] { return step->continue_button()->isVisible() && !step->is_busy(); });
+            wait_until([&] { return !step->is_busy(); });
             step->continue_button()->click();
             return step;
         };

@@ -244,6 +244,40 @@ TEST_F(Wizard, AFailedDownloadLeavesAWayForwardAndTheLastPageSaysWhatIsMissing) 
     EXPECT_FALSE(components->is_busy());
 }
 
+TEST_F(Wizard, TheLastPageShowsAllOfALongListOfWhatIsMissing) {
+    // German, whose texts run longest, and six missing components.
+    struct InterfaceLanguage {
+        InterfaceLanguage() { velarion::set_language("de", false); }
+        ~InterfaceLanguage() { velarion::set_language("en", false); }
+    } german;
+    velarion::testing::ThemeSheetGuard sheet; // the sheet's fonts decide how many lines the texts take
+    app_settings()->setValue(keys::WORKING_LANGUAGES, QStringList{"it"});
+    fake(true, [] {
+        QList<SetupTask> tasks{failing_task("Modello linguistico it_core_news_lg", 540, "offline")};
+        for (const char* name : {"Italiano", "English", "Deutsch", "Francais", "Espanol"})
+            tasks << reporting_task(QStringLiteral("OCR lingua: ") + name, 2);
+        return tasks;
+    });
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok);
+    SetupWizard w;
+    w.resize(w.minimumSize());
+    w.show();
+    auto* components = qobject_cast<NerModelsStep*>(w.steps()[0]);
+    auto* finish = qobject_cast<FinishStep*>(w.steps()[1]);
+    ASSERT_TRUE(wait_until([&] { return components->continue_button()->isVisible(); }));
+    components->continue_button()->click();
+    w.next_button()->click();
+    const QLabel* desc = finish->description_label();
+    EXPECT_TRUE(desc->text().contains("OCR lingua: Espanol"));
+    // Once the page's layout has followed its new texts, the description has the height its wrapped lines
+    // need at its width: nothing of it is cut off.
+    EXPECT_TRUE(wait_until([&] { return desc->height() >= desc->heightForWidth(desc->width()); }, 1000))
+        << desc->height() << " for " << desc->heightForWidth(desc->width());
+    EXPECT_GE(desc->geometry().top(), finish->title_label()->geometry().bottom());
+    ASSERT_TRUE(wait_until([&] { return !components->is_busy(); }));
+}
+
 TEST_F(Wizard, TheOcrHintNamesTheLanguagesJustChosen) {
     fake(false, none);
     SetupWizard w;

@@ -11,9 +11,12 @@ namespace velarion::ui {
 
 FinishStep::FinishStep(const NerModelsStep* components, QWidget* parent)
     : WizardStep(parent), components_(components) {
+    // The labels sit together in the middle between two stretches, at the page's full width: a layout that
+    // centred them itself would give the wrapped description only the height of its first text, and a
+    // longer one, naming what is missing, would be cut.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
-    layout->setAlignment(Qt::AlignCenter);
+    layout->addStretch();
     title_ = new QLabel(t(QStringLiteral("wizard.step.finish.title")), this);
     title_->setObjectName(QStringLiteral("emptyStateTitle"));
     title_->setAlignment(Qt::AlignCenter);
@@ -23,6 +26,7 @@ FinishStep::FinishStep(const NerModelsStep* components, QWidget* parent)
     desc_->setAlignment(Qt::AlignCenter);
     desc_->setProperty("role", QStringLiteral("muted"));
     layout->addWidget(desc_);
+    layout->addStretch();
 }
 
 void FinishStep::activate() {

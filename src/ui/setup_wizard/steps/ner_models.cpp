@@ -96,9 +96,13 @@ void NerModelsStep::build_ui() {
     connect(continue_btn_, &QPushButton::clicked, this, &NerModelsStep::on_continue_without);
     buttons->addWidget(cancel_btn_);
     buttons->addStretch();
-    buttons->addWidget(continue_btn_);
-    buttons->addWidget(retry_btn_);
     layout->addLayout(buttons);
+    // The ways forward after a failed run get a row of their own: their texts are long in some languages.
+    auto* way_forward = new QHBoxLayout();
+    way_forward->addStretch();
+    way_forward->addWidget(continue_btn_);
+    way_forward->addWidget(retry_btn_);
+    layout->addLayout(way_forward);
 
     no_tasks_label_ = new QLabel(QString(), this);
     no_tasks_label_->setProperty("role", QStringLiteral("success"));

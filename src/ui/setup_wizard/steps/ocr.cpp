@@ -39,7 +39,9 @@ OcrStep::OcrStep(QWidget* parent) : WizardStep(parent) {
 void OcrStep::build_ui() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 16);
-    layout->setSpacing(16);
+    // Closer than the other pages, so that the page with the install command fits the height the wizard
+    // opened with on its first page.
+    layout->setSpacing(12);
     QString bundle_url;
     try {
         bundle_url = setup_services().engine_bundle_url();
@@ -63,9 +65,6 @@ void OcrStep::build_ui() {
         // No engine archive to fetch: on this system the engine comes from the package manager. The command
         // is filled in when the step is shown, once the working languages are known; a line of its own that
         // never wraps, so that it can be copied whole.
-        auto* hint = new QLabel(t(QStringLiteral("setup.ocr.install_hint")), this);
-        hint->setWordWrap(true);
-        layout->addWidget(hint);
         command_edit_ = new QLineEdit(this);
         command_edit_->setReadOnly(true);
         layout->addWidget(command_edit_);
