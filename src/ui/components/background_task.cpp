@@ -1,5 +1,6 @@
 #include "ui/components/background_task.h"
 
+#include "core/i18n.h"
 #include "core/utils/logging.h"
 
 #include <QCloseEvent>
@@ -217,7 +218,7 @@ void BusyIndicator::request_cancel() {
     if (!cancel_btn_ || ended_)
         return;
     cancel_btn_->setEnabled(false);
-    label_->setText(QStringLiteral("Annullamento in corso…"));
+    label_->setText(t(QStringLiteral("task.cancelling")));
     if (task_)
         task_->cancel();
 }

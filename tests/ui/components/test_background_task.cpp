@@ -3,6 +3,7 @@
 // reaches the work through its flag, and a task whose owner goes away drops its outcome. The busy indicator
 // is a view of the task: modal, endless until a total is known, with Cancel only where the work can stop.
 
+#include "core/i18n.h"
 #include "ui/components/background_task.h"
 #include "ui_test_helpers.h"
 
@@ -278,7 +279,7 @@ TEST(BusyIndicator, CancelAsksTheWorkToStopAndTheWindowStaysUntilItHasEnded) {
     QApplication::sendEvent(indicator, &escape);
     EXPECT_TRUE(task->cancel_requested());
     EXPECT_FALSE(indicator->cancel_button()->isEnabled());
-    EXPECT_EQ(indicator->label()->text(), QStringLiteral("Annullamento in corso…"));
+    EXPECT_EQ(indicator->label()->text(), velarion::t("task.cancelling"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(indicator->isVisible());
     gate.open->store(true);
