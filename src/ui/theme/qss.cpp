@@ -114,6 +114,20 @@ QPushButton[role="ghost"] {
 QPushButton[role="ghost"]:hover {
     background-color: {color.primary-soft};
 }
+/* The sheet's borders hide the style's focus frame: the button that has the keyboard focus gets a wider
+   border of its own (the padding gives back what the border takes, so nothing moves). */
+QPushButton:focus {
+    border: 2px solid {color.primary};
+    padding: 4px 13px;
+}
+QPushButton[role="primary"]:focus, QPushButton[role="danger"]:focus {
+    border: 2px solid {color.text};
+    padding: 3px 12px;
+}
+QPushButton[role="ghost"]:focus {
+    border: 2px solid {color.primary};
+    padding: 3px 12px;
+}
 
 /* Text inputs */
 QLineEdit {

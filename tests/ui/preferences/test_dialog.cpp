@@ -7,6 +7,7 @@
 #include "ui/preferences/pages/exclusions.h"
 #include "ui/preferences/pages/languages.h"
 #include "ui/preferences/pages/ner_models.h"
+#include "ui_test_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -45,6 +46,20 @@ TEST(PreferencesDialog, PagesInOrderWithTheirTitles) {
     EXPECT_EQ(dialog.ok_button()->property("role").toString(), "primary");
     EXPECT_EQ(dialog.ok_button()->text(), t("btn.ok"));
     EXPECT_EQ(dialog.cancel_button()->text(), t("btn.cancel"));
+}
+
+// Every stop of Tab on every page is a control that shows it has the focus: the pages' scrolled lists let
+// Tab through to their controls instead of stopping on the list's frame.
+TEST(PreferencesDialog, TabStopsOnEveryPageShowTheirFocus) {
+    reset_store();
+    PreferencesDialog dialog(nullptr, "anonymization", fake_services());
+    dialog.show();
+    for (int i = 0; i < dialog.stack()->count(); ++i) {
+        dialog.stack()->setCurrentIndex(i);
+        QApplication::processEvents();
+        EXPECT_EQ(tab_stops_without_focus_look(&dialog), QStringList{})
+            << page_names().value(i).toStdString();
+    }
 }
 
 TEST(PreferencesDialog, OpensOnTheNamedPage) {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 using namespace setup_test;
 using namespace velarion::ui;
@@ -174,6 +175,27 @@ TEST_F(Wizard, AFirstRunThroughEveryStep) {
     EXPECT_EQ(w.next_button()->text(), t("wizard.btn.finish"));
     w.next_button()->click();
     EXPECT_EQ(w.result(), QDialog::Accepted);
+}
+
+// The keyboard road through the first page: Tab stops only where the user sees the focus, the first language
+// among them.
+TEST_F(Wizard, TheLanguagesPagesTabStopsShowTheirFocus) {
+    fake(true, none);
+    SetupWizard w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QApplication::processEvents();
+    EXPECT_EQ(velarion::testing::tab_stops_without_focus_look(&w), QStringList{});
+    auto* languages = qobject_cast<LanguagesStep*>(w.steps()[0]);
+    ASSERT_NE(languages, nullptr);
+    QWidget* first = languages->language_checkboxes().front().second;
+    bool reached = false;
+    for (int i = 0; i < 20 && !reached; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &w, Qt::Key_Tab);
+        reached = QApplication::focusWidget() == first;
+    }
+    EXPECT_TRUE(reached);
 }
 
 TEST_F(Wizard, BackActivatesTheEarlierStepAgainWithoutCommittingTheLaterOne) {

@@ -6,13 +6,18 @@
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/manager.h"
 
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
+#include <QTextEdit>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
@@ -135,5 +140,25 @@ private:
     std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
 };
+
+// The stops Tab makes in `window` that show no focus: scroll areas that only hold other controls (a text
+// view or a list draws its own focus, a bare scroll area draws none). Each is named by its class and object
+// name; empty when every stop is a control the user can see taking the focus. The window must be shown.
+inline QStringList tab_stops_without_focus_look(QWidget* window) {
+    QStringList stops;
+    QWidget* w = window;
+    for (int guard = 0; guard < 1000; ++guard) {
+        w = w->nextInFocusChain();
+        if (w == window)
+            break;
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(window) || !w->isEnabled())
+            continue;
+        const bool draws_focus = qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                                 qobject_cast<QAbstractItemView*>(w);
+        if (qobject_cast<QAbstractScrollArea*>(w) && !draws_focus)
+            stops << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+    }
+    return stops;
+}
 
 } // namespace velarion::testing

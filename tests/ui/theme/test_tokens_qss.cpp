@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace velarion::ui;
@@ -97,7 +99,7 @@ TEST(DesignTokens, FamiliesPutTheInstalledFontsBeforeTheGenericOne) {
 
 TEST(StyleSheet, EveryReferencedTokenExistsAndSixAreUnused) {
     const QStringList refs = referenced_names();
-    EXPECT_EQ(refs.size(), 184);
+    EXPECT_EQ(refs.size(), 187);
     const QSet<QString> distinct(refs.begin(), refs.end());
     EXPECT_EQ(distinct.size(), 36);
     for (const TokenList* set : {&light_tokens(), &dark_tokens()}) {
@@ -113,12 +115,12 @@ TEST(StyleSheet, EveryReferencedTokenExistsAndSixAreUnused) {
               (QSet<QString>{"color.info", "space.md", "space.lg", "space.xl", "space.2xl", "space.3xl"}));
 }
 
-TEST(StyleSheet, BuildingLeavesNoReferenceAndKeepsTheNinetyFourBlocks) {
+TEST(StyleSheet, BuildingLeavesNoReferenceAndKeepsTheNinetySevenBlocks) {
     for (const TokenList* set : {&light_tokens(), &dark_tokens()}) {
         const QString qss = build_qss(to_token_map(*set));
         EXPECT_FALSE(QRegularExpression(TOKEN_REF_PATTERN).match(qss).hasMatch());
-        EXPECT_EQ(qss.count(QRegularExpression("\\{\\s*\\n")), 94);
-        EXPECT_EQ(qss.count(QRegularExpression("\\n\\}")), 94);
+        EXPECT_EQ(qss.count(QRegularExpression("\\{\\s*\\n")), 97);
+        EXPECT_EQ(qss.count(QRegularExpression("\\n\\}")), 97);
     }
     const QString light = build_qss(to_token_map(light_tokens()));
     EXPECT_TRUE(light.contains(
@@ -225,5 +227,42 @@ TEST(StyleSheet, AProgressBarsGrooveFollowsTheTheme) {
         const QColor expected(map.value("color.surface-2"));
         EXPECT_LE(std::abs(groove.lightness() - expected.lightness()), 8)
             << groove.name().toStdString() << " against " << expected.name().toStdString();
+    }
+}
+
+// The sheet's button borders hide the style's focus frame, so the keyboard user would not see which button
+// Space or Enter presses: the focused button of every role is framed in a colour of its own, at the same
+// size as the others.
+TEST(StyleSheet, TheButtonWithTheKeyboardFocusIsFramedInEveryRole) {
+    for (const TokenList* set : {&light_tokens(), &dark_tokens()}) {
+        SheetGuard sheet(*set);
+        const TokenMap map = to_token_map(*set);
+        for (const QString role : {"", "primary", "danger", "ghost"}) {
+            SCOPED_TRACE(role.isEmpty() ? std::string("plain") : role.toStdString());
+            QWidget window;
+            auto* layout = new QVBoxLayout(&window);
+            auto* focused = new QPushButton("Salva", &window);
+            auto* other = new QPushButton("Salva", &window);
+            for (QPushButton* button : {focused, other}) {
+                button->setProperty("role", role);
+                layout->addWidget(button);
+            }
+            window.show();
+            QApplication::setActiveWindow(&window);
+            focused->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            ASSERT_TRUE(focused->hasFocus());
+            EXPECT_EQ(focused->size(), other->size());
+            const QImage with_focus = focused->grab().toImage();
+            const QImage without = other->grab().toImage();
+            // The middle of the left edge, just inside the rounded corners.
+            const QPoint edge(0, with_focus.height() / 2);
+            const QColor frame = with_focus.pixelColor(edge);
+            EXPECT_NE(frame, without.pixelColor(edge)) << frame.name().toStdString();
+            const QColor expected(role == "primary" || role == "danger" ? map.value("color.text")
+                                                                        : map.value("color.primary"));
+            EXPECT_LE(std::abs(frame.lightness() - expected.lightness()), 24)
+                << frame.name().toStdString() << " against " << expected.name().toStdString();
+        }
     }
 }

@@ -66,6 +66,8 @@ void AnonymizationPage::build_ui() {
     page->addWidget(header);
 
     auto* scroll = new QScrollArea(this);
+    // Tab goes to the controls inside (the area scrolls to each); the area itself shows no focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(200);

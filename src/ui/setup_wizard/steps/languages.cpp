@@ -61,6 +61,8 @@ void LanguagesStep::build_ui() {
     outer->addWidget(desc);
 
     auto* scroll = new QScrollArea(this);
+    // Tab goes to the controls inside (the area scrolls to each); the area itself shows no focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     auto* inner = new QWidget(scroll);
     auto* list = new QVBoxLayout(inner);
