@@ -119,14 +119,17 @@ QPushButton[role="ghost"]:hover {
 QPushButton:focus {
     border: 2px solid {color.primary};
     padding: 4px 13px;
+    outline: none;
 }
 QPushButton[role="primary"]:focus, QPushButton[role="danger"]:focus {
     border: 2px solid {color.text};
     padding: 3px 12px;
+    outline: none;
 }
 QPushButton[role="ghost"]:focus {
     border: 2px solid {color.primary};
     padding: 3px 12px;
+    outline: none;
 }
 
 /* Text inputs */

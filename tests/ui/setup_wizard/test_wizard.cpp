@@ -238,6 +238,8 @@ TEST_F(Wizard, AFailedDownloadLeavesAWayForwardAndTheLastPageSaysWhatIsMissing) 
     auto* finish = qobject_cast<FinishStep*>(w.steps()[1]);
     ASSERT_NE(finish, nullptr);
     ASSERT_TRUE(wait_until([&] { return components->continue_button()->isVisible(); }));
+    // Tab goes from left to right over the ways forward.
+    EXPECT_EQ(components->continue_button()->nextInFocusChain(), components->retry_button());
     EXPECT_FALSE(w.next_button()->isEnabled());
     components->continue_button()->click();
     EXPECT_TRUE(w.next_button()->isEnabled());

@@ -103,6 +103,8 @@ void NerModelsStep::build_ui() {
     way_forward->addWidget(continue_btn_);
     way_forward->addWidget(retry_btn_);
     layout->addLayout(way_forward);
+    // Tab visits them in the order they stand in (they were made the other way round).
+    QWidget::setTabOrder(continue_btn_, retry_btn_);
 
     no_tasks_label_ = new QLabel(QString(), this);
     no_tasks_label_->setProperty("role", QStringLiteral("success"));
