@@ -89,6 +89,32 @@ const std::pair<const char*, const char*> KEYS[] = {
     {"label.source_free_text", ""},
     {"label.total_progress", ""},
     {"label.waiting_start", ""},
+    {"main.busy.anonymize", ""},
+    {"main.busy.cancel", ""},
+    {"main.busy.cancelling", ""},
+    {"main.busy.deanonymize", ""},
+    {"main.busy.read_documents", ""},
+    {"main.busy.read_response", ""},
+    {"main.busy.reload_models", ""},
+    {"main.busy.save_docx", ""},
+    {"main.busy.save_pdf", ""},
+    {"main.cleanup_failed", "error"},
+    {"main.close.discard", ""},
+    {"main.close.unsaved", "count"},
+    {"main.language_not_recognized", "error,language"},
+    {"main.load.unsaved", "count"},
+    {"main.log_not_opened", "path"},
+    {"main.nothing_to_save", ""},
+    {"main.pdf_saved.text", "strategy,warnings"},
+    {"main.pdf_saved.title", ""},
+    {"main.reload_failed", "error"},
+    {"main.save.folder_missing", "folder"},
+    {"main.save.folder_not_writable", "error,folder"},
+    {"main.save.same_as_source", ""},
+    {"main.session_file_unreadable", ""},
+    {"main.tooltip.anonymize", "shortcut"},
+    {"main.tooltip.deanonymize", "shortcut"},
+    {"main.unknown_error", ""},
     {"mapping.add_custom_permanent", ""},
     {"mapping.alias_not_applied", "error"},
     {"mapping.alias_updated_msg", "alias"},
@@ -254,6 +280,7 @@ const char* const ENTITY_TYPES[] = {
     "FR_TVA",          "ES_NIE",
     "ES_NIF",          "ES_IBAN",
     "ES_CIF",          "ES_DNI",
+    "FORCED",
 };
 
 QJsonObject read_catalog(const QString& code) {
@@ -284,7 +311,7 @@ TEST(Locales, EveryCatalogHoldsExactlyTheSameKeys) {
         expected.insert(key);
     for (const char* type : ENTITY_TYPES)
         expected.insert(QStringLiteral("entity.") + type);
-    ASSERT_EQ(expected.size(), 214 + 42);
+    ASSERT_EQ(expected.size(), 240 + 43);
 
     for (const char* code : LANGUAGES) {
         SCOPED_TRACE(code);

@@ -1,5 +1,6 @@
 #include "ui/components/background_task.h"
 
+#include "core/i18n.h"
 #include "core/utils/logging.h"
 
 #include <QCloseEvent>
@@ -194,7 +195,7 @@ BusyIndicator::BusyIndicator(QWidget* parent, BackgroundTask* task, const QStrin
     if (cancellable) {
         auto* buttons = new QHBoxLayout();
         buttons->addStretch();
-        cancel_btn_ = new QPushButton(QStringLiteral("Annulla"), this);
+        cancel_btn_ = new QPushButton(t(QStringLiteral("main.busy.cancel")), this);
         cancel_btn_->setAutoDefault(false);
         connect(cancel_btn_, &QPushButton::clicked, this, &BusyIndicator::request_cancel);
         buttons->addWidget(cancel_btn_);
@@ -217,7 +218,7 @@ void BusyIndicator::request_cancel() {
     if (!cancel_btn_ || ended_)
         return;
     cancel_btn_->setEnabled(false);
-    label_->setText(QStringLiteral("Annullamento in corso…"));
+    label_->setText(t(QStringLiteral("main.busy.cancelling")));
     if (task_)
         task_->cancel();
 }

@@ -3,6 +3,7 @@
 // reaches the work through its flag, and a task whose owner goes away drops its outcome. The busy indicator
 // is a view of the task: modal, endless until a total is known, with Cancel only where the work can stop.
 
+#include "core/i18n.h"
 #include "ui/components/background_task.h"
 #include "ui_test_helpers.h"
 
@@ -271,14 +272,14 @@ TEST(BusyIndicator, CancelAsksTheWorkToStopAndTheWindowStaysUntilItHasEnded) {
     ASSERT_TRUE(wait_until([&] { return indicator->bar()->maximum() > 0; }));
     EXPECT_EQ(indicator->bar()->value(), 250);
     ASSERT_NE(indicator->cancel_button(), nullptr);
-    EXPECT_EQ(indicator->cancel_button()->text(), QStringLiteral("Annulla"));
+    EXPECT_EQ(indicator->cancel_button()->text(), velarion::t("main.busy.cancel"));
 
     // Escape asks as Cancel does.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(indicator, &escape);
     EXPECT_TRUE(task->cancel_requested());
     EXPECT_FALSE(indicator->cancel_button()->isEnabled());
-    EXPECT_EQ(indicator->label()->text(), QStringLiteral("Annullamento in corso…"));
+    EXPECT_EQ(indicator->label()->text(), velarion::t("main.busy.cancelling"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(indicator->isVisible());
     gate.open->store(true);

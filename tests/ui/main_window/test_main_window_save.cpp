@@ -92,10 +92,10 @@ ui::OutputActions::PdfWriteFunction failing_writer(const QSet<QString>& failing,
                                                    const QString& folder) {
     return [failing, asked, folder](const QString& source, const AnonymizedDocument& anonymized,
                                     const QString& output, const MappingRows& mappings,
-                                    const QString& strategy) {
+                                    const QString& strategy, const TextAnonymizer& outside) {
         *asked << strategy;
         if (!failing.contains(strategy))
-            return write_anonymized_pdf(source, anonymized, output, mappings, strategy);
+            return write_anonymized_pdf(source, anonymized, output, mappings, strategy, outside);
         const QStringList before = folder_entries(folder);
         const MappingRows foreign{
             {QStringLiteral("PERSON"), QStringLiteral("Giulia Bianchi"), QStringLiteral("Laura Verdi")}};
@@ -380,7 +380,8 @@ TEST_F(MainWindowSaveTest, AFailedAutoWriteOffersTheFourStrategiesThenAChosenOne
                                                  "Prova Rimuovi campi", "Prova Character Scrambler"}));
     EXPECT_EQ(first.buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
     EXPECT_EQ(first.default_button, QMessageBox::Cancel);
-    EXPECT_EQ(first.cancel_text, QStringLiteral("Annulla"));
+    EXPECT_EQ(first.button_texts, (QList<std::pair<QMessageBox::StandardButton, QString>>{
+                                      {QMessageBox::Cancel, QStringLiteral("Annulla")}}));
     EXPECT_EQ(prompt.messages()[1].request.custom_buttons,
               (QStringList{"Prova Visual Overlay", "Prova Rimuovi campi", "Prova Character Scrambler"}));
 
@@ -466,7 +467,7 @@ TEST_F(MainWindowSaveTest, TheNoticeNamesTheStrategyUsedAndTheFallback) {
     // The writer's answer is given here, so that every strategy the notice can name is reached.
     QString reported;
     ScopedPdfWriter writer([&reported](const QString&, const AnonymizedDocument&, const QString& output,
-                                       const MappingRows&, const QString&) {
+                                       const MappingRows&, const QString&, const TextAnonymizer&) {
         return PreservedPdfWriteResult{output, reported, 7};
     });
     const struct {
@@ -501,7 +502,7 @@ TEST_F(MainWindowSaveTest, TheStoredStrategyReplacesOnlyARequestedAuto) {
     anonymize_file(pdf);
     QStringList asked;
     ScopedPdfWriter writer([&asked](const QString&, const AnonymizedDocument&, const QString& output,
-                                    const MappingRows&, const QString& strategy) {
+                                    const MappingRows&, const QString& strategy, const TextAnonymizer&) {
         asked << strategy;
         // Written off the GUI thread, behind the busy indicator.
         EXPECT_NE(QThread::currentThread(), QCoreApplication::instance()->thread());
