@@ -171,7 +171,7 @@ void BM_BertEncoder(benchmark::State& state) {
     const std::vector<int> ids = window(static_cast<int>(state.range(0)));
     const int threads = static_cast<int>(state.range(1));
     for (auto _ : state)
-        benchmark::DoNotOptimize(m->forward(ids, threads));
+        benchmark::DoNotOptimize(m->forward(ids, {.threads = threads}));
     state.counters["pieces/s"] =
         benchmark::Counter(static_cast<double>(ids.size()) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);

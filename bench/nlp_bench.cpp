@@ -5,7 +5,7 @@
 // of 300 floats (made here, in a temporary folder).
 
 #include "bench_support.h"
-#include "src/pipeline_loader.h"
+#include "src/pipeline_impl.h"
 #include "src/string_store.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,8 @@
-// The kernels of the tok2vec and ner arithmetic one by one, on shapes of the large Italian pipeline's
-// tok2vec (width 96, maxout of 3 pieces over a window of one token on each side) for a block of 2048 tokens;
-// counters give GFLOP/s or rows per second. Registered in nlp_bench.
+// The kernels of the tok2vec and ner arithmetic one by one (the products of each instruction set), on
+// shapes of the large Italian pipeline's tok2vec (width 96, maxout of 3 pieces over a window of one token on
+// each side) for a block of 2048 tokens; counters give GFLOP/s or rows per second. Registered in nlp_bench.
 
+#include "src/cpu/gemm.h"
 #include "src/kernels.h"
 
 #include <benchmark/benchmark.h>
@@ -31,20 +32,33 @@ void flops_counter(benchmark::State& state, double flops_per_iteration) {
         benchmark::Counter(flops_per_iteration / 1e9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-template <void (*Product)(const float*, int, int, const float*, int, float*)>
-void BM_KernelGemm(benchmark::State& state) {
+// The products of one instruction set on a block: the block product the tok2vec and parser layers use
+// (`block`), or the chain product the encoder uses.
+void BM_KernelGemm(benchmark::State& state, nlp::cpu::Isa isa, bool block) {
+    const nlp::cpu::Kernels* k = nlp::cpu::kernels_for(isa);
+    if (!k) {
+        state.SkipWithError("the processor lacks this instruction set");
+        return;
+    }
     const int n_out = static_cast<int>(state.range(0));
     const std::vector<float> X = random_floats(std::size_t(kRows) * kWindowIn, 1);
     const std::vector<float> W = random_floats(std::size_t(n_out) * kWindowIn, 2);
     std::vector<float> Y(std::size_t(kRows) * n_out);
     for (auto _ : state) {
-        Product(X.data(), kRows, kWindowIn, W.data(), n_out, Y.data());
+        if (block)
+            k->gemm_nt_block(X.data(), kRows, kWindowIn, W.data(), n_out, Y.data());
+        else
+            k->gemm_nt(X.data(), kWindowIn, W.data(), kWindowIn, Y.data(), n_out, kRows, n_out, kWindowIn,
+                       false, nullptr);
         benchmark::DoNotOptimize(Y.data());
     }
     flops_counter(state, 2.0 * kRows * kWindowIn * n_out);
 }
-BENCHMARK_TEMPLATE(BM_KernelGemm, nlp::kernels::gemm_nt)->Arg(kWidth* kPieces)->Arg(64);
-BENCHMARK_TEMPLATE(BM_KernelGemm, nlp::kernels::gemm_nt_portable)->Arg(kWidth* kPieces)->Arg(64);
+BENCHMARK_CAPTURE(BM_KernelGemm, block_avx2, nlp::cpu::Isa::Avx2, true)->Arg(kWidth* kPieces)->Arg(64);
+BENCHMARK_CAPTURE(BM_KernelGemm, block_portable, nlp::cpu::Isa::Portable, true)
+    ->Arg(kWidth* kPieces)
+    ->Arg(64);
+BENCHMARK_CAPTURE(BM_KernelGemm, chain_avx2, nlp::cpu::Isa::Avx2, false)->Arg(kWidth* kPieces)->Arg(64);
 
 void BM_KernelMaxout(benchmark::State& state) {
     const std::vector<float> X = random_floats(std::size_t(kRows) * kWindowIn, 3);

@@ -10,7 +10,7 @@ PACKAGES=(
   libpoppler-qt6-dev poppler-utils libqpdf-dev qpdf
   libcurl4-openssl-dev libarchive-dev libzip-dev libpugixml-dev libssl-dev
   libphonenumber-dev libprotobuf-dev libicu-dev libboost-dev
-  libeigen3-dev libmsgpack-cxx-dev
+  libeigen3-dev libmsgpack-cxx-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   tesseract-ocr tesseract-ocr-ita tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa
   fonts-dejavu-core fonts-inter fonts-jetbrains-mono fonts-noto-mono

@@ -24,6 +24,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <utility>
 
@@ -157,9 +158,17 @@ int run_windowed(int& argc, char** argv, const QStringList& args) {
                      [] { velarion::telemetry::send_app_open_ping(); });
     QObject::connect(outcome.startup.get(), &velarion::ui::WindowStartup::failed, &app,
                      [](int code) { QCoreApplication::exit(code); });
-    const int code = velarion::Application::exec();
-    // A ping still in flight finishes within its time-out; none outlives the process's statics.
-    velarion::telemetry::wait_for_pending_pings();
+    return velarion::Application::exec();
+}
+
+// The end of the windowed program, once its windows and application object are gone: usage pings still in
+// flight get a moment to end. One that has not ended by then is abandoned with the process, which ends at
+// once instead of running the statics' clean-up while that ping's network library is still at work.
+int end_windowed(int code) {
+    if (!velarion::telemetry::wait_for_pending_pings(velarion::telemetry::kQuitWaitForPings)) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }
 
@@ -182,7 +191,7 @@ int main(int argc, char** argv) {
             write_to(stdout, usage_text(QFileInfo(args.first()).fileName()));
             return 0;
         }
-        return run_windowed(argc, argv, args);
+        return end_windowed(run_windowed(argc, argv, args));
     } catch (const velarion::ExitRequest& exit) {
         return exit.code;
     }

@@ -14,7 +14,6 @@
 #include "core/utils/logging.h"
 #include "core/utils/os_error.h"
 #include "core/utils/workers.h"
-#include "nlp/pipeline.h"
 #include "pytext/text.h"
 
 #include <QDir>
@@ -419,8 +418,8 @@ void BatchProcessor::process_all(int workers) {
     std::condition_variable result_ready;
 
     auto worker = [&] {
-        // Each input's own work (the pipeline's threads, OCR engines, page rendering) gets its share.
-        const nlp::ThreadLimit thread_limit(per_input);
+        // Each input's own work (the pipeline's threads, OCR engines, page rendering) gets its share: they
+        // all take their count from workers().
         const WorkerLimit worker_limit(per_input);
         std::unique_lock lock(mutex);
         for (;;) {

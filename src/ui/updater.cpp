@@ -3,6 +3,7 @@
 #include "ui/updater.h"
 
 #include "core/app_meta.h"
+#include "core/i18n.h"
 #include "core/language_manager.h"
 #include "core/settings_store.h"
 #include "core/update_check.h"
@@ -56,7 +57,8 @@ UpdateCheckOutcome run_update_check(const QString& api_url, const QString& curre
         return outcome;
     };
     if (api_url.isEmpty()) {
-        updater_log().error(
+        // No address is the usual configuration, not a failure.
+        updater_log().info(
             QStringLiteral("Controllo aggiornamenti saltato: UPDATE_API_URL non configurato."));
         return error(QStringLiteral("URL aggiornamenti non configurato."));
     }
@@ -83,9 +85,9 @@ UpdateCheckOutcome run_update_check(const QString& api_url, const QString& curre
         return outcome;
     case updates::UpdateReply::Kind::NotComparable:
         updater_log().error(QStringLiteral("Errore parsing versione: %1").arg(reply.error));
-        return error(
-            QStringLiteral("Impossibile confrontare la versione installata (%1) con quella disponibile:\n%2")
-                .arg(current_version, reply.error));
+        if (manual_check)
+            outcome = {Kind::NotComparable, current_version, {}, {}, reply.error};
+        return outcome;
     case updates::UpdateReply::Kind::Invalid:
         updater_log().error(QStringLiteral("Errore controllo aggiornamenti: %1").arg(reply.error));
         return error(
@@ -169,6 +171,11 @@ void UpdateController::check_for_updates(bool manual) {
             return;
         case UpdateCheckOutcome::Kind::Error:
             on_update_error(outcome.message);
+            return;
+        case UpdateCheckOutcome::Kind::NotComparable:
+            on_update_error(
+                t(QStringLiteral("update.not_comparable"), {{QStringLiteral("current"), outcome.version},
+                                                            {QStringLiteral("error"), outcome.message}}));
             return;
         case UpdateCheckOutcome::Kind::Nothing:
             return;
@@ -254,14 +261,11 @@ void UpdateController::run_installer_and_exit(const QString& installer_path) {
     const QString path = QDir::toNativeSeparators(installer_path);
     if (result.outcome == updates::HandOver::Outcome::NotVerified)
         warn(window_, QStringLiteral("Aggiornamento"),
-             QStringLiteral(
-                 "Il pacchetto dell'aggiornamento non ha superato la verifica ed è stato eliminato:\n%1")
-                 .arg(result.error));
+             t(QStringLiteral("update.not_verified"), {{QStringLiteral("error"), result.error}}));
     else
         warn(window_, QStringLiteral("Aggiornamento"),
-             QStringLiteral("Impossibile avviare l'installazione dell'aggiornamento:\n%1\n\n"
-                            "Il pacchetto verificato si trova in:\n%2")
-                 .arg(result.error, path));
+             t(QStringLiteral("update.cannot_start"),
+               {{QStringLiteral("error"), result.error}, {QStringLiteral("path"), path}}));
 }
 
 void UpdateController::hide_download_progress() {

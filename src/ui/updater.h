@@ -26,6 +26,8 @@ struct UpdateCheckOutcome {
         Newer,    // a newer version: `version`, `notes`, `download_url`
         UpToDate, // a manual check: the running version (`version`) is the latest
         Error,    // a manual check that could not answer: `message` for the user
+        // A manual check whose versions cannot be compared: `version` the running one, `message` why.
+        NotComparable,
     };
     Kind kind = Kind::Nothing;
     QString version;

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 const char* const LANGUAGES[] = {"en", "it", "de", "fr", "es"};
@@ -91,7 +93,6 @@ const std::pair<const char*, const char*> KEYS[] = {
     {"label.waiting_start", ""},
     {"main.busy.anonymize", ""},
     {"main.busy.cancel", ""},
-    {"main.busy.cancelling", ""},
     {"main.busy.deanonymize", ""},
     {"main.busy.read_documents", ""},
     {"main.busy.read_response", ""},
@@ -218,6 +219,26 @@ const std::pair<const char*, const char*> KEYS[] = {
     {"prefs.privacy.telemetry_desc", ""},
     {"prefs.privacy.telemetry_toggle", ""},
     {"prefs.title", ""},
+    {"prefs.languages.add_failed", "error"},
+    {"prefs.languages.engine_download_failed", "error"},
+    {"prefs.languages.refresh_failed", "error"},
+    {"prefs.no_entity_types", ""},
+    {"prefs.save_failed", "error"},
+    {"setup.btn.continue_without", ""},
+    {"setup.btn.retry", ""},
+    {"setup.continued_without", "way"},
+    {"setup.download_cancelled", ""},
+    {"setup.download_cancelled_later", "way"},
+    {"setup.finish.incomplete_desc", "components,way"},
+    {"setup.finish.incomplete_title", ""},
+    {"setup.ocr.desc_without_download", ""},
+    {"setup.ocr.found", "path"},
+    {"setup.ocr.look_again", ""},
+    {"setup.ocr.not_found_yet", ""},
+    {"task.cancelling", ""},
+    {"update.cannot_start", "error,path"},
+    {"update.not_comparable", "current,error"},
+    {"update.not_verified", "error"},
     {"settings.auto_detect", ""},
     {"settings.ner_language_doc", ""},
     {"settings.ocr_languages_installed", ""},
@@ -311,7 +332,8 @@ TEST(Locales, EveryCatalogHoldsExactlyTheSameKeys) {
         expected.insert(key);
     for (const char* type : ENTITY_TYPES)
         expected.insert(QStringLiteral("entity.") + type);
-    ASSERT_EQ(expected.size(), 240 + 43);
+    // No key listed twice.
+    ASSERT_EQ(expected.size(), static_cast<qsizetype>(std::size(KEYS) + std::size(ENTITY_TYPES)));
 
     for (const char* code : LANGUAGES) {
         SCOPED_TRACE(code);

@@ -6,6 +6,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+
+#include <cctype>
 
 namespace velarion::testing {
 
@@ -28,6 +31,39 @@ QString app_dir() {
 
 QString fixture_pipeline(const QString& name) {
     return fixtures_dir() + "/spacy/pipelines/" + name;
+}
+
+std::vector<QJsonObject> read_json_lines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<QJsonObject> objects;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            objects.push_back(QJsonDocument::fromJson(line).object());
+    return objects;
+}
+
+std::vector<QJsonObject> fixture_pipeline_cases(const QString& name) {
+    return read_json_lines(fixture_pipeline(name) + ".cases.jsonl");
+}
+
+qsizetype utf16_offset(const QString& text, qsizetype code_points) {
+    qsizetype i = 0;
+    for (qsizetype cp = 0; cp < code_points && i < text.size(); ++cp)
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+    return i;
+}
+
+std::string case_name(std::size_t index, std::initializer_list<std::u16string_view> texts) {
+    std::string name(index < 10 ? 1 : 0, '0');
+    name += std::to_string(index);
+    for (const std::u16string_view text : texts) {
+        name += '_';
+        for (const char16_t c : text)
+            name += c < 128 && std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(c) : '_';
+    }
+    return name;
 }
 
 bool copy_tree(const QString& from, const QString& to) {

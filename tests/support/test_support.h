@@ -1,12 +1,17 @@
 #pragma once
 // Helpers shared by all test executables.
 
+#include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velarion::testing {
 
@@ -18,6 +23,15 @@ QString fixtures_dir();
 QString app_dir();
 // fixtures_dir() + "/spacy/pipelines/" + name.
 QString fixture_pipeline(const QString& name);
+// The JSON objects of a JSON Lines file, one a line, blank lines skipped; none when the file cannot be read.
+std::vector<QJsonObject> read_json_lines(const QString& path);
+// The reference's cases of a fixture pipeline: the lines of fixture_pipeline(name) + ".cases.jsonl".
+std::vector<QJsonObject> fixture_pipeline_cases(const QString& name);
+// The UTF-16 index in `text` of its code point number `code_points` (the reference counts code points).
+qsizetype utf16_offset(const QString& text, qsizetype code_points);
+// The name of a case in a parameterized test list: its position, then the ASCII letters and digits of its
+// texts with every other character as "_". Stable from run to run, and a valid test name.
+std::string case_name(std::size_t index, std::initializer_list<std::u16string_view> texts);
 // Copies the folder `from` with everything below it to `to` (created). Returns false when a file could not
 // be copied.
 bool copy_tree(const QString& from, const QString& to);

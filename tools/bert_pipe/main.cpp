@@ -2,12 +2,14 @@
 // text, runs the model on it and prints one JSON object: "input_ids", "offsets" (code points, end
 // exclusive, [0, 0] for [CLS] and [SEP]), "windows", "entities" (entity_group, score, word, start, end in
 // code points) and, with --logits, "logits". --truncate keeps only the first window, as the reference
-// pipeline does; by default a long text runs in overlapping windows.
+// pipeline does; by default a long text runs in overlapping windows. The offsets are of the text given: a
+// byte-order mark at its start is a character like any other.
 
 #include "core/utils/json_writer.h"
 #include "nlp/bert.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <cstring>
@@ -54,8 +56,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    const QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
+    const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    // A byte-order mark at the start is a character of the text (fromUtf8 would drop it and shift every
+    // offset by one).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = utf8(QByteArrayView(input.data(), static_cast<qsizetype>(input.size())));
     const nlp::bert::Output out = model->run(text, options);
 
     // QString offsets → code points.

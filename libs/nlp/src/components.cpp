@@ -1,5 +1,6 @@
 #include "components.h"
 
+#include "cpu/pool.h"
 #include "kernels.h"
 #include "msgpack_util.h"
 #include "nlp/pipeline.h"
@@ -46,20 +47,9 @@ TaggerSpec tagger_spec(const Config& config, const QString& section, const QStri
              QStringLiteral("architecture \"%1\" in [%2] is not supported (supported: \"spacy.Tagger.v2\")")
                  .arg(arch.isEmpty() ? QStringLiteral("(none)") : arch, section));
     TaggerSpec s;
-    const QString t2v = section + QStringLiteral(".tok2vec");
-    LayerPtr tok2vec;
-    if (config.registered_name(t2v) == QLatin1String("spacy.Tok2VecListener.v1")) {
-        s.listener = true;
-        s.listener_width = static_cast<int>(config.get_int(t2v, QStringLiteral("width")));
-        const auto upstream = config.value(t2v, QStringLiteral("upstream"));
-        s.upstream = upstream && upstream->isString() ? upstream->toString() : QStringLiteral("*");
-        tok2vec = leaf("tok2vec-listener");
-    } else {
-        s.tok2vec = tok2vec_spec(config, t2v, component);
-        tok2vec = s.tok2vec->root;
-    }
+    s.tok2vec = tok2vec_source(config, section + QStringLiteral(".tok2vec"), component);
     s.softmax = leaf("softmax");
-    s.root = chain({tok2vec, wrap("with_array", s.softmax)});
+    s.root = chain({s.tok2vec.layer, wrap("with_array", s.softmax)});
     return s;
 }
 
@@ -82,7 +72,7 @@ void TokenClassifier::load(const TaggerSpec& spec, const ModelFile& file,
 std::vector<int> TokenClassifier::predict(const float* tokvecs, int n, int threads) const {
     std::vector<int> out(n, 0);
     const int blocks = (n + kTokenBlock - 1) / kTokenBlock;
-    run_tasks(blocks, threads, [&](int b) {
+    cpu::run_tasks(blocks, threads, [&](int b) {
         const int begin = b * kTokenBlock;
         const int rows = std::min(n, begin + kTokenBlock) - begin;
         std::vector<float> scores(static_cast<std::size_t>(rows) * classes_);

@@ -29,10 +29,7 @@ namespace nlp {
 struct TaggerSpec {
     LayerPtr root;
     LayerPtr softmax;
-    bool listener = false;
-    int listener_width = 0;
-    QString upstream;
-    std::optional<Tok2VecSpec> tok2vec;
+    Tok2VecSource tok2vec;
 };
 TaggerSpec tagger_spec(const Config& config, const QString& section, const QString& component);
 

@@ -1,8 +1,11 @@
 #include "ner.h"
 
+#include "cpu/gemm.h"
+#include "cpu/pool.h"
 #include "kernels.h"
 #include "msgpack_util.h"
 #include "nlp/pipeline.h"
+#include "window_rows.h"
 
 #include "pytext/text.h"
 
@@ -162,24 +165,12 @@ ParserSpec parser_spec(const Config& config, const QString& section, const QStri
     if (s.hidden < 1 || s.hidden > 8192 || s.pieces < 1 || s.pieces > 16)
         fail(component, QStringLiteral("[%1] hidden_width or maxout_pieces is out of range").arg(section));
 
-    const QString t2v = section + QStringLiteral(".tok2vec");
-    LayerPtr tok2vec;
-    const QString t2v_arch = config.registered_name(t2v);
-    if (t2v_arch == QLatin1String("spacy.Tok2VecListener.v1")) {
-        s.listener = true;
-        s.listener_width = static_cast<int>(config.get_int(t2v, QStringLiteral("width")));
-        const auto upstream = config.value(t2v, QStringLiteral("upstream"));
-        s.upstream = upstream && upstream->isString() ? upstream->toString() : QStringLiteral("*");
-        tok2vec = leaf("tok2vec-listener");
-    } else {
-        s.tok2vec = tok2vec_spec(config, t2v, component);
-        tok2vec = s.tok2vec->root;
-    }
+    s.tok2vec = tok2vec_source(config, section + QStringLiteral(".tok2vec"), component);
     s.projection = leaf("linear");
     s.lower = leaf("precomputable_affine");
     s.upper = leaf(s.use_upper ? "linear" : "noop");
     s.root = leaf("parser_model");
-    s.root->layers = {chain({tok2vec, leaf("list2array"), s.projection}), s.lower, s.upper};
+    s.root->layers = {chain({s.tok2vec.layer, leaf("list2array"), s.projection}), s.lower, s.upper};
     return s;
 }
 
@@ -230,7 +221,7 @@ int TransitionModel::row_width() const {
 std::vector<float> TransitionModel::project(const std::vector<float>& tokvecs, int n, int threads) const {
     std::vector<float> out(static_cast<std::size_t>(n) * hidden_);
     const int blocks = (n + kTokenBlock - 1) / kTokenBlock;
-    run_tasks(blocks, threads, [&](int b) {
+    cpu::run_tasks(blocks, threads, [&](int b) {
         const int begin = b * kTokenBlock;
         const int rows = std::min(n, begin + kTokenBlock) - begin;
         kernels::linear(tokvecs.data() + static_cast<std::size_t>(begin) * tok2vec_width_, rows,
@@ -240,18 +231,10 @@ std::vector<float> TransitionModel::project(const std::vector<float>& tokvecs, i
     return out;
 }
 
-std::unique_ptr<float[]> TransitionModel::precompute(const float* tokvecs, int n, int threads) const {
-    // Every row is written by its block's task; leaving the buffer uninitialised spares a serial pass over
-    // the largest array of the run.
-    std::unique_ptr<float[]> out(new float[static_cast<std::size_t>(n) * row_width()]);
-    precompute(tokvecs, n, threads, out.get());
-    return out;
-}
-
 void TransitionModel::precompute(const float* tokvecs, int n, int threads, float* out) const {
     const int wide = row_width();
     const int blocks = (n + kTokenBlock - 1) / kTokenBlock;
-    run_tasks(blocks, threads, [&](int b) {
+    cpu::run_tasks(blocks, threads, [&](int b) {
         const int begin = b * kTokenBlock;
         const int rows = std::min(n, begin + kTokenBlock) - begin;
         // Kept by each thread from block to block; the task never waits on other tasks while it uses it.
@@ -260,8 +243,8 @@ void TransitionModel::precompute(const float* tokvecs, int n, int threads, float
             projected.resize(static_cast<std::size_t>(rows) * hidden_);
         kernels::linear(tokvecs + static_cast<std::size_t>(begin) * tok2vec_width_, rows, tok2vec_width_,
                         proj_W_.data(), proj_b_.data(), hidden_, projected.data());
-        kernels::gemm_nt(projected.data(), rows, hidden_, lower_W_.data(), wide,
-                         out + static_cast<std::size_t>(begin) * wide);
+        cpu::gemm_nt_block(projected.data(), rows, hidden_, lower_W_.data(), wide,
+                           out + static_cast<std::size_t>(begin) * wide);
     });
 }
 
@@ -369,24 +352,17 @@ std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, int n,
     };
 
     // The rows of one window at a time; the state can also refer to the open entity's first tokens and to
-    // the token before the window, whose rows are kept aside. The windows' buffers are made once and
-    // reused: one for the window being decided, one for the window being made.
-    struct Buffer {
-        std::unique_ptr<float[]> data;
-        std::size_t size = 0;
-        float* hold(std::size_t n) {
-            if (n > size) {
-                data.reset(); // not held twice over while the larger one is made
-                data.reset(new float[n]);
-                size = n;
-            }
-            return data.get();
-        }
+    // the token before the window, whose rows are kept aside. With several threads the next window's rows
+    // are made while the moves of this one are chosen.
+    const bool ahead = threads > 1 && n > window;
+    const std::vector<int> bounds = decoder_windows(n, window, ahead ? threads : 1);
+    auto window_end = [&](int from) {
+        return *std::upper_bound(bounds.begin(), bounds.end(), from); // `from` is a bound below n
     };
-    Buffer current_rows, next_rows;
-    const float* cached = nullptr;
+    WindowRows windows(model_, rows_for, n, threads, window, ahead);
+    WindowRows::Rows cached;
     int w0 = 0;
-    std::vector<float> prev_row(wide), t2v_scratch;
+    std::vector<float> prev_row(wide);
     std::vector<std::vector<float>> ent_rows;
     bool open = false;
     EntitySpan current;
@@ -394,7 +370,7 @@ std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, int n,
         if (id < 0)
             return nullptr;
         if (id >= w0)
-            return cached + static_cast<std::size_t>(id - w0) * wide;
+            return cached.get() + static_cast<std::size_t>(id - w0) * wide;
         if (open && id >= current.start && id - current.start < static_cast<int>(ent_rows.size()))
             return ent_rows[id - current.start].data();
         return prev_row.data(); // id == w0 − 1: the only other token a state reads
@@ -404,27 +380,6 @@ std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, int n,
             ent_rows.emplace_back(row_of(b0), row_of(b0) + wide);
     };
 
-    // With several threads the next window's rows are made while the moves of this one are chosen; the
-    // rows are the same either way, only two windows are held at once instead of one.
-    const bool ahead = threads > 1 && n > window;
-    const std::vector<int> bounds = decoder_windows(n, window, ahead ? threads : 1);
-    auto window_end = [&](int from) {
-        return *std::upper_bound(bounds.begin(), bounds.end(), from); // `from` is a bound below n
-    };
-    std::vector<float> next_scratch;
-    int next_w0 = -1;
-    std::optional<BackgroundTask> making;
-    auto make_next = [&](int from) {
-        if (!ahead || from >= n)
-            return;
-        next_w0 = from;
-        const int to = window_end(from);
-        float* out = next_rows.hold(static_cast<std::size_t>(window) * wide);
-        making.emplace([&, from, to, out] {
-            model_.precompute(rows_for(from, to, next_scratch), to - from, threads, out);
-        });
-    };
-
     int w1 = 0;
     for (int b0 = 0; b0 < n;) {
         if (b0 == 0 || b0 >= w1) {
@@ -432,17 +387,10 @@ std::vector<EntitySpan> NerModel::predict(const RowsFor& rows_for, int n,
                 std::copy(row_of(b0 - 1), row_of(b0 - 1) + wide, prev_row.begin());
             w0 = b0;
             w1 = window_end(w0);
-            if (making && next_w0 == w0) {
-                making->wait();
-                making.reset();
-                std::swap(current_rows, next_rows);
-            } else {
-                making.reset();
-                float* out = current_rows.hold(static_cast<std::size_t>(window) * wide);
-                model_.precompute(rows_for(w0, w1, t2v_scratch), w1 - w0, threads, out);
-            }
-            cached = current_rows.data.get();
-            make_next(w1);
+            windows.give_back(std::move(cached));
+            cached = windows.take(w0, w1);
+            if (w1 < n)
+                windows.make_ahead(w1, window_end(w1));
         }
         // The state's tokens: B(0), the open entity's first token, then B(0) − 1 (or, with the extra state
         // tokens, the entity's tokens so far).

@@ -52,10 +52,7 @@ struct ParserSpec {
     int hidden = 0;
     int pieces = 0;
     int features = 3;
-    bool listener = false;
-    int listener_width = 0;
-    QString upstream;                   // the listener's upstream component name ("*" = any tok2vec)
-    std::optional<Tok2VecSpec> tok2vec; // the ner's own tok2vec when it is not a listener
+    Tok2VecSource tok2vec;
 };
 
 // Reads the TransitionBasedParser.v2 configuration of `section` ("components.ner.model"); `state_type` is
@@ -78,9 +75,7 @@ public:
     // The projected rows (n × hidden) of the tok2vec rows (n × tok2vec width).
     std::vector<float> project(const std::vector<float>& tokvecs, int n, int threads) const;
     // Every token's precomputed lower-layer row (n × features × lower width × pieces), in blocks of
-    // kTokenBlock rows from the first; `tokvecs` holds n rows.
-    std::unique_ptr<float[]> precompute(const float* tokvecs, int n, int threads) const;
-    // The same rows written to `out` (n × row_width() floats).
+    // kTokenBlock rows from the first, written to `out` (n × row_width() floats); `tokvecs` holds n rows.
     void precompute(const float* tokvecs, int n, int threads, float* out) const;
     int row_width() const; // floats in one token's precomputed row
 

@@ -1,10 +1,9 @@
 #include "parser.h"
 
-#include "kernels.h"
 #include "nlp/pipeline.h"
+#include "window_rows.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace nlp {
 
@@ -258,39 +257,23 @@ Parse DependencyParser::parse(const RowsFor& rows_for, int n, int threads, int w
     ArcEagerState st(n);
 
     // Precomputed rows by window, computed when first read and dropped when the state can no longer
-    // reach them.
+    // reach them. With several threads the window after the one just made is made while the parser works
+    // on this one.
     const int n_windows = (n + window - 1) / window;
-    std::vector<std::unique_ptr<float[]>> windows(n_windows);
-    std::vector<float> t2v_scratch;
+    std::vector<WindowRows::Rows> windows(n_windows);
+    WindowRows made(model_, rows_for, n, threads, window, threads > 1 && n_windows > 1);
     int lowest_kept = 0;
-    auto compute = [&](int k, std::vector<float>& scratch) {
-        const int first = k * window;
-        const int last = std::min(n, first + window);
-        return model_.precompute(rows_for(first, last, scratch), last - first, threads);
-    };
-    // With several threads the window after the one just made is made while the parser works on this one;
-    // the rows are the same either way.
-    const bool ahead = threads > 1 && n_windows > 1;
-    std::unique_ptr<float[]> made;
-    std::vector<float> made_scratch;
-    int making_k = -1;
-    std::optional<BackgroundTask> making;
+    const auto bounds = [&](int k) { return std::pair{k * window, std::min(n, (k + 1) * window)}; };
     auto row_of = [&](int id) -> const float* {
         if (id < 0)
             return nullptr;
         const int k = id / window;
         if (!windows[k]) {
-            if (making && making_k == k) {
-                making->wait();
-                making.reset();
-                windows[k] = std::move(made);
-            } else {
-                windows[k] = compute(k, t2v_scratch);
-            }
-            if (ahead && k + 1 < n_windows && !windows[k + 1] && !(making && making_k == k + 1)) {
-                making.reset();
-                making_k = k + 1;
-                making.emplace([&, k] { made = compute(k + 1, made_scratch); });
+            const auto [first, last] = bounds(k);
+            windows[k] = made.take(first, last);
+            if (k + 1 < n_windows && !windows[k + 1]) {
+                const auto [next_first, next_last] = bounds(k + 1);
+                made.make_ahead(next_first, next_last);
             }
         }
         return windows[k].get() + static_cast<std::size_t>(id - k * window) * wide;
@@ -299,6 +282,8 @@ Parse DependencyParser::parse(const RowsFor& rows_for, int n, int threads, int w
     while (!st.is_final()) {
         if (st.B(0) >= next_check) {
             const int keep_from = st.lowest_reachable() / window;
+            // Let go, not given back: the parser may hold several windows at once, and a spare kept
+            // beside them would add one more to its peak.
             for (; lowest_kept < keep_from; ++lowest_kept)
                 windows[lowest_kept].reset();
             next_check += window;

@@ -1,58 +1,11 @@
 #include "nlp/pipeline.h"
 
-#include "pipeline_loader.h"
+#include "pipeline_impl.h"
 #include "string_store.h"
 
-#include <QByteArray>
-
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <new>
-#include <thread>
 
 namespace nlp {
-
-namespace {
-
-std::atomic<int> g_max_threads{0};   // 0: the environment's or the machine's number
-thread_local int t_thread_limit = 0; // 0: no limit on this thread
-
-} // namespace
-
-int workers_from_environment() {
-    const QByteArray value = qgetenv("VELARION_WORKERS").trimmed();
-    bool ok = false;
-    const int n = value.toInt(&ok);
-    if (ok && n >= 1)
-        return n;
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-int max_threads() {
-    int n = g_max_threads.load(std::memory_order_relaxed);
-    if (n <= 0) {
-        n = workers_from_environment();
-        int expected = 0;
-        // The first caller fixes the default; set_max_threads may change it afterwards.
-        if (!g_max_threads.compare_exchange_strong(expected, n, std::memory_order_relaxed))
-            n = expected;
-    }
-    return t_thread_limit > 0 ? std::min(n, t_thread_limit) : n;
-}
-
-void set_max_threads(int threads) {
-    g_max_threads.store(std::max(0, threads), std::memory_order_relaxed);
-}
-
-ThreadLimit::ThreadLimit(int threads) : previous_(t_thread_limit) {
-    const int limit = std::max(1, threads);
-    t_thread_limit = previous_ > 0 ? std::min(previous_, limit) : limit;
-}
-
-ThreadLimit::~ThreadLimit() {
-    t_thread_limit = previous_;
-}
 
 TokenStrings::TokenStrings() {
     strings_.emplace_back();
@@ -105,10 +58,10 @@ std::shared_ptr<const Pipeline> Pipeline::load(const QString& path) {
     }
 }
 
-Doc Pipeline::process(const QString& text) const {
+Doc Pipeline::process(const QString& text, const RunOptions& options) const {
     check_text_size(text);
     const std::size_t estimate = static_cast<std::size_t>(text.size()) / 5; // about five characters a token
-    return impl_->process(text, threads_for(estimate));
+    return impl_->process(text, threads_for(estimate, options.threads));
 }
 
 Doc Pipeline::tokenize(const QString& text) const {

@@ -1,5 +1,7 @@
 #include "tok2vec.h"
 
+#include "cpu/gemm.h"
+#include "cpu/pool.h"
 #include "kernels.h"
 #include "nlp/pipeline.h"
 
@@ -138,6 +140,21 @@ Tok2VecSpec tok2vec_spec(const Config& config, const QString& section, const QSt
     return s;
 }
 
+Tok2VecSource tok2vec_source(const Config& config, const QString& section, const QString& component) {
+    Tok2VecSource s;
+    if (config.registered_name(section) == QLatin1String("spacy.Tok2VecListener.v1")) {
+        s.listener = true;
+        s.listener_width = static_cast<int>(config.get_int(section, QStringLiteral("width")));
+        const auto upstream = config.value(section, QStringLiteral("upstream"));
+        s.upstream = upstream && upstream->isString() ? upstream->toString() : QStringLiteral("*");
+        s.layer = leaf("tok2vec-listener");
+    } else {
+        s.own = tok2vec_spec(config, section, component);
+        s.layer = s.own->root;
+    }
+    return s;
+}
+
 std::shared_ptr<const Tok2Vec> Tok2Vec::load(const Tok2VecSpec& spec, const ModelFile& file,
                                              const std::map<const LayerSpec*, std::size_t>& nodes,
                                              std::shared_ptr<const Vectors> vectors) {
@@ -250,7 +267,7 @@ void Tok2Vec::embed(const FeatureSource& source, int begin, int end, float* out)
             }
         }
         size_to(s.projected, static_cast<std::size_t>(n) * w);
-        kernels::gemm_nt(s.gathered.data(), n, m, vectors_W_.data(), w, s.projected.data());
+        cpu::gemm_nt_block(s.gathered.data(), n, m, vectors_W_.data(), w, s.projected.data());
         const int offset = w * static_cast<int>(embeds_.size());
         for (int r = 0; r < n; ++r) {
             float* dst = s.concat.data() + static_cast<std::size_t>(r) * concat_width + offset;
@@ -384,7 +401,7 @@ const float* Tok2Vec::forward_range(const FeatureSource& features, int first, in
                         s.x.data() + static_cast<std::size_t>(pad_ + t_begin - lo) * w,
                         static_cast<std::size_t>(t_end - t_begin) * w * sizeof(float));
     };
-    run_tasks(embeds + blocks, threads, [&](int k) {
+    cpu::run_tasks(embeds + blocks, threads, [&](int k) {
         if (k < embeds)
             embed_block(k);
         else

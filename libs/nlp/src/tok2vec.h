@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace nlp {
@@ -58,6 +59,20 @@ struct Tok2VecSpec {
 // Reads the Tok2Vec.v2 configuration of `section` ("components.ner.model.tok2vec"). Throws LoadError naming
 // an unsupported architecture or a bad setting.
 Tok2VecSpec tok2vec_spec(const Config& config, const QString& section, const QString& component);
+
+// The tok2vec of a model's section: a listener reading the rows of a tok2vec component of the pipeline, or
+// a network of its own. `layer` stands for it in the model's layer tree.
+struct Tok2VecSource {
+    bool listener = false;
+    int listener_width = 0;         // the width a listener expects
+    QString upstream;               // the listened component's name ("*": any tok2vec component)
+    std::optional<Tok2VecSpec> own; // the network of its own when it is not a listener
+    LayerPtr layer;
+};
+
+// Reads the tok2vec section `section` ("components.tagger.model.tok2vec"): spacy.Tok2VecListener.v1 or a
+// Tok2Vec.v2 of its own. Throws LoadError as tok2vec_spec does.
+Tok2VecSource tok2vec_source(const Config& config, const QString& section, const QString& component);
 
 // The embedding inputs of a document of `n` tokens, read block by block as the rows are computed, so that
 // they need not be held for the whole document: `fill(begin, end, out)` writes those of tokens

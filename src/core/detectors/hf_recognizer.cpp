@@ -1,6 +1,7 @@
 #include "core/detectors/hf_recognizer.h"
 
 #include "core/utils/logging.h"
+#include "core/utils/workers.h"
 #include "nlp/bert.h"
 #include "pytext/text.h"
 
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace velarion {
 
@@ -32,9 +32,9 @@ HfPipelineFactory& factory_override() {
     return factory;
 }
 
+// The program's workers (VELARION_WORKERS, else the cores), at most eight as the recognizer always ran.
 int inference_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(n, 1u, 8u));
+    return std::clamp(workers(), 1, 8);
 }
 
 // The BERT runtime behind the pipeline: tokenizer, encoder over overlapping windows, simple aggregation.

@@ -9,6 +9,7 @@
 #include "core/detectors/text_normalizer.h"
 #include "core/filters_logger.h"
 #include "core/utils/logging.h"
+#include "core/utils/workers.h"
 #include "nlp/pipeline.h"
 #include "pytext/text.h"
 
@@ -73,7 +74,7 @@ public:
         const nlp::Pipeline* p = find(language);
         if (!p)
             return {};
-        return _nlp_artifacts(p->process(text));
+        return _nlp_artifacts(p->process(text, {.threads = workers()}));
     }
 
     bool supports(const QString& language) const override { return find(language) != nullptr; }

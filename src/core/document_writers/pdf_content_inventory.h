@@ -1,7 +1,8 @@
 #pragma once
 // What the content streams of a PDF's pages paint, besides text: the boxes of the images and the number of
-// painted vector paths (lines, rectangles, curves). Read with qpdf's content-stream parser, following the
-// graphics state and Form XObjects, in the page's own coordinates (points, origin at the bottom left).
+// painted vector paths (lines, rectangles, curves). Read with the content reader (pdf_content_text), which
+// follows the graphics state, and through the Form XObjects painted, in the page's own coordinates (points,
+// origin at the bottom left).
 
 #include <QRectF>
 #include <QString>

@@ -1,56 +1,35 @@
 #pragma once
-// The strings of a content stream (a page's, a form's, an appearance's) read and rewritten where a viewer
-// reads them: in the stream's decoded data, token by token, so that numbers and operators are never taken for
-// text.
+// The text of a content stream (a page's, a form's, an appearance's) as the privacy pass searches and
+// rewrites it, read with the content reader: the glyphs through their fonts (encodings and Differences,
+// ToUnicode, CID fonts), and every string besides as its bytes, so that neither a text extractor nor a search
+// of the decoded stream finds an original that was missed.
 
+#include "core/document_writers/pdf_content_text.h"
 #include "core/document_writers/pdf_original_matcher.h"
+#include "core/document_writers/pdf_text_replacement.h"
 
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include <string>
-#include <vector>
-
 namespace velarion::pdf_privacy {
 
-// The strings a content stream holds, as bytes: each string operand (the pieces of a TJ array joined into
-// one, the strings of a marked-content property list one by one), and for each text object (BT ... ET) the
-// pieces it shows, in turn.
-struct ContentStrings {
-    std::vector<std::string> strings;
-    std::vector<std::vector<std::string>> text_objects;
+// Whether `unit` holds an original of `matcher`: in the text its glyphs show, line by line; in each string
+// it holds, read as Latin-1 and as UTF-8 (a TJ array's pieces joined, the strings of a marked-content
+// property list one by one); in the pieces one text object (BT … ET) shows, joined, or running across two of
+// them.
+bool content_holds(const pdf_text::ContentUnit& unit, const OriginalMatcher& matcher);
+
+struct ContentReplacement {
+    int replaced = 0; // places replaced
+    int left = 0;     // places found in the glyphs' text that could not be rewritten
 };
 
-// Throws std::exception when the stream cannot be decoded or parsed.
-ContentStrings read_content_strings(QPDFObjectHandle stream);
-
-// Whether the strings hold an original of `matcher` (bytes read as Latin-1 and as UTF-8): in one string, in
-// the pieces of one text object joined, or running across two of its pieces.
-bool content_holds(const ContentStrings& strings, const OriginalMatcher& matcher);
-
-// Replaces the originals of `matcher` in each string operand of `stream` (a TJ array's pieces one by one,
-// shown strings read as Latin-1) and stores the stream again when something changed. Returns the number of
-// occurrences replaced. Throws std::exception when the stream cannot be decoded or parsed.
-int replace_in_content_strings(QPDFObjectHandle stream, const OriginalMatcher& matcher);
-
-// One change to a stream's decoded data: `length` bytes at `offset` become `text`.
-struct ContentEdit {
-    size_t offset = 0;
-    size_t length = 0;
-    std::string text;
-};
-
-// `data` with the edits made (they must not overlap; any order).
-std::string apply_edits(const std::string& data, std::vector<ContentEdit> edits);
-
-// Stores `data` as the stream's decoded data: compressed, unless the stream was stored without a filter.
-void store_content(QPDFObjectHandle stream, const std::string& data);
-
-// The stream's decoded data. Throws std::exception when it cannot be decoded.
-std::string decoded_data(QPDFObjectHandle stream);
-
-// Parses `data` (a stream's decoded data) as content, giving `callbacks` offsets into `data`. Throws
-// std::exception when it cannot be parsed.
-void parse_content(QPDFObjectHandle stream, const std::string& data,
-                   QPDFObjectHandle::ParserCallbacks& callbacks);
+// Replaces the originals of `matcher` in the content of `stream`, read with `resources` and `fonts`: where
+// the glyphs show one, the alias is drawn in its place through the same font (rewrite_unit), or in a
+// standard font that `standard_font_name` adds; in a string shown without a font that tells its characters,
+// on the bytes read as Latin-1; in marked-content property lists. Stores the stream again when something
+// changed. Throws std::exception when the stream cannot be decoded or read.
+ContentReplacement replace_in_content(QPDFObjectHandle stream, QPDFObjectHandle resources,
+                                      pdf_text::FontCache& fonts, const OriginalMatcher& matcher,
+                                      const pdf_text::StandardFontName& standard_font_name);
 
 } // namespace velarion::pdf_privacy

@@ -1,6 +1,6 @@
 #include "core/document_writers/pdf_fonts.h"
 
-#include <qpdf/Buffer.hh>
+#include "core/document_writers/pdf_content_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,10 +27,7 @@ std::string name_of(QPDFObjectHandle dict, const char* key) {
 }
 
 std::string stream_bytes(QPDFObjectHandle stream) {
-    if (!stream.isStream())
-        return {};
-    std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
-    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    return stream.isStream() ? decoded_data(stream) : std::string();
 }
 
 // ---- Tables

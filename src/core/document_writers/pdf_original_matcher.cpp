@@ -160,16 +160,13 @@ std::vector<std::pair<OriginalMatcher::Span, int>> OriginalMatcher::occurrences(
     return found;
 }
 
-int OriginalMatcher::replace(QString& text) const {
+std::vector<OriginalMatcher::Occurrence> OriginalMatcher::find(const QString& text) const {
     const Folded folded = fold(text, false);
     auto found = occurrences(folded.text, false);
-    if (found.empty())
-        return 0;
     std::sort(found.begin(), found.end(),
               [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
-    QString out;
-    out.reserve(text.size());
-    qsizetype at = 0;
+    std::vector<Occurrence> out;
+    out.reserve(found.size());
     for (const auto& [span, index] : found) {
         const qsizetype start = folded.from[static_cast<size_t>(span.start)];
         const qsizetype end = folded.to[static_cast<size_t>(span.end - 1)];
@@ -178,9 +175,23 @@ int OriginalMatcher::replace(QString& text) const {
         const auto exact = std::find_if(rows.begin(), rows.end(), [&](int row) {
             return rows_[static_cast<size_t>(row)].original == written;
         });
-        out += QStringView(text).sliced(at, start - at);
-        out += rows_[static_cast<size_t>(exact != rows.end() ? *exact : rows.front())].alias;
-        at = end;
+        out.push_back(
+            {start, end, rows_[static_cast<size_t>(exact != rows.end() ? *exact : rows.front())].alias});
+    }
+    return out;
+}
+
+int OriginalMatcher::replace(QString& text) const {
+    const std::vector<Occurrence> found = find(text);
+    if (found.empty())
+        return 0;
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    for (const Occurrence& occurrence : found) {
+        out += QStringView(text).sliced(at, occurrence.start - at);
+        out += occurrence.alias;
+        at = occurrence.end;
     }
     out += QStringView(text).sliced(at);
     text = out;
@@ -189,6 +200,11 @@ int OriginalMatcher::replace(QString& text) const {
 
 bool OriginalMatcher::holds(const QString& text) const {
     return !occurrences(fold(text, false).text, true).empty();
+}
+
+bool OriginalMatcher::holds_bytes(const std::string& bytes) const {
+    const auto size = static_cast<qsizetype>(bytes.size());
+    return holds(QString::fromUtf8(bytes.data(), size)) || holds(QString::fromLatin1(bytes.data(), size));
 }
 
 bool OriginalMatcher::holds_across(const QStringList& pieces) const {

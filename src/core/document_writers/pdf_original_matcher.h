@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 namespace velarion::pdf_privacy {
@@ -21,13 +22,25 @@ public:
 
     bool empty() const { return originals_.empty(); }
 
-    // Replaces every occurrence in `text`, longest original first, by the alias of its row (of several rows
+    // An occurrence: characters [start, end) of the text searched, and the alias of its row (of several rows
     // with the same original up to case and blanks, the one written exactly as the occurrence, else the
-    // first); text an alias brought in is not searched again. Returns the number of occurrences replaced.
+    // first).
+    struct Occurrence {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        QString alias;
+    };
+    // The occurrences in `text`, longest original first, none overlapping another, in the order of `text`.
+    std::vector<Occurrence> find(const QString& text) const;
+
+    // Replaces every occurrence in `text` (as `find` gives them) by its alias; text an alias brought in is
+    // not searched again. Returns the number of occurrences replaced.
     int replace(QString& text) const;
 
     // Whether `text` holds an occurrence.
     bool holds(const QString& text) const;
+    // Whether `bytes`, read as UTF-8 or as Latin-1, hold an occurrence.
+    bool holds_bytes(const std::string& bytes) const;
 
     // For text drawn piece by piece (the strings of one text object): whether the pieces joined, with every
     // blank taken out of them and of the originals, hold an original that runs across two pieces. Word

@@ -1,6 +1,6 @@
 #include "core/document_writers/pdf_page_cleanup.h"
 
-#include "core/document_writers/pdf_content_strings.h"
+#include "core/document_writers/pdf_content_text.h"
 
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -18,13 +18,6 @@ namespace {
 // Forms may nest, and a malicious file may make them draw each other or nest its visibility expressions.
 constexpr int MAX_FORM_DEPTH = 12;
 constexpr int MAX_EXPRESSION_DEPTH = 32;
-
-bool has_name(QPDFObjectHandle dict, const char* key, const char* name) {
-    if (!dict.isDictionary())
-        return false;
-    QPDFObjectHandle value = dict.getKey(key);
-    return value.isName() && value.getName() == name;
-}
 
 std::vector<QPDFObjectHandle> items_of(QPDFObjectHandle value) {
     if (value.isArray())
@@ -45,7 +38,7 @@ public:
         QPDFObjectHandle config = properties.getKey("/D");
         if (!config.isDictionary())
             return;
-        if (has_name(config, "/BaseState", "/OFF")) {
+        if (pdf_text::has_name(config, "/BaseState", "/OFF")) {
             std::set<QPDFObjGen> on;
             for (QPDFObjectHandle group : items_of(config.getKey("/ON")))
                 on.insert(group.getObjGen());
@@ -72,7 +65,7 @@ private:
     bool visible(QPDFObjectHandle membership, int depth) const {
         if (!membership.isDictionary() || depth > MAX_EXPRESSION_DEPTH)
             return true;
-        if (!has_name(membership, "/Type", "/OCMD"))
+        if (!pdf_text::has_name(membership, "/Type", "/OCMD"))
             return layer_on(membership);
         QPDFObjectHandle expression = membership.getKey("/VE");
         if (expression.isArray())
@@ -87,11 +80,11 @@ private:
         }
         if (total == 0)
             return true;
-        if (has_name(membership, "/P", "/AllOn"))
+        if (pdf_text::has_name(membership, "/P", "/AllOn"))
             return on == total;
-        if (has_name(membership, "/P", "/AnyOff"))
+        if (pdf_text::has_name(membership, "/P", "/AnyOff"))
             return on < total;
-        if (has_name(membership, "/P", "/AllOff"))
+        if (pdf_text::has_name(membership, "/P", "/AllOff"))
             return on == 0;
         return on > 0;
     }
@@ -135,64 +128,17 @@ struct Drawn {
     }
 };
 
-bool shows_something(const std::vector<QPDFObjectHandle>& operands) {
-    for (QPDFObjectHandle operand : operands) {
-        if (operand.isString() && !operand.getStringValue().empty())
+bool shows_something(const pdf_text::ContentOp& op) {
+    for (const pdf_text::Operand& operand : op.operands) {
+        if (operand.is_string() && !operand.value.empty())
             return true;
-        if (operand.isArray())
-            for (QPDFObjectHandle item : operand.getArrayAsVector())
-                if (item.isString() && !item.getStringValue().empty())
+        if (operand.is_array())
+            for (const pdf_text::Operand& item : operand.items)
+                if (item.is_string() && !item.value.empty())
                     return true;
     }
     return false;
 }
-
-bool is_painting(const std::string& op) {
-    return op == "S" || op == "s" || op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" ||
-           op == "b" || op == "b*";
-}
-
-class Cleaner;
-
-// One content stream read operator by operator. Inside hidden marked content whatever paints is taken out,
-// while what sets the graphics or text state stays, so that the content after it is drawn where it was.
-class ContentCleaner : public QPDFObjectHandle::ParserCallbacks {
-public:
-    ContentCleaner(Cleaner& cleaner, QPDFObjectHandle resources, std::vector<bool>& marked, Drawn& drawn,
-                   int depth)
-        : cleaner_(cleaner), resources_(std::move(resources)), marked_(marked), drawn_(drawn), depth_(depth) {
-    }
-
-    void handleObject(QPDFObjectHandle obj, size_t offset, size_t length) override;
-    void handleEOF() override {}
-
-    std::vector<ContentEdit> edits;
-
-private:
-    bool hidden() const { return !marked_.empty() && marked_.back(); }
-    void edit(size_t start, size_t end, const std::string& text) {
-        // Blanks on both sides keep the neighbouring tokens apart.
-        edits.push_back({start, end - start, " " + text + " "});
-    }
-    QPDFObjectHandle resource(const char* kind, QPDFObjectHandle name_or_dict) {
-        if (name_or_dict.isDictionary())
-            return name_or_dict;
-        if (!name_or_dict.isName() || !resources_.isDictionary())
-            return QPDFObjectHandle::newNull();
-        QPDFObjectHandle group = resources_.getKey(kind);
-        return group.isDictionary() ? group.getKey(name_or_dict.getName()) : QPDFObjectHandle::newNull();
-    }
-    void draw_xobject(size_t start, size_t end);
-
-    Cleaner& cleaner_;
-    QPDFObjectHandle resources_;
-    std::vector<bool>& marked_;
-    Drawn& drawn_;
-    int depth_;
-    std::vector<QPDFObjectHandle> operands_;
-    size_t operands_start_ = 0;
-    size_t inline_start_ = 0;
-};
 
 class Cleaner {
 public:
@@ -202,19 +148,26 @@ public:
         PageCleanup result;
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
             QPDFObjectHandle page_object = page.getObjectHandle();
-            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
             Drawn drawn;
-            // Marked content may open in one of a page's streams and close in a later one.
-            std::vector<bool> marked;
-            for (QPDFObjectHandle stream : items_of(page_object.getKey("/Contents")))
-                if (stream.isStream())
-                    clean(stream, resources, marked, drawn, 0);
+            // One reader for all of a page's streams: marked content may open in one and close in a later
+            // one.
+            pdf_text::ContentReader reader = reader_for(page.getAttribute("/Resources", false));
+            for (QPDFObjectHandle stream : pdf_text::content_streams(page_object))
+                clean(stream, reader, drawn, 0);
             if (drawn.shows_text)
                 result.pictures += static_cast<int>(drawn.images.size()) + drawn.inline_images;
             drop_hidden_annotations(page_object);
         }
         result.hidden_layers = static_cast<int>(hidden_layers_.size()) + direct_hidden_;
         return result;
+    }
+
+private:
+    pdf_text::ContentReader reader_for(QPDFObjectHandle resources) {
+        pdf_text::ContentReader reader(std::move(resources), nullptr);
+        if (visibility_.present())
+            reader.set_layer_filter([this](QPDFObjectHandle membership) { return hidden(membership); });
+        return reader;
     }
 
     bool hidden(QPDFObjectHandle membership) {
@@ -236,34 +189,91 @@ public:
             return {};
         QPDFObjectHandle own = xobject.getDict().getKey("/Resources");
         Drawn drawn;
-        std::vector<bool> marked;
-        clean(xobject, own.isDictionary() ? own : inherited, marked, drawn, depth);
+        pdf_text::ContentReader reader = reader_for(own.isDictionary() ? own : inherited);
+        clean(xobject, reader, drawn, depth);
         active_.erase(id);
         forms_[id] = drawn;
         return drawn;
     }
 
-private:
-    void clean(QPDFObjectHandle stream, QPDFObjectHandle resources, std::vector<bool>& marked, Drawn& drawn,
-               int depth) {
+    // Reads one content stream with `reader`. Inside hidden marked content whatever paints is taken out,
+    // while what sets the graphics or text state stays, so that the content after it is drawn where it was.
+    void clean(QPDFObjectHandle stream, pdf_text::ContentReader& reader, Drawn& drawn, int depth) {
         std::string data;
-        ContentCleaner cleaner(*this, resources, marked, drawn, depth);
+        std::vector<pdf_text::ContentOp> ops;
         try {
-            data = decoded_data(stream);
+            data = pdf_text::decoded_data(stream);
             // Without layers and pictures there is nothing to take out or to count: the content is not
-            // parsed (an inline picture begins with "BI").
-            QPDFObjectHandle xobjects =
-                resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
+            // read (an inline picture begins with "BI").
+            QPDFObjectHandle xobjects = reader.resources().isDictionary()
+                                            ? reader.resources().getKey("/XObject")
+                                            : QPDFObjectHandle::newNull();
             if (!visibility_.present() && !(xobjects.isDictionary() && !xobjects.getKeys().empty()) &&
                 data.find("BI") == std::string::npos)
                 return;
-            parse_content(stream, data, cleaner);
+            ops = pdf_text::tokenize(data);
         } catch (const std::exception&) {
             // Content no viewer can read draws nothing: it stays as it is.
             return;
         }
-        if (!cleaner.edits.empty())
-            store_content(stream, apply_edits(data, std::move(cleaner.edits)));
+        std::vector<pdf_text::ContentEdit> edits;
+        const auto edit = [&](const pdf_text::ContentOp& op, size_t begin, const std::string& text) {
+            // Blanks on both sides keep the neighbouring tokens apart.
+            edits.push_back({begin, op.end - begin, " " + text + " "});
+        };
+        size_t inline_begin = 0;
+        reader.follow(ops, [&](size_t, const pdf_text::ContentOp& op) {
+            const std::string& name = op.name;
+            const bool hide = reader.hidden();
+            if (name == "BI") {
+                inline_begin = op.begin;
+            } else if (name == "EI") {
+                if (hide)
+                    edit(op, inline_begin, "");
+                else
+                    ++drawn.inline_images;
+            } else if (pdf_text::shows_text(name)) {
+                if (!hide) {
+                    drawn.shows_text = drawn.shows_text || shows_something(op);
+                } else if (name == "\"" && op.operands.size() == 3) {
+                    // The spacing it sets and the line it moves to stay; the string is not shown.
+                    edit(op, op.begin,
+                         pdf_text::raw_text(data, op.operands[0]) + " Tw " +
+                             pdf_text::raw_text(data, op.operands[1]) + " Tc T*");
+                } else {
+                    edit(op, op.begin, name == "'" || name == "\"" ? "T*" : "");
+                }
+            } else if (pdf_text::paints_path(name)) {
+                if (hide)
+                    edit(op, op.begin, "n");
+            } else if (name == "sh") {
+                if (hide)
+                    edit(op, op.begin, "");
+            } else if (name == "Do") {
+                if (!draws(op, reader, drawn, depth))
+                    edit(op, op.begin, "");
+            }
+        });
+        if (!edits.empty())
+            pdf_text::store_content(stream, pdf_text::apply_edits(data, std::move(edits)));
+    }
+
+    // Whether the XObject that the Do operator `op` paints stays (it is not hidden), and what it draws.
+    bool draws(const pdf_text::ContentOp& op, const pdf_text::ContentReader& reader, Drawn& drawn,
+               int depth) {
+        if (reader.hidden())
+            return false;
+        QPDFObjectHandle xobject = reader.xobject(op);
+        if (!xobject.isStream())
+            return true;
+        QPDFObjectHandle dict = xobject.getDict();
+        if (dict.hasKey("/OC") && hidden(dict.getKey("/OC")))
+            return false;
+        if (pdf_text::has_name(dict, "/Subtype", "/Image"))
+            drawn.images.insert(xobject.getObjGen());
+        else if (pdf_text::has_name(dict, "/Subtype", "/Form"))
+            drawn.add(form(xobject, reader.resources(), depth + 1));
+        return true;
     }
 
     void drop_hidden_annotations(QPDFObjectHandle page) {
@@ -283,79 +293,6 @@ private:
     std::map<QPDFObjGen, Drawn> forms_;
     std::set<QPDFObjGen> active_;
 };
-
-void ContentCleaner::handleObject(QPDFObjectHandle obj, size_t offset, size_t length) {
-    if (obj.isInlineImage())
-        return;
-    if (!obj.isOperator()) {
-        if (operands_.empty())
-            operands_start_ = offset;
-        operands_.push_back(obj);
-        return;
-    }
-    const std::string op = obj.getOperatorValue();
-    const size_t start = operands_.empty() ? offset : operands_start_;
-    const size_t end = offset + length;
-    if (op == "BMC") {
-        marked_.push_back(hidden());
-    } else if (op == "BDC") {
-        bool hide = hidden();
-        if (operands_.size() >= 2 && operands_[0].isName() && operands_[0].getName() == "/OC")
-            hide = cleaner_.hidden(resource("/Properties", operands_[1])) || hide;
-        marked_.push_back(hide);
-    } else if (op == "EMC") {
-        if (!marked_.empty())
-            marked_.pop_back();
-    } else if (op == "BI") {
-        inline_start_ = start;
-    } else if (op == "EI") {
-        if (hidden())
-            edit(inline_start_, end, "");
-        else
-            ++drawn_.inline_images;
-    } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
-        if (!hidden()) {
-            drawn_.shows_text = drawn_.shows_text || shows_something(operands_);
-        } else if (op == "'") {
-            edit(start, end, "T*");
-        } else if (op == "\"" && operands_.size() == 3) {
-            // The spacing it sets and the line it moves to stay; the string is not shown.
-            edit(start, end, operands_[0].unparse() + " Tw " + operands_[1].unparse() + " Tc T*");
-        } else {
-            edit(start, end, op == "\"" ? "T*" : "");
-        }
-    } else if (is_painting(op)) {
-        if (hidden())
-            edit(start, end, "n");
-    } else if (op == "sh") {
-        if (hidden())
-            edit(start, end, "");
-    } else if (op == "Do") {
-        draw_xobject(start, end);
-    }
-    operands_.clear();
-}
-
-void ContentCleaner::draw_xobject(size_t start, size_t end) {
-    if (hidden()) {
-        edit(start, end, "");
-        return;
-    }
-    if (operands_.empty())
-        return;
-    QPDFObjectHandle xobject = resource("/XObject", operands_.back());
-    if (!xobject.isStream())
-        return;
-    QPDFObjectHandle dict = xobject.getDict();
-    if (dict.hasKey("/OC") && cleaner_.hidden(dict.getKey("/OC"))) {
-        edit(start, end, "");
-        return;
-    }
-    if (has_name(dict, "/Subtype", "/Image"))
-        drawn_.images.insert(xobject.getObjGen());
-    else if (has_name(dict, "/Subtype", "/Form"))
-        drawn_.add(cleaner_.form(xobject, resources_, depth_ + 1));
-}
 
 } // namespace
 

@@ -3,8 +3,10 @@
 #include "core/document_readers/document_models.h"
 #include "core/document_writers/html_tokenizer.h"
 #include "core/document_writers/pdf_content_strings.h"
+#include "core/document_writers/pdf_content_text.h"
 #include "core/document_writers/pdf_original_matcher.h"
 #include "core/document_writers/pdf_page_cleanup.h"
+#include "core/document_writers/pdf_writer_support.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/logging.h"
 
@@ -14,10 +16,9 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <exception>
 #include <map>
@@ -50,31 +51,13 @@ constexpr int MAX_NAME_TREE_DEPTH = 32;
 // How deep an appearance's states and the forms they draw may nest.
 constexpr int MAX_APPEARANCE_DEPTH = 16;
 
-int replace_all(std::string& data, const std::string& from, const std::string& to) {
-    int count = 0;
-    size_t pos = 0;
-    while ((pos = data.find(from, pos)) != std::string::npos) {
-        data.replace(pos, from.size(), to);
-        pos += to.size();
-        ++count;
-    }
-    return count;
-}
-
-bool has_name(QPDFObjectHandle dict, const char* key, const char* name) {
-    if (!dict.isDictionary() || !dict.hasKey(key))
-        return false;
-    QPDFObjectHandle value = dict.getKey(key);
-    return value.isName() && value.getName() == name;
-}
-
 bool is_script(QPDFObjectHandle obj) {
-    return obj.isDictionary() && has_name(obj, "/S", "/JavaScript");
+    return obj.isDictionary() && pdf_text::has_name(obj, "/S", "/JavaScript");
 }
 
 // A signature's /Contents is the signature's bytes, not text.
 bool is_signature(QPDFObjectHandle dict) {
-    return has_name(dict, "/Type", "/Sig") || dict.hasKey("/ByteRange");
+    return pdf_text::has_name(dict, "/Type", "/Sig") || dict.hasKey("/ByteRange");
 }
 
 // Percent-encodes what a URI string may not hold as it is (non-ASCII bytes, blanks, a literal '%').
@@ -221,6 +204,27 @@ int replace_in_markup(QString& markup, const OriginalMatcher& matcher) {
     return count;
 }
 
+// The resources what a page or a form holds is drawn with: its own (a page's inherited from its page tree),
+// or else `inherited`, those of what paints it.
+QPDFObjectHandle resources_of(QPDFObjectHandle object, QPDFObjectHandle inherited) {
+    QPDFObjectHandle own;
+    if (object.isStream())
+        own = object.getDict().getKey("/Resources");
+    else if (pdf_text::has_name(object, "/Type", "/Page"))
+        own = QPDFPageObjectHelper(object).getAttribute("/Resources", false);
+    else
+        own = object.getKey("/Resources");
+    return own.isDictionary() ? own : inherited;
+}
+
+// The resources an appearance is read with: its own, or else the form's default resources.
+QPDFObjectHandle appearance_resources(QPDF& pdf, QPDFObjectHandle resources) {
+    if (resources.isDictionary())
+        return resources;
+    QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+    return form.isDictionary() ? form.getKey("/DR") : QPDFObjectHandle::newNull();
+}
+
 // Visits `root` and every item that `visit` hands back as children of what it visits, in the order a
 // recursive walk would take them, with a work list of its own, so that no chain of objects, however long,
 // can exhaust the stack.
@@ -254,7 +258,7 @@ public:
         if (options_.clean)
             remove_document_scripts();
         walk_depth_first(
-            Pending{pdf_.getTrailer(), QPDFObjGen(), false, false, false},
+            Pending{pdf_.getTrailer(), QPDFObjGen(), false, false, false, QPDFObjectHandle::newNull()},
             [this](const Pending& item, std::vector<Pending>& children) { visit_one(item, children); });
         if (options_.clean)
             remove_document_files();
@@ -299,6 +303,8 @@ public:
         const OriginalMatcher matcher(rows_used_);
         for (Slot& slot : slots_)
             rewrite(slot, detected, matcher);
+        if (!matcher.empty())
+            read_fonts();
         for (StreamSlot& slot : streams_)
             rewrite(slot, matcher);
         drop_stale_appearances();
@@ -324,19 +330,21 @@ private:
         enum What { Content, Markup, Script } what = Content;
         QPDFObjectHandle stream;
         QPDFObjGen owner;
-        bool appearance = false; // drawn as (part of) an annotation's appearance
+        bool appearance = false;    // drawn as (part of) an annotation's appearance
+        QPDFObjectHandle resources; // content: the resources it is drawn with
     };
     struct Pending {
         QPDFObjectHandle obj;
         QPDFObjGen owner;
-        bool text;            // an array of a text entry: its strings are text
-        bool appearance;      // part of an annotation's appearance
-        bool appearance_dict; // an appearance dictionary (or one of its state dictionaries)
+        bool text;                  // an array of a text entry: its strings are text
+        bool appearance;            // part of an annotation's appearance
+        bool appearance_dict;       // an appearance dictionary (or one of its state dictionaries)
+        QPDFObjectHandle resources; // the resources of the nearest page or form above it
     };
 
     static std::string decoded_or_empty(QPDFObjectHandle stream) {
         try {
-            return decoded_data(stream);
+            return pdf_text::decoded_data(stream);
         } catch (const std::exception&) {
             return {};
         }
@@ -435,7 +443,7 @@ private:
             for (const std::string& key : obj.getKeys()) {
                 QPDFObjectHandle value = obj.getKey(key);
                 if (value.isStream() || value.isDictionary())
-                    children.push_back({value, owner, false, true, value.isDictionary()});
+                    children.push_back({value, owner, false, true, value.isDictionary(), item.resources});
             }
             return;
         }
@@ -448,11 +456,13 @@ private:
             return;
         QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
         drop_keys(dict);
+        const QPDFObjectHandle resources = resources_of(obj, item.resources);
         if (obj.isStream()) {
             if (appearance)
-                streams_.push_back({StreamSlot::Content, obj, owner, true});
-            else if (options_.page_forms && has_name(dict, "/Subtype", "/Form"))
-                streams_.push_back({StreamSlot::Content, obj, owner, false});
+                streams_.push_back(
+                    {StreamSlot::Content, obj, owner, true, appearance_resources(pdf_, resources)});
+            else if (options_.page_forms && pdf_text::has_name(dict, "/Subtype", "/Form"))
+                streams_.push_back({StreamSlot::Content, obj, owner, false, resources});
         } else if (!appearance && (dict.hasKey("/AP") || (dict.hasKey("/Subtype") && dict.hasKey("/Rect")))) {
             annotations_.push_back(obj);
         }
@@ -468,14 +478,14 @@ private:
                 if (!is_date_entry(key, value))
                     add_slot(dict, key, -1, value, owner, kind_of(key, dict));
             } else if (key == "/AP" && !obj.isStream() && !appearance) {
-                children.push_back({value, owner, false, false, true});
+                children.push_back({value, owner, false, false, true, QPDFObjectHandle::newNull()});
             } else if (key == "/RC" && value.isStream()) {
                 add_stream(value, StreamSlot::Markup, owner);
             } else if (key == "/JS" && value.isStream()) {
                 add_stream(value, StreamSlot::Script, owner);
             } else {
-                children.push_back(
-                    {value, owner, TEXT_KEYS.count(key) > 0 && value.isArray(), appearance, false});
+                children.push_back({value, owner, TEXT_KEYS.count(key) > 0 && value.isArray(), appearance,
+                                    false, resources});
             }
         }
     }
@@ -494,14 +504,15 @@ private:
             if (value.isString())
                 add_slot(array, {}, i, value, owner, item.text ? Kind::Text : Kind::Plain);
             else
-                children.push_back({value, owner, item.text && value.isArray(), appearance, false});
+                children.push_back(
+                    {value, owner, item.text && value.isArray(), appearance, false, item.resources});
         }
     }
 
     void add_stream(QPDFObjectHandle stream, StreamSlot::What what, QPDFObjGen owner) {
         if (stream.isIndirect() && !visited_.insert(stream.getObjGen()).second)
             return;
-        streams_.push_back({what, stream, owner, false});
+        streams_.push_back({what, stream, owner, false, QPDFObjectHandle::newNull()});
     }
 
     void mark_changed(QPDFObjGen owner) {
@@ -545,21 +556,30 @@ private:
     void rewrite(StreamSlot& slot, const OriginalMatcher& matcher) {
         try {
             if (slot.what == StreamSlot::Content) {
-                replaced_ += replace_in_content_strings(slot.stream, matcher);
+                const ContentReplacement done = replace_in_content(
+                    slot.stream, slot.resources, fonts_, matcher, [&](const std::string& base) {
+                        // Added to the stream's own resources only, which no other content reads instead.
+                        QPDFObjectHandle own = slot.stream.getDict().getKey("/Resources");
+                        return own.isDictionary() ? standard_fonts_.name_in(own, base) : std::string();
+                    });
+                replaced_ += done.replaced;
                 // What the rewriting could not reach (a name drawn piece by piece, say) leaves the
                 // appearance unfit to show.
-                if (slot.appearance && content_holds(read_content_strings(slot.stream), matcher))
+                if (slot.appearance &&
+                    (done.left > 0 ||
+                     content_holds(
+                         pdf_text::read_content(pdf_text::decoded_data(slot.stream), slot.resources, fonts_),
+                         matcher)))
                     stale_.insert(slot.stream.getObjGen());
                 return;
             }
-            QString text = stream_text(decoded_data(slot.stream));
+            QString text = stream_text(pdf_text::decoded_data(slot.stream));
             const int count =
                 slot.what == StreamSlot::Markup ? replace_in_markup(text, matcher) : matcher.replace(text);
             if (count == 0)
                 return;
             replaced_ += count;
-            slot.stream.replaceStreamData(text.toStdString(), QPDFObjectHandle::newNull(),
-                                          QPDFObjectHandle::newNull());
+            pdf_text::store_content(slot.stream, text.toStdString());
             mark_changed(slot.owner);
         } catch (const std::exception&) {
             // An appearance that cannot be read here may still be drawn elsewhere.
@@ -608,16 +628,32 @@ private:
             if (!stale || !annotation.hasKey("/AP"))
                 continue;
             annotation.removeKey("/AP");
-            widget_dropped = widget_dropped || has_name(annotation, "/Subtype", "/Widget");
+            widget_dropped = widget_dropped || pdf_text::has_name(annotation, "/Subtype", "/Widget");
         }
         QPDFObjectHandle form = pdf_.getRoot().getKey("/AcroForm");
         if (widget_dropped && form.isDictionary())
             form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
     }
 
+    // Every content stream is read once before any is rewritten: a font's glyphs are known only once all
+    // that it draws has been seen.
+    void read_fonts() {
+        for (const StreamSlot& slot : streams_) {
+            if (slot.what != StreamSlot::Content)
+                continue;
+            try {
+                pdf_text::read_content(pdf_text::decoded_data(slot.stream), slot.resources, fonts_);
+            } catch (const std::exception&) {
+                // Judged when it is rewritten.
+            }
+        }
+    }
+
     QPDF& pdf_;
     const MappingRows& rows_;
     const Options options_;
+    pdf_text::FontCache fonts_;
+    pdf_text::StandardFonts standard_fonts_{pdf_};
     MappingRows rows_used_;
     std::set<QPDFObjGen> visited_;
     std::set<QPDFObjGen> changed_;
@@ -640,7 +676,8 @@ public:
 
     QStringList run() {
         walk_depth_first(
-            Pending{pdf_.getTrailer(), QStringLiteral("trailer"), Kind::Other, false},
+            Pending{pdf_.getTrailer(), QStringLiteral("trailer"), Kind::Other, false,
+                    QPDFObjectHandle::newNull()},
             [this](const Pending& item, std::vector<Pending>& children) { visit_one(item, children); });
         return found_;
     }
@@ -651,7 +688,8 @@ private:
         QPDFObjectHandle obj;
         QString where;
         Kind kind;
-        bool appearance; // inside an annotation's appearance: read with the outside rows
+        bool appearance;            // inside an annotation's appearance: read with the outside rows
+        QPDFObjectHandle resources; // the resources of the nearest page or form above it
     };
 
     void report(const QString& where) {
@@ -666,24 +704,48 @@ private:
             report(where);
     }
 
-    bool holds_bytes(const OriginalMatcher& matcher, const std::string& bytes) const {
-        return matcher.holds(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))) ||
-               matcher.holds(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    // Judges content read as a viewer reads it, or, when it cannot be read, on its bytes as a whole.
+    void check_content(const std::string& data, QPDFObjectHandle resources, const OriginalMatcher& matcher,
+                       const QString& where) {
+        if (matcher.empty())
+            return;
+        try {
+            if (content_holds(pdf_text::read_content(data, resources, fonts_), matcher))
+                report(where);
+        } catch (const std::exception&) {
+            if (matcher.holds_bytes(data))
+                report(where);
+        }
     }
 
-    void check_stream(QPDFObjectHandle stream, const QString& where, Kind kind, bool appearance) {
+    // A page's content streams are read as one, as a viewer reads them, and not again one by one.
+    void check_page(QPDFObjectHandle page, QPDFObjectHandle resources) {
+        for (QPDFObjectHandle stream : pdf_text::content_streams(page))
+            if (stream.isIndirect())
+                visited_.insert(stream.getObjGen());
+        std::string data;
+        try {
+            data = pdf_text::page_content(page);
+        } catch (const std::exception&) {
+            return; // page content that no viewer can decode shows nothing
+        }
+        check_content(data, resources, page_, QStringLiteral("/Contents"));
+    }
+
+    void check_stream(QPDFObjectHandle stream, const QString& where, Kind kind, bool appearance,
+                      QPDFObjectHandle resources) {
         QPDFObjectHandle dict = stream.getDict();
-        if (has_name(dict, "/Type", "/Metadata") || has_name(dict, "/Subtype", "/XML"))
+        if (pdf_text::has_name(dict, "/Type", "/Metadata") || pdf_text::has_name(dict, "/Subtype", "/XML"))
             kind = Kind::Text;
-        else if (has_name(dict, "/Type", "/EmbeddedFile"))
+        else if (pdf_text::has_name(dict, "/Type", "/EmbeddedFile"))
             kind = Kind::File;
-        else if (has_name(dict, "/Subtype", "/Form"))
+        else if (pdf_text::has_name(dict, "/Subtype", "/Form"))
             kind = Kind::Content;
         if (kind == Kind::Other)
             return;
         std::string bytes;
         try {
-            bytes = decoded_data(stream);
+            bytes = pdf_text::decoded_data(stream);
         } catch (const std::exception&) {
             // Data that cannot be decoded here may still be readable elsewhere: an embedded file or metadata
             // is judged unsafe, page content that no viewer can decode shows nothing.
@@ -693,19 +755,14 @@ private:
         }
         if (kind != Kind::Content) {
             const QString text = stream_text(bytes);
-            if (holds_bytes(outside_, bytes) || outside_.holds(text) || outside_.holds(markup_text(text)))
+            if (outside_.holds_bytes(bytes) || outside_.holds(text) || outside_.holds(markup_text(text)))
                 report(where);
             return;
         }
-        const OriginalMatcher& matcher = appearance ? outside_ : page_;
-        try {
-            if (content_holds(read_content_strings(stream), matcher))
-                report(where);
-        } catch (const std::exception&) {
-            // Unparsable content: judged on its bytes as a whole.
-            if (holds_bytes(matcher, bytes))
-                report(where);
-        }
+        if (appearance)
+            check_content(bytes, appearance_resources(pdf_, resources), outside_, where);
+        else
+            check_content(bytes, resources, page_, where);
     }
 
     void visit_one(const Pending& item, std::vector<Pending>& children) {
@@ -719,14 +776,18 @@ private:
         if (obj.isArray()) {
             const int n = obj.getArrayNItems();
             for (int i = 0; i < n; ++i)
-                children.push_back({obj.getArrayItem(i), item.where, item.kind, item.appearance});
+                children.push_back(
+                    {obj.getArrayItem(i), item.where, item.kind, item.appearance, item.resources});
             return;
         }
         if (!obj.isDictionary() && !obj.isStream())
             return;
         QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
+        const QPDFObjectHandle resources = resources_of(obj, item.resources);
         if (obj.isStream())
-            check_stream(obj, item.where, item.kind, item.appearance);
+            check_stream(obj, item.where, item.kind, item.appearance, resources);
+        else if (pdf_text::has_name(obj, "/Type", "/Page"))
+            check_page(obj, resources);
         for (const std::string& key : dict.getKeys()) {
             // Appearance dictionaries pass their kind on to their states; embedded-file dictionaries too.
             Kind child = obj.isStream() || item.kind == Kind::Text ? Kind::Other : item.kind;
@@ -744,13 +805,16 @@ private:
             QPDFObjectHandle value = dict.getKey(key);
             if (value.isString() && is_date_entry(key, value))
                 continue;
-            children.push_back({value, QString::fromStdString(key), child, appearance});
+            // An appearance is drawn with its own resources, never with those of the page.
+            children.push_back({value, QString::fromStdString(key), child, appearance,
+                                key == "/AP" ? QPDFObjectHandle::newNull() : resources});
         }
     }
 
     QPDF& pdf_;
     const OriginalMatcher page_;
     const OriginalMatcher outside_;
+    pdf_text::FontCache fonts_;
     std::set<QPDFObjGen> visited_;
     QStringList found_;
 };
@@ -771,33 +835,6 @@ void open(QPDF& pdf, const QString& path) {
 }
 
 } // namespace
-
-ByteRows byte_rows(const MappingRows& rows) {
-    ByteRows out;
-    out.reserve(rows.size());
-    for (const MappingRow& row : rows)
-        if (!row.original.isEmpty())
-            out.emplace_back(row.original.toStdString(), row.alias.toStdString());
-    return out;
-}
-
-int replace_in_stored_data(QPDFObjectHandle stream, const ByteRows& rows) {
-    if (!stream.isStream() || rows.empty())
-        return 0;
-    auto buffer = stream.getRawStreamData();
-    if (!buffer)
-        return 0;
-    std::string data(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    int count = 0;
-    for (const auto& [original, alias] : rows)
-        count += replace_all(data, original, alias);
-    if (count > 0) {
-        // The data stays in its stored form, so it keeps the stream's own filters.
-        QPDFObjectHandle dict = stream.getDict();
-        stream.replaceStreamData(data, dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
-    }
-    return count;
-}
 
 int scrub(QPDF& pdf, const MappingRows& rows) {
     Scrubber scrubber(pdf, rows, {nullptr, false, true});
@@ -892,16 +929,9 @@ CleanedSource::CleanedSource(const QString& source_pdf_path, const QString& outp
                 QDir(QDir::tempPath()).filePath(QStringLiteral("source.pdf")));
         }
         const QString copy = folder_->path() + QStringLiteral("/source.pdf");
-        // QPDFWriter keeps the name until it writes.
-        const QByteArray name = QFile::encodeName(copy);
-        QPDFWriter writer(pdf, name.constData());
-        // The page writers read the streams as they were stored; the copy is for this process alone.
-        writer.setStreamDataMode(qpdf_s_preserve);
-        writer.setPreserveEncryption(false);
-        // An identifier from the content: the outputs made from the copy do not depend on when or where
-        // it was written.
-        writer.setDeterministicID(true);
-        writer.write();
+        // The page writers read the streams as they were stored; the copy is for this process alone, and
+        // the outputs made from it do not depend on when or where it was written.
+        pdf_writer_internal::write_qpdf(pdf, copy, pdf_writer_internal::StreamStorage::AsStored);
         path_ = copy;
         cleaned_ = true;
     } catch (...) {

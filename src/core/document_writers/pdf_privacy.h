@@ -15,9 +15,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
 class QPDF;
 class QPDFObjectHandle;
@@ -28,21 +25,12 @@ class StagingFolder;
 
 namespace pdf_privacy {
 
-// (original, alias) as UTF-8 bytes, in the rows' order; rows with an empty original are left out.
-using ByteRows = std::vector<std::pair<std::string, std::string>>;
-ByteRows byte_rows(const MappingRows& rows);
-
-// Replaces, row by row in the given order, every non-overlapping occurrence of the original in the stored
-// (undecoded) data of `stream` by its alias; later rows see the data as changed by earlier ones. The data
-// is written back only when something was replaced. Returns the number of occurrences replaced.
-int replace_in_stored_data(QPDFObjectHandle stream, const ByteRows& rows);
-
 // Over every object reachable from the trailer of `pdf`: each string that holds an original is rewritten
 // with the aliases (a link target also after percent-decoding); form and appearance streams are decoded and
-// their string operands get the same replacement; XMP metadata, page-piece data, thumbnails and embedded
-// files are dropped, and so are the appearance streams of annotations whose texts held an original (a viewer
-// draws them again from the rewritten texts) or that still show one. Originals are found as OriginalMatcher
-// finds them. Returns the number of occurrences replaced.
+// read through their fonts, and the originals they show are drawn as aliases (replace_in_content); XMP
+// metadata, page-piece data, thumbnails and embedded files are dropped, and so are the appearance streams of
+// annotations whose texts held an original (a viewer draws them again from the rewritten texts) or that still
+// show one. Originals are found as OriginalMatcher finds them. Returns the number of occurrences replaced.
 int scrub(QPDF& pdf, const MappingRows& rows);
 
 // What `clean_source` did to a document.
@@ -104,9 +92,9 @@ private:
 // Where the file at `pdf_path` still holds an original outside what its text layer shows: the page content
 // streams and the forms they draw are read with `page_rows`; every other place (strings, appearance streams,
 // rich text, scripts, metadata, embedded files) with `outside_rows`. Strings are read decoded (a link target
-// also percent-decoded), streams decoded through their filters; originals are found as OriginalMatcher finds
-// them, and in content also drawn piece by piece. Empty when nothing is left; a file that cannot be read
-// gives one entry saying so.
+// also percent-decoded), streams decoded through their filters, content through its fonts and as bytes
+// (content_holds); originals are found as OriginalMatcher finds them. Empty when nothing is left; a file that
+// cannot be read gives one entry saying so.
 QStringList remaining_originals(const QString& pdf_path, const MappingRows& page_rows,
                                 const MappingRows& outside_rows);
 QStringList remaining_originals(const QString& pdf_path, const MappingRows& rows);

@@ -4,15 +4,14 @@
 #include "core/document_writers/pdf_fonts.h"
 #include "core/document_writers/pdf_privacy.h"
 #include "core/document_writers/pdf_text_replacement.h"
+#include "core/document_writers/pdf_writer_support.h"
 
 #include <QFile>
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <map>
@@ -29,13 +28,6 @@ namespace {
 // exhaust the stack of whatever walks them (the copy of the page below walks them by recursion).
 constexpr size_t MAX_PAGE_DEPTH = 1000;
 
-bool is_page(QPDFObjectHandle obj) {
-    if (!obj.isDictionary() || !obj.hasKey("/Type"))
-        return false;
-    QPDFObjectHandle type = obj.getKey("/Type");
-    return type.isName() && type.getName() == "/Page";
-}
-
 // How deep the objects reachable from `page` nest, walked in the order of the copy (keys sorted, array items
 // in turn, an object already reached not walked again, other pages and the page's own /Parent not walked),
 // without recursion; stops once `limit` is passed. `seen` is shared by the pages of one document, as the
@@ -48,7 +40,7 @@ size_t page_depth(QPDFObjectHandle page, size_t limit, std::set<QPDFObjGen>& see
     std::vector<Frame> stack;
     size_t deepest = 0;
     const auto enter = [&](QPDFObjectHandle obj, bool top) {
-        if (!top && is_page(obj))
+        if (!top && obj.isDictionary() && pdf_text::has_name(obj, "/Type", "/Page"))
             return;
         if (obj.isIndirect() && !seen.insert(obj.getObjGen()).second)
             return;
@@ -82,11 +74,6 @@ size_t page_depth(QPDFObjectHandle page, size_t limit, std::set<QPDFObjGen>& see
 // More Form XObjects than this in one document are not drawn text worth reading one by one.
 constexpr size_t MAX_FORMS = 10000;
 
-std::string stream_bytes(QPDFObjectHandle stream) {
-    std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
-    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-}
-
 // Read content kept for the rewrite beyond this estimate is dropped and read again when its turn comes, so
 // that a long document is not held whole as glyphs.
 constexpr size_t KEPT_CONTENT_BYTES = size_t(64) << 20;
@@ -106,47 +93,10 @@ size_t estimated_size(const pdf_text::ContentUnit& unit) {
 
 pdf_text::ContentUnit read_unit(const PendingUnit& pending, pdf_text::FontCache& fonts) {
     QPDFObjectHandle owner = pending.owner;
-    return pdf_text::read_content(pending.page ? pdf_text::page_content(owner) : stream_bytes(owner),
+    return pdf_text::read_content(pending.page ? pdf_text::page_content(owner)
+                                               : pdf_text::decoded_data(owner),
                                   pending.resources, fonts, pending.initial);
 }
-
-// The standard fonts aliases are drawn in where a document's font lacks their glyphs: one font object each
-// in the document, added to the resources of the content that draws with it.
-class StandardFonts {
-public:
-    explicit StandardFonts(QPDF& pdf) : pdf_(pdf) {}
-
-    std::string name_in(QPDFObjectHandle resources, const std::string& base_font) {
-        QPDFObjectHandle fonts = resources.getKey("/Font");
-        if (!fonts.isDictionary()) {
-            fonts = QPDFObjectHandle::newDictionary();
-            resources.replaceKey("/Font", fonts);
-        }
-        QPDFObjectHandle font = font_for(base_font);
-        for (const std::string& key : fonts.getKeys())
-            if (fonts.getKey(key).isSameObjectAs(font))
-                return key;
-        for (int n = 1;; ++n) {
-            const std::string name = "/VelarionStd" + std::to_string(n);
-            if (!fonts.hasKey(name)) {
-                fonts.replaceKey(name, font);
-                return name;
-            }
-        }
-    }
-
-private:
-    QPDFObjectHandle font_for(const std::string& base_font) {
-        QPDFObjectHandle& slot = fonts_[base_font];
-        if (!slot.isInitialized() || slot.isNull())
-            slot = pdf_.makeIndirectObject(QPDFObjectHandle::parse(
-                "<< /Type /Font /Subtype /Type1 /BaseFont /" + base_font + " /Encoding /WinAnsiEncoding >>"));
-        return slot;
-    }
-
-    QPDF& pdf_;
-    std::map<std::string, QPDFObjectHandle> fonts_;
-};
 
 // Reads the forms `painted`, and the forms they paint, once each; keeps what was read while `kept` stays
 // within KEPT_CONTENT_BYTES.
@@ -188,7 +138,7 @@ void read_forms(const std::vector<pdf_text::FormUse>& painted, QPDFObjectHandle 
 
 StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_path,
                                                     const QString& output_path, const MappingRows& mappings) {
-    const std::vector<pdf_text::MatchRow> rows = pdf_text::match_rows(mappings);
+    const pdf_text::RowOriginals originals(mappings);
 
     StreamReplacementResult result{output_path, QStringLiteral("stream-replacement"), 0, 0, 0, {}};
     try {
@@ -215,7 +165,7 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
                                          " refers to objects nested too deeply");
         }
 
-        if (!rows.empty()) {
+        if (!originals.empty()) {
             // Every page and form is read before any is written: a font's glyphs are known only once all
             // that it draws has been seen.
             pdf_text::FontCache fonts;
@@ -242,15 +192,16 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
                     // The page goes over as it is; the check of the written file judges what it shows.
                 }
             }
-            StandardFonts standard(source);
+            pdf_text::StandardFonts standard(source);
             for (PendingUnit& pending : units) {
                 pdf_text::UnitRewrite rewrite;
                 try {
                     if (!pending.unit)
                         pending.unit = read_unit(pending, fonts);
-                    rewrite = pdf_text::rewrite_unit(*pending.unit, rows, [&](const std::string& base_font) {
-                        return standard.name_in(pending.resources, base_font);
-                    });
+                    rewrite =
+                        pdf_text::rewrite_unit(*pending.unit, originals, [&](const std::string& base_font) {
+                            return standard.name_in(pending.resources, base_font);
+                        });
                 } catch (const std::exception&) {
                     continue; // as when it was first read
                 }
@@ -261,8 +212,7 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
                 if (pending.page)
                     pending.owner.replaceKey("/Contents", QPDFObjectHandle::newStream(&source, rewrite.data));
                 else
-                    pending.owner.replaceStreamData(rewrite.data, QPDFObjectHandle::newNull(),
-                                                    QPDFObjectHandle::newNull());
+                    pdf_text::store_content(pending.owner, rewrite.data);
                 result.replaced_count += rewrite.replaced;
                 result.standard_font_count += rewrite.in_other_font;
             }
@@ -285,16 +235,10 @@ StreamReplacementResult write_anonymized_pdf_stream(const QString& source_pdf_pa
         // appearance streams) and the pages' own metadata: an original there must not survive either.
         result.replaced_count += pdf_privacy::scrub(output, mappings);
 
-        // QPDFWriter keeps the name until it writes.
-        const QByteArray file_name = QFile::encodeName(output_path);
-        QPDFWriter writer(output, file_name.constData());
-        // Streams keep their own encoding; the rewritten ones, stored plain until now, are compressed.
-        writer.setCompressStreams(true);
-        writer.setDecodeLevel(qpdf_dl_none);
-        // The file's identifier is made from its content, not from the clock and the private file name:
-        // the same input gives the same bytes, however many workers share the run.
-        writer.setDeterministicID(true);
-        writer.write();
+        // Streams keep their own encoding; the rewritten ones, stored plain until now, are compressed. The
+        // same input gives the same bytes, however many workers share the run.
+        pdf_writer_internal::write_qpdf(output, output_path,
+                                        pdf_writer_internal::StreamStorage::PlainOnesCompressed);
     } catch (const std::exception& e) {
         throw std::runtime_error(QStringLiteral("Failed to process PDF at %1: %2")
                                      .arg(source_pdf_path, QString::fromUtf8(e.what()))

@@ -113,16 +113,9 @@ Gap gap_between(const ShownGlyph& a, const ShownGlyph& b) {
     return along > WORD_GAP * em ? Gap::Blank : Gap::None;
 }
 
-// The text a unit shows, as the matcher searches it: each glyph's characters (lower case, ligatures
-// spelled out), one blank for every gap between words or lines, unknown glyphs as UNKNOWN.
-struct ShownText {
-    QString lowered;
-    QString written;                // the same characters in their own case
-    std::vector<int> glyph;         // per character: its glyph, -1 for a gap
-    std::vector<bool> break_before; // per glyph: a new line starts with it
-};
+} // namespace
 
-ShownText shown_text(const ContentUnit& unit) {
+ShownText shown_text(const ContentUnit& unit, QChar line_break) {
     ShownText out;
     const auto& glyphs = unit.glyphs;
     out.break_before.assign(glyphs.size(), false);
@@ -133,7 +126,6 @@ ShownText shown_text(const ContentUnit& unit) {
             c = u' ';
         }
         out.written += c;
-        out.lowered += c.toLower();
         out.glyph.push_back(glyph);
     };
     for (size_t i = 0; i < glyphs.size(); ++i) {
@@ -142,7 +134,7 @@ ShownText shown_text(const ContentUnit& unit) {
             if (gap == Gap::Break)
                 out.break_before[i] = true;
             if (gap != Gap::None)
-                append(u' ', -1);
+                append(gap == Gap::Break ? line_break : QChar(u' '), -1);
         }
         const QString text = expanded(glyphs[i].text);
         if (text.isEmpty())
@@ -152,6 +144,8 @@ ShownText shown_text(const ContentUnit& unit) {
     }
     return out;
 }
+
+namespace {
 
 // ---- Writing operators
 
@@ -213,31 +207,45 @@ struct Piece {
     double move = 0.0;
 };
 
-// Writes pieces as TJ arrays and operators; a final array that only moves the pen is left out when the pen
-// is placed again before anything else is drawn.
+// Writes pieces as TJ arrays (a lone string as Tj) and operators; the pen's move at the end is left out when
+// the pen is placed again before anything else is drawn.
 std::string write_pieces(const std::vector<Piece>& pieces, bool pen_matters_after) {
     std::string out;
     std::string array;
     std::string codes; // consecutive codes, written as one string
-    bool has_codes = false;
+    int strings = 0;
+    bool moves = false;
     double pending_move = 0.0;
     const auto flush_codes = [&] {
-        if (!codes.empty())
+        if (!codes.empty()) {
             array += string_text(codes) + " ";
+            ++strings;
+        }
         codes.clear();
     };
     const auto flush_move = [&] {
-        if (std::abs(pending_move) > 1e-7)
+        if (std::abs(pending_move) > 1e-7) {
             array += number_text(pending_move) + " ";
+            moves = true;
+        }
         pending_move = 0.0;
     };
     const auto close = [&](bool last) {
         flush_codes();
+        if (last && !pen_matters_after)
+            pending_move = 0.0;
         flush_move();
-        if (!array.empty() && (has_codes || !last || pen_matters_after))
-            out += "[" + array.substr(0, array.size() - 1) + "]TJ\n";
+        if (strings == 1 && !moves) {
+            out += array + "Tj\n";
+        } else if (!array.empty()) {
+            // Appended piece by piece: GCC 12 at -O3 takes "[" + a temporary string for an overlapping copy.
+            out += '[';
+            out.append(array, 0, array.size() - 1);
+            out += "]TJ\n";
+        }
         array.clear();
-        has_codes = false;
+        strings = 0;
+        moves = false;
     };
     for (const Piece& piece : pieces) {
         switch (piece.kind) {
@@ -247,7 +255,6 @@ std::string write_pieces(const std::vector<Piece>& pieces, bool pen_matters_afte
                 flush_move();
             }
             codes += piece.text;
-            has_codes = true;
             break;
         case Piece::Move:
             pending_move += piece.move;
@@ -292,8 +299,8 @@ std::vector<Segment> segments_of(const Match& match, const ShownText& shown) {
 
 class Rewriter {
 public:
-    Rewriter(const ContentUnit& unit, const std::vector<MatchRow>& rows, const StandardFontName& name)
-        : unit_(unit), rows_(rows), standard_name_(name), shown_(shown_text(unit)) {
+    Rewriter(const ContentUnit& unit, const Originals& originals, const StandardFontName& name)
+        : unit_(unit), originals_(originals), standard_name_(name), shown_(shown_text(unit)) {
         line_start_.resize(unit.glyphs.size());
         for (size_t i = 0; i < unit.glyphs.size(); ++i)
             line_start_[i] = i == 0 || shown_.break_before[i] ? static_cast<int>(i) : line_start_[i - 1];
@@ -315,51 +322,36 @@ public:
 
 private:
     void find_matches() {
-        const QString& text = shown_.lowered;
+        const QString& text = shown_.written;
         std::vector<bool> taken(static_cast<size_t>(text.size()), false);
-        for (const MatchRow& row : rows_) {
-            if (row.key.isEmpty())
-                continue;
-            const qsizetype length = row.key.size();
-            for (qsizetype at = text.indexOf(row.key); at >= 0; at = text.indexOf(row.key, at + 1)) {
-                const qsizetype end = at + length;
-                // Written as the original is, it is replaced wherever it shows; in another case only as a
-                // word of its own (a name in capitals, not some other word that holds its letters).
-                if (QStringView(shown_.written).mid(at, length) != row.written) {
-                    if (is_word_char(row.key.front()) && at > 0 && is_word_char(text[at - 1]))
-                        continue;
-                    if (is_word_char(row.key.back()) && end < text.size() && is_word_char(text[end]))
-                        continue;
-                }
-                if (std::any_of(taken.begin() + at, taken.begin() + end, [](bool t) { return t; }))
+        for (const TextMatch& found : originals_.find(text)) {
+            const qsizetype at = std::clamp<qsizetype>(found.start, 0, text.size());
+            const qsizetype end = std::clamp<qsizetype>(found.end, at, text.size());
+            int first = -1;
+            int last = -1;
+            for (qsizetype i = at; i < end; ++i) {
+                const int g = shown_.glyph[static_cast<size_t>(i)];
+                if (g < 0)
                     continue;
-                int first = -1;
-                int last = -1;
-                for (qsizetype i = at; i < end; ++i) {
-                    const int g = shown_.glyph[static_cast<size_t>(i)];
-                    if (g < 0)
-                        continue;
-                    if (first < 0)
-                        first = g;
-                    last = g;
-                }
                 if (first < 0)
-                    continue;
-                // A glyph that is only partly inside (a ligature) goes whole: its other characters are drawn
-                // again around the alias.
-                qsizetype from = at;
-                while (from > 0 && shown_.glyph[static_cast<size_t>(from - 1)] == first)
-                    --from;
-                qsizetype to = end;
-                while (to < text.size() && shown_.glyph[static_cast<size_t>(to)] == last)
-                    ++to;
-                if (std::any_of(taken.begin() + from, taken.begin() + to, [](bool t) { return t; }))
-                    continue;
-                std::fill(taken.begin() + from, taken.begin() + to, true);
-                matches_.push_back(
-                    {first, last,
-                     shown_.written.mid(from, at - from) + row.alias + shown_.written.mid(end, to - end)});
+                    first = g;
+                last = g;
             }
+            if (first < 0)
+                continue;
+            // A glyph that is only partly inside (a ligature) goes whole: its other characters are drawn
+            // again around the alias.
+            qsizetype from = at;
+            while (from > 0 && shown_.glyph[static_cast<size_t>(from - 1)] == first)
+                --from;
+            qsizetype to = end;
+            while (to < text.size() && shown_.glyph[static_cast<size_t>(to)] == last)
+                ++to;
+            if (std::any_of(taken.begin() + from, taken.begin() + to, [](bool t) { return t; }))
+                continue;
+            std::fill(taken.begin() + from, taken.begin() + to, true);
+            matches_.push_back(
+                {first, last, text.mid(from, at - from) + found.alias + text.mid(end, to - end)});
         }
         std::sort(matches_.begin(), matches_.end(),
                   [](const Match& a, const Match& b) { return a.first < b.first; });
@@ -643,37 +635,22 @@ private:
 
     void fail() { ++left_; }
 
-    // Marked-content properties: the text a viewer reads instead of the glyphs (ActualText), alternate and
-    // expansion texts.
+    // Marked-content properties: the texts a viewer reads instead of the glyphs (ActualText), alternate and
+    // expansion texts, and whatever other text they hold.
     void rewrite_properties() {
         for (size_t i = 0; i < unit_.ops.size(); ++i) {
             const ContentOp& op = unit_.ops[i];
-            if ((op.name != "BDC" && op.name != "DP") || op.operands.size() < 2)
+            if ((op.name != "BDC" && op.name != "DP") || op.operands.size() < 2 ||
+                !op.operands.back().is_dictionary())
                 continue;
-            const Operand& written_properties = op.operands.back();
-            if (written_properties.kind != Operand::Kind::Dictionary)
-                continue;
-            QPDFObjectHandle copy;
-            try {
-                copy = QPDFObjectHandle::parse(raw(written_properties));
-            } catch (const std::exception&) {
-                continue;
-            }
-            if (!copy.isDictionary())
-                continue;
+            QPDFObjectHandle copy = object_of(op.operands.back());
             bool changed = false;
-            for (const char* key : {"/ActualText", "/Alt", "/E"}) {
+            for (const std::string& key : copy.getKeys()) {
                 QPDFObjectHandle value = copy.getKey(key);
                 if (!value.isString())
                     continue;
                 QString text = QString::fromStdString(value.getUTF8Value());
-                int n = 0;
-                for (const MatchRow& row : rows_) {
-                    for (auto it = row.loose.globalMatch(text); it.hasNext(); it.next())
-                        ++n;
-                    text.replace(row.loose, row.alias);
-                }
-                if (n > 0) {
+                if (const int n = originals_.replace(text); n > 0) {
                     copy.replaceKey(key, QPDFObjectHandle::newUnicodeString(text.toStdString()));
                     replaced_ += n;
                     changed = true;
@@ -682,16 +659,11 @@ private:
             if (changed) {
                 std::string written;
                 for (size_t k = 0; k + 1 < op.operands.size(); ++k)
-                    written += raw(op.operands[k]) + " ";
+                    written += raw_text(unit_.data, op.operands[k]) + " ";
                 written += copy.unparse() + " " + op.name;
                 replaced_ops_[static_cast<int>(i)] = written;
             }
         }
-    }
-
-    // An operand as the content writes it.
-    std::string raw(const Operand& operand) const {
-        return unit_.data.substr(operand.begin, operand.end - operand.begin);
     }
 
     // Whether the pen's place after operator `index` is used before the next operator that places it.
@@ -712,8 +684,8 @@ private:
         if (op.name == "'")
             out += "T*\n";
         else if (op.name == "\"" && op.operands.size() >= 3)
-            out += raw(op.operands[op.operands.size() - 3]) + " Tw " +
-                   raw(op.operands[op.operands.size() - 2]) + " Tc T*\n";
+            out += raw_text(unit_.data, op.operands[op.operands.size() - 3]) + " Tw " +
+                   raw_text(unit_.data, op.operands[op.operands.size() - 2]) + " Tc T*\n";
         std::vector<Piece> pieces;
         // The glyphs come in the order of the operator's strings.
         int g = first_glyph;
@@ -805,7 +777,7 @@ private:
     }
 
     const ContentUnit& unit_;
-    const std::vector<MatchRow>& rows_;
+    const Originals& originals_;
     const StandardFontName& standard_name_;
     const ShownText shown_;
     std::vector<int> line_start_; // per glyph: the first glyph of its line
@@ -839,8 +811,7 @@ QStringList share_words(const QString& text, int parts) {
     return out;
 }
 
-std::vector<MatchRow> match_rows(const MappingRows& rows) {
-    std::vector<MatchRow> out;
+RowOriginals::RowOriginals(const MappingRows& rows) {
     for (const MappingRow& row : rows) {
         const QString written = collapse_blanks(expanded(row.original));
         const QString key = lower(written);
@@ -849,21 +820,80 @@ std::vector<MatchRow> match_rows(const MappingRows& rows) {
         QStringList words;
         for (const QString& word : key.split(u' ', Qt::SkipEmptyParts))
             words << QRegularExpression::escape(word);
-        out.push_back({key, written, row.alias,
-                       QRegularExpression(words.join(QStringLiteral("\\s+")),
-                                          QRegularExpression::CaseInsensitiveOption |
-                                              QRegularExpression::UseUnicodePropertiesOption)});
+        rows_.push_back({key, written, row.alias,
+                         QRegularExpression(words.join(QStringLiteral("\\s+")),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::UseUnicodePropertiesOption)});
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const MatchRow& a, const MatchRow& b) { return a.key.size() > b.key.size(); });
-    return out;
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const Row& a, const Row& b) { return a.key.size() > b.key.size(); });
 }
 
-UnitRewrite rewrite_unit(const ContentUnit& unit, const std::vector<MatchRow>& rows,
+std::vector<TextMatch> RowOriginals::find(const QString& written) const {
+    std::vector<TextMatch> found;
+    const QString text = lower(written);
+    for (const Row& row : rows_) {
+        const qsizetype length = row.key.size();
+        for (qsizetype at = text.indexOf(row.key); at >= 0; at = text.indexOf(row.key, at + 1)) {
+            const qsizetype end = at + length;
+            // Written as the original is, it is replaced wherever it shows; in another case only as a word
+            // of its own (a name in capitals, not some other word that holds its letters).
+            if (QStringView(written).mid(at, length) != row.written) {
+                if (is_word_char(row.key.front()) && at > 0 && is_word_char(text[at - 1]))
+                    continue;
+                if (is_word_char(row.key.back()) && end < text.size() && is_word_char(text[end]))
+                    continue;
+            }
+            found.push_back({at, end, row.alias});
+        }
+    }
+    return found;
+}
+
+int RowOriginals::replace(QString& text) const {
+    int n = 0;
+    for (const Row& row : rows_) {
+        for (auto it = row.loose.globalMatch(text); it.hasNext(); it.next())
+            ++n;
+        text.replace(row.loose, row.alias);
+    }
+    return n;
+}
+
+UnitRewrite rewrite_unit(const ContentUnit& unit, const Originals& originals,
                          const StandardFontName& standard_font_name) {
-    if (rows.empty())
+    if (originals.empty())
         return {};
-    return Rewriter(unit, rows, standard_font_name).run();
+    return Rewriter(unit, originals, standard_font_name).run();
+}
+
+StandardFonts::StandardFonts(QPDF& pdf) : pdf_(pdf) {}
+
+std::string StandardFonts::name_in(QPDFObjectHandle resources, const std::string& base_font) {
+    QPDFObjectHandle fonts = resources.getKey("/Font");
+    if (!fonts.isDictionary()) {
+        fonts = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/Font", fonts);
+    }
+    QPDFObjectHandle font = font_for(base_font);
+    for (const std::string& key : fonts.getKeys())
+        if (fonts.getKey(key).isSameObjectAs(font))
+            return key;
+    for (int n = 1;; ++n) {
+        const std::string name = "/VelarionStd" + std::to_string(n);
+        if (!fonts.hasKey(name)) {
+            fonts.replaceKey(name, font);
+            return name;
+        }
+    }
+}
+
+QPDFObjectHandle StandardFonts::font_for(const std::string& base_font) {
+    QPDFObjectHandle& slot = fonts_[base_font];
+    if (!slot.isInitialized() || slot.isNull())
+        slot = pdf_.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /" +
+                                                               base_font + " /Encoding /WinAnsiEncoding >>"));
+    return slot;
 }
 
 } // namespace velarion::pdf_text

@@ -8,10 +8,8 @@
 #include "core/utils/logging.h"
 #include "core/utils/termination_cleanup.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,31 +51,15 @@ logging::Logger& writer_log() {
     throw std::runtime_error(message.toStdString());
 }
 
-// Six random letters and digits: a name part that no other file beside ours already has.
-QString random_tag() {
-    static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString tag;
-    for (int i = 0; i < 6; ++i)
-        tag += QLatin1Char(ALPHABET[QRandomGenerator::global()->bounded(int(sizeof ALPHABET - 1))]);
-    return tag;
-}
-
 // A private file beside the destination that attempts write into; it replaces the destination only on
 // commit and is removed on every other path.
 class PendingOutput {
 public:
     explicit PendingOutput(const QString& destination) : destination_(destination) {
-        const QFileInfo info(destination);
-        // A long name is shortened in the private one, which must fit the same folder's name limit; a
-        // character is never cut in half.
-        QString base = info.fileName();
-        while (QFile::encodeName(base).size() > 200)
-            base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
         // The file is made and registered for the cleanup at termination in one step, so that no moment is
         // left in which a signal could end the process with the file made but unknown to the cleanup.
         for (int attempt = 0;; ++attempt) {
-            const QString candidate =
-                info.absoluteDir().filePath(QStringLiteral(".%1.%2.part").arg(base, random_tag()));
+            const QString candidate = part_file_name(destination);
             int error = 0;
             const int token = termination_cleanup::register_made_path(candidate, [&] {
                 const int fd = ::open(QFile::encodeName(candidate).constData(),

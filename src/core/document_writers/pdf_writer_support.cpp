@@ -2,9 +2,27 @@
 
 #include <QFile>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <stdexcept>
 
 namespace velarion::pdf_writer_internal {
+
+void write_qpdf(QPDF& pdf, const QString& path, StreamStorage storage) {
+    // QPDFWriter keeps the name until it writes.
+    const QByteArray name = QFile::encodeName(path);
+    QPDFWriter writer(pdf, name.constData());
+    if (storage == StreamStorage::AsStored) {
+        writer.setStreamDataMode(qpdf_s_preserve);
+    } else {
+        writer.setCompressStreams(true);
+        writer.setDecodeLevel(qpdf_dl_none);
+    }
+    writer.setPreserveEncryption(false);
+    writer.setDeterministicID(true);
+    writer.write();
+}
 
 std::unique_ptr<Poppler::Document> open_poppler(const QString& pdf_path) {
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf_path);

@@ -29,7 +29,6 @@ struct PingState {
     std::condition_variable ended;
     bool done = false;
     std::atomic<bool> abort{false};
-    int timeout_seconds = 0;
     std::thread thread;
 };
 
@@ -50,7 +49,19 @@ QString env_text(const char* name) {
 // still logs through a living logger and joins every worker before the statics they use go away.
 class Registry {
 public:
-    ~Registry() { finish_all(); }
+    // The statics the workers use go after this: every worker is stopped and joined first.
+    ~Registry() {
+        std::vector<std::shared_ptr<detail::PingState>> states;
+        {
+            std::lock_guard lock(mutex_);
+            states.swap(states_);
+        }
+        for (const auto& state : states) {
+            state->abort = true;
+            if (state->thread.joinable())
+                state->thread.join();
+        }
+    }
 
     void add(const std::shared_ptr<detail::PingState>& state) {
         std::lock_guard lock(mutex_);
@@ -58,26 +69,24 @@ public:
         states_.push_back(state);
     }
 
-    void finish_all() {
+    bool finish_all(std::chrono::milliseconds limit) {
         std::vector<std::shared_ptr<detail::PingState>> states;
         {
             std::lock_guard lock(mutex_);
-            states.swap(states_);
+            states = states_;
         }
-        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         for (const auto& state : states) {
-            // A worker ends within its time-out per network step; the exit waits that long once, then
-            // stops what is still running (the transfer checks the flag at least once a second).
-            const auto deadline = start + std::chrono::seconds(std::max(state->timeout_seconds, 0)) +
-                                  std::chrono::milliseconds(200);
-            {
-                std::unique_lock lock(state->mutex);
-                state->ended.wait_until(lock, deadline, [&] { return state->done; });
-            }
-            state->abort = true;
-            if (state->thread.joinable())
-                state->thread.join();
+            std::unique_lock lock(state->mutex);
+            state->ended.wait_until(lock, deadline, [&] { return state->done; });
         }
+        // What has not ended by now is asked to stop (the transfer looks at the flag at least once a
+        // second); it is not waited for here.
+        for (const auto& state : states)
+            state->abort = true;
+        std::lock_guard lock(mutex_);
+        reap_locked();
+        return states_.empty();
     }
 
 private:
@@ -141,7 +150,6 @@ void run_worker(const std::shared_ptr<detail::PingState>& state, QByteArray body
 PingHandle spawn(const QByteArray& body, const PingConfig& config) {
     logger(); // the logger outlives the registry (statics go in reverse order of construction)
     auto state = std::make_shared<detail::PingState>();
-    state->timeout_seconds = config.timeout_seconds;
     Registry& workers = registry();
     {
         // The worker may finish before the thread object is stored: hold the lock it signals under.
@@ -232,8 +240,8 @@ std::optional<PingHandle> send_telemetry_opt_out_ping() {
     return detail::send_telemetry_opt_out_ping(ping_config());
 }
 
-void wait_for_pending_pings() {
-    registry().finish_all();
+bool wait_for_pending_pings(std::chrono::milliseconds limit) {
+    return registry().finish_all(limit);
 }
 
 namespace detail {

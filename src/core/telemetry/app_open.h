@@ -1,8 +1,8 @@
 #pragma once
 // The app-open usage ping and the opt-out ping: one HTTP POST of a small JSON object (installation, machine,
 // version, operating system, interface language) to the address configured by the environment. Each ping
-// runs on a worker thread of its own; every failure there is logged and swallowed. Before the process
-// ends, wait_for_pending_pings() lets pings in flight finish within their time-out and stops the rest.
+// runs on a worker thread of its own; every failure there is logged and swallowed. Quitting waits a moment
+// for pings in flight (wait_for_pending_pings) and does not wait for the network beyond it.
 
 #include "core/utils/json_writer.h"
 
@@ -67,9 +67,13 @@ std::optional<PingHandle> send_app_open_ping();
 // Sends the opt-out ping whatever the switch says. None when the payload could not be built.
 std::optional<PingHandle> send_telemetry_opt_out_ping();
 
-// Waits for the pings in flight, each at most its time-out (plus a moment), then stops those still
-// running and joins every worker. Called before the process ends; also run when the module's statics go.
-void wait_for_pending_pings();
+// How long quitting waits for pings in flight.
+inline constexpr std::chrono::milliseconds kQuitWaitForPings{500};
+
+// Waits until every ping in flight has ended or `limit` has passed, whichever comes first, then asks those
+// still running to stop. True when every worker has ended (and is joined); false when some still run:
+// they end within about a second, and when the module's statics go they are stopped and joined.
+bool wait_for_pending_pings(std::chrono::milliseconds limit = kQuitWaitForPings);
 
 namespace detail {
 // The same operations on an explicit configuration (the public ones use ping_config()).

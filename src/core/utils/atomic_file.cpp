@@ -37,18 +37,22 @@ QString folder_of(const QString& path) {
 
 } // namespace
 
-AtomicFile::AtomicFile(const QString& path) : path_(path) {
-    const QString name = QFileInfo(path).fileName();
-    if (name.isEmpty())
-        throw OsError(EISDIR, path);
-    // A long name is shortened in the temporary one, which must fit the same folder's name limit.
-    QString base = name;
+QString part_file_name(const QString& path) {
+    // A long name is shortened in the private one, which must fit the same folder's name limit; a character
+    // is never cut in half.
+    QString base = QFileInfo(path).fileName();
     while (QFile::encodeName(base).size() > 200)
-        base.chop(1);
+        base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
+    return folder_of(path) + QStringLiteral("/.%1.%2.part").arg(base, random_tag());
+}
+
+AtomicFile::AtomicFile(const QString& path) : path_(path) {
+    if (QFileInfo(path).fileName().isEmpty())
+        throw OsError(EISDIR, path);
     // The file is made and registered in one step, so that no moment is left in which a signal could end
     // the process with the file made but unknown to the cleanup, or made after the cleanup has run.
     for (int attempt = 0;; ++attempt) {
-        const QString candidate = folder_of(path) + QStringLiteral("/.%1.%2.part").arg(base, random_tag());
+        const QString candidate = part_file_name(path);
         int error = 0;
         const int token = termination_cleanup::register_made_path(candidate, [&] {
             fd_ = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,

@@ -39,6 +39,11 @@ private:
     bool committed_ = false;
 };
 
+// A name for a private file beside `path`: ".<file name>.<twelve random letters and digits>.part" in the
+// folder of `path` (made absolute), a long file name shortened to fit the folder's name limit. The caller
+// makes the file exclusively and asks again in the rare case that the name is taken.
+QString part_file_name(const QString& path);
+
 // A private folder (readable by its owner only) made beside `path` for files that are put together before
 // they are moved into place, named `prefix` and a random tag. It is made and registered for removal by the
 // termination cleanup in one step, and removed with everything in it when the object goes. Throws OsError

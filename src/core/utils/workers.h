@@ -1,8 +1,9 @@
 #pragma once
-// The number of workers the program spreads its work over: batch files, OCR engines and the language
-// pipeline's threads. The environment variable VELARION_WORKERS sets it (a whole number from 1 up); without
-// it, or with anything else in it, it is the machine's cores. 1 works everything on one thread, one file
-// and one page after another.
+// The number of workers the program spreads its work over: batch files, OCR engines, page rendering and the
+// threads of the language runtime (the pipelines and the transformer recognizer, which read no setting of
+// their own and are given this number). The environment variable VELARION_WORKERS sets it (a whole number
+// from 1 up); without it, or with anything else in it, it is the machine's cores. 1 works everything on one
+// thread, one file and one page after another. This is the one place that reads the variable.
 
 #include <QByteArray>
 

@@ -218,7 +218,7 @@ void BusyIndicator::request_cancel() {
     if (!cancel_btn_ || ended_)
         return;
     cancel_btn_->setEnabled(false);
-    label_->setText(t(QStringLiteral("main.busy.cancelling")));
+    label_->setText(t(QStringLiteral("task.cancelling")));
     if (task_)
         task_->cancel();
 }

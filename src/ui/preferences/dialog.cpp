@@ -141,8 +141,9 @@ void PreferencesDialog::on_save() {
             if (page->saves_on_ok())
                 page->save();
     } catch (const std::exception& e) {
-        critical(this, t(QStringLiteral("msg.error")),
-                 QStringLiteral("Impossibile salvare le preferenze:\n%1").arg(QString::fromUtf8(e.what())));
+        critical(
+            this, t(QStringLiteral("msg.error")),
+            t(QStringLiteral("prefs.save_failed"), {{QStringLiteral("error"), QString::fromUtf8(e.what())}}));
         return;
     }
     accept();

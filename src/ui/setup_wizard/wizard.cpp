@@ -91,8 +91,9 @@ void SetupWizard::build_steps(bool force_language_step) {
         add_step(new LanguagesStep(this), QStringLiteral("wizard.step.languages"));
     if (ocr_step_needed())
         add_step(new OcrStep(this), QStringLiteral("wizard.step.ocr"));
-    add_step(new NerModelsStep(this), QStringLiteral("wizard.step.ner"));
-    add_step(new FinishStep(this), QStringLiteral("wizard.step.finish"));
+    auto* components = new NerModelsStep(this);
+    add_step(components, QStringLiteral("wizard.step.ner"));
+    add_step(new FinishStep(components, this), QStringLiteral("wizard.step.finish"));
     for (WizardStep* step : steps_)
         connect(step, &WizardStep::step_complete, this, &SetupWizard::update_nav);
 }

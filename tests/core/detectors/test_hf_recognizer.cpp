@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 using namespace velarion;
 
 namespace {
@@ -257,6 +261,47 @@ TEST_F(HfRecognizerTest, LongTextsAreAnalysedToTheEnd) {
         return f.entity_type == "LOCATION" && f.start == at + 43 && f.end == at + 52;
     });
     EXPECT_TRUE(found);
+}
+
+// VELARION_WORKERS bounds the threads the recognizer's encoder runs on, as it bounds the pipelines': with 1
+// it starts none beside the caller, with 3 two of the runtime's pool. Counted in a process of its own,
+// where the pool starts empty.
+using HfRecognizerDeathTest = HfRecognizerTest;
+TEST_F(HfRecognizerDeathTest, TheWorkersSettingBoundsTheEncodersThreads) {
+    VELARION_REQUIRE_FIXTURES();
+    install_user();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto threads = [] {
+                return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                            .size());
+            };
+            QString text;
+            for (int i = 0; i < 30; ++i)
+                text += kItalian + u' ';
+            const HuggingFaceRecognizer r;
+            qputenv("VELARION_WORKERS", "1");
+            // A sanitizer starts a helper thread of its own with the process's second thread: one started
+            // and joined here counts it in the start.
+            std::thread([] {}).join();
+            const int start = threads();
+            if (r.analyze(text, {}, {}).empty())
+                std::_Exit(3);
+            if (threads() != start) {
+                std::fprintf(stderr, "one worker: %d threads, %d before\n", threads(), start);
+                std::_Exit(1);
+            }
+            qputenv("VELARION_WORKERS", "3");
+            r.analyze(text, {}, {});
+            if (threads() <= start || threads() > start + 2) {
+                std::fprintf(stderr, "three workers: %d threads, %d before\n", threads(), start);
+                std::_Exit(2);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HfRecognizerTest, EntriesMappedScoredAndFiltered) {

@@ -90,10 +90,14 @@ void make_content_pdf(const QString& path, const std::vector<std::string>& conte
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
         helper.addPage(QPDFPageObjectHelper(page), false);
     }
+    save_pdf(pdf, path, compress ? qpdf_s_compress : qpdf_s_uncompress);
+}
+
+void save_pdf(QPDF& pdf, const QString& path, qpdf_stream_data_e streams) {
     // QPDFWriter keeps the name until it writes.
     const QByteArray file_name = QFile::encodeName(path);
     QPDFWriter writer(pdf, file_name.constData());
-    writer.setCompressStreams(compress);
+    writer.setStreamDataMode(streams);
     writer.write();
 }
 
@@ -162,10 +166,7 @@ void make_image_pdf(const QString& path, const std::vector<QRectF>& boxes, const
     page.replaceKey("/Resources", resources);
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
-    // QPDFWriter keeps the name until it writes.
-    const QByteArray file_name = QFile::encodeName(path);
-    QPDFWriter writer(pdf, file_name.constData());
-    writer.write();
+    save_pdf(pdf, path);
 }
 
 void make_blank_pdf(const QString& path, int pages) {
@@ -178,10 +179,7 @@ void make_blank_pdf(const QString& path, int pages) {
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, std::string("\n")));
         helper.addPage(QPDFPageObjectHelper(page), false);
     }
-    // QPDFWriter keeps the name until it writes.
-    const QByteArray file_name = QFile::encodeName(path);
-    QPDFWriter writer(pdf, file_name.constData());
-    writer.write();
+    save_pdf(pdf, path);
 }
 
 QByteArray pdf_dump(const QString& path) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <qpdf/Constants.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -44,6 +45,9 @@ QPDFObjectHandle helvetica_form_resources(QPDF& pdf, const std::string& content)
 // One US-letter page reading "Mario Rossi vive a Roma." in Helvetica, whose "Mario" the page content draws
 // and the rest a Form XObject it paints: the name is split between two content streams.
 void make_split_value_pdf(const QString& path);
+
+// Writes `pdf` to `path` with qpdf, its streams as `streams` says (compressed, uncompressed, or as stored).
+void save_pdf(QPDF& pdf, const QString& path, qpdf_stream_data_e streams = qpdf_s_compress);
 
 // A PDF with pages but no content at all (a blank page).
 void make_blank_pdf(const QString& path, int pages = 1);

@@ -27,9 +27,10 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <tuple>
 
 using velarion::AnonymizedDocument;
@@ -84,12 +85,7 @@ void make_pdf(const QString& path, const std::string& text, const Extra& extra) 
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
     if (extra)
         extra(pdf, QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle());
-    const QByteArray name = QFile::encodeName(path);
-    QPDFWriter writer(pdf, name.constData());
-    writer.setStreamDataMode(qpdf_s_preserve);
-    writer.setCompressStreams(false);
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.write();
+    t::save_pdf(pdf, path, qpdf_s_preserve);
 }
 
 // Every object of the file with every stream decoded, lower-cased.
@@ -409,12 +405,7 @@ TEST_F(PdfPrivacy, ALongChainOfObjectsIsWalkedWithoutExhaustingTheStack) {
     pdf.setSuppressWarnings(true);
     pdf.processFile(QFile::encodeName(path("chain.pdf")).constData());
     EXPECT_EQ(privacy::scrub(pdf, ROWS), 1);
-    {
-        // QPDFWriter keeps the name until it writes.
-        const QByteArray name = QFile::encodeName(path("scrubbed.pdf"));
-        QPDFWriter writer(pdf, name.constData());
-        writer.write();
-    }
+    t::save_pdf(pdf, path("scrubbed.pdf"));
     EXPECT_EQ(privacy::remaining_originals(path("scrubbed.pdf"), ROWS), QStringList());
 }
 
@@ -443,27 +434,51 @@ TEST_F(PdfPrivacy, StreamReplacementRefusesAPageWhoseObjectsNestTooDeeply) {
     EXPECT_FALSE(QFile::exists(path("deep-out.pdf")));
 }
 
+// The decoded data of the appearance `state` ("/N", "/R") of the file's first annotation; empty when it has
+// none.
+std::string appearance_of(const QString& file, const char* state) {
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(file).constData());
+    QPDFObjectHandle page = pdf.getAllPages().front();
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!annots.isArray() || annots.getArrayNItems() == 0)
+        return {};
+    QPDFObjectHandle appearance = annots.getArrayItem(0).getKey("/AP");
+    if (!appearance.isDictionary() || !appearance.getKey(state).isStream())
+        return {};
+    auto data = appearance.getKey(state).getStreamData(qpdf_dl_all);
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
 TEST_F(PdfPrivacy, ANameSplitOverTextOperatorsOfAnAppearanceIsFound) {
     const std::string split = "BT /F1 10 Tf 2 4 Td (Mario ) Tj (Rossi) Tj ET";
-    // (hidden annotation?, normal appearance, rollover appearance)
-    const std::tuple<bool, std::string, std::string> cases[] = {
-        {true, split, ""},
-        {false, "BT /F1 10 Tf 2 4 Td (nota) Tj ET", split},
-        {true, "BT /F1 10 Tf 2 4 Td (Mar) Tj 3 0 Td [(io) -20 (Ros)] TJ (si) ' ET", ""},
+    struct Case {
+        bool hidden; // the annotation's hidden flag
+        std::string normal;
+        std::string rollover;
+        // The state that draws the name, where it reads as one line: rewritten in place, the appearance
+        // stays. Pieces drawn over one another read as the name only across them: the appearance goes, and a
+        // viewer draws the annotation again from its texts.
+        const char* rewritten;
+    };
+    const Case cases[] = {
+        {true, split, "", "/N"},
+        {false, "BT /F1 10 Tf 2 4 Td (nota) Tj ET", split, "/R"},
+        {true, "BT /F1 10 Tf 2 4 Td (Mar) Tj 3 0 Td [(io) -20 (Ros)] TJ (si) ' ET", "", nullptr},
     };
     int n = 0;
-    for (const auto& [hidden, normal, rollover] : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(n);
         const QString in = path(QStringLiteral("split%1.pdf").arg(n));
         const QString clean_text = path(QStringLiteral("split-clean%1.pdf").arg(n++));
         const Extra annotation = [&](QPDF& pdf, QPDFObjectHandle page) {
             QPDFObjectHandle annot =
-                parse(pdf, std::string("<< /Type /Annot /Subtype /FreeText ") + (hidden ? "/F 2 " : "") +
+                parse(pdf, std::string("<< /Type /Annot /Subtype /FreeText ") + (c.hidden ? "/F 2 " : "") +
                                "/Rect [72 300 300 320] /Contents (nota) /DA (/Helv 10 Tf 0 g) >>");
             QPDFObjectHandle aps = QPDFObjectHandle::newDictionary();
-            aps.replaceKey("/N", stream(pdf, normal, FORM));
-            if (!rollover.empty())
-                aps.replaceKey("/R", stream(pdf, rollover, FORM));
+            aps.replaceKey("/N", stream(pdf, c.normal, FORM));
+            if (!c.rollover.empty())
+                aps.replaceKey("/R", stream(pdf, c.rollover, FORM));
             annot.replaceKey("/AP", aps);
             add_annot(page, annot);
         };
@@ -473,16 +488,19 @@ TEST_F(PdfPrivacy, ANameSplitOverTextOperatorsOfAnAppearanceIsFound) {
         EXPECT_FALSE(privacy::remaining_originals(clean_text, ROWS).isEmpty());
         AnonymizedDocument doc;
         doc.plain_text = "Gentile Luca Bianco";
-        // An appearance that still shows the name once its strings are rewritten goes: a viewer draws the
-        // annotation again from its texts.
         for (const QString strategy : {"auto", "stream-replacement"}) {
+            SCOPED_TRACE(strategy.toStdString());
             const QString out = path(QStringLiteral("split-out%1-%2.pdf").arg(n).arg(strategy));
             const auto result = velarion::write_anonymized_pdf(in, doc, out, ROWS, strategy);
             EXPECT_EQ(result.strategy, "stream-replacement");
             const QByteArray bytes = dump(out);
-            EXPECT_FALSE(bytes.contains("(mario ) tj (rossi) tj"));
+            EXPECT_FALSE(bytes.contains("rossi"));
             EXPECT_FALSE(bytes.contains("(ros)"));
-            EXPECT_FALSE(bytes.contains("/ap")) << strategy.toStdString();
+            if (c.rewritten)
+                EXPECT_NE(appearance_of(out, c.rewritten).find("Luca Bianco"), std::string::npos)
+                    << appearance_of(out, c.rewritten);
+            else
+                EXPECT_FALSE(bytes.contains("/ap"));
             EXPECT_EQ(privacy::remaining_originals(out, ROWS), QStringList());
         }
     }
@@ -501,9 +519,11 @@ TEST_F(PdfPrivacy, ANameSplitOverTextOperatorsOfAnAppearanceIsFound) {
 }
 
 TEST_F(PdfPrivacy, AnAppearanceSharedByAnnotationsGoesFromEachOfThem) {
-    // Two annotations draw one appearance, whose form draws the name in two pieces.
+    // Two annotations draw one appearance, whose form draws the name in pieces over one another, which the
+    // rewrite cannot read as a line.
     make_pdf(path("in.pdf"), "Gentile Mario Rossi", [](QPDF& pdf, QPDFObjectHandle page) {
-        QPDFObjectHandle form = stream(pdf, "BT /F1 10 Tf 2 4 Td (Mario ) Tj (Rossi) Tj ET", FORM);
+        QPDFObjectHandle form =
+            stream(pdf, "BT /F1 10 Tf 2 4 Td (Mar) Tj 3 0 Td [(io) -20 (Ros)] TJ (si) ' ET", FORM);
         QPDFObjectHandle normal = stream(pdf, "q /Fx Do Q", FORM);
         normal.getDict().getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::newDictionary());
         normal.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Fx", form);
@@ -682,6 +702,180 @@ QPDFObjectHandle annotation_of(QPDF& pdf, const char* subtype, int nth = 0) {
 
 QString text_of(QPDFObjectHandle value) {
     return QString::fromStdString(value.getUTF8Value());
+}
+
+// The strings a content stream shows, each read by `decode` with the resource name of the font it is shown
+// in, joined.
+using Decode = std::function<QString(const std::string& font, const std::string& bytes)>;
+QString shown_strings(QPDFObjectHandle stream, const Decode& decode) {
+    struct Collector : QPDFObjectHandle::ParserCallbacks {
+        const Decode& decode;
+        std::string last_name;
+        std::string font;
+        QString text;
+        explicit Collector(const Decode& d) : decode(d) {}
+        void handleObject(QPDFObjectHandle obj) override {
+            if (obj.isName())
+                last_name = obj.getName();
+            else if (obj.isOperator() && obj.getOperatorValue() == "Tf")
+                font = last_name;
+            else if (obj.isString())
+                text += decode(font, obj.getStringValue());
+            else if (obj.isArray())
+                for (QPDFObjectHandle item : obj.getArrayAsVector())
+                    if (item.isString())
+                        text += decode(font, item.getStringValue());
+        }
+        void handleEOF() override {}
+    } collector(decode);
+    QPDFObjectHandle::parseContentStream(stream, &collector);
+    return collector.text;
+}
+
+QString utf16(const std::string& bytes) {
+    QString text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += QChar(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                            static_cast<unsigned char>(bytes[i + 1])));
+    return text;
+}
+
+// Fonts that show "Mario Rossi" with codes other than its letters' bytes, as /F1.
+struct HidingFont {
+    const char* name;
+    std::function<QPDFObjectHandle(QPDF&)> font;
+    std::string shown; // "Mario Rossi" as the content writes it
+    Decode decode;     // what strings read as, in the font /F1 or a standard one
+};
+
+const std::vector<HidingFont>& hiding_fonts() {
+    static const std::string cid_font =
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Sans /Encoding /Identity-H "
+        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sans "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 "
+        ">> /DW 600 >>] >>";
+    // Mario Rossi: M a r i o, a blank, R o s s i.
+    static const std::map<char16_t, QChar> name_letters = {{1, 'M'}, {2, 'a'}, {3, 'r'}, {4, 'i'},
+                                                           {5, 'o'}, {6, ' '}, {7, 'R'}, {8, 's'}};
+    const auto letters = [](const QString& codes) {
+        QString text;
+        for (const QChar c : codes)
+            text += name_letters.count(c.unicode()) ? name_letters.at(c.unicode()) : c;
+        return text;
+    };
+    static const std::vector<HidingFont> fonts = {
+        {"Identity-H with ToUnicode",
+         [](QPDF& pdf) {
+             QPDFObjectHandle font = parse(pdf, cid_font);
+             font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(
+                                               &pdf, "1 beginbfrange <0020> <007E> <0020> endbfrange"));
+             return font;
+         },
+         "<004D 0061 0072 0069 006F 0020 0052 006F 0073 0073 0069>",
+         [](const std::string& font, const std::string& bytes) {
+             return font == "/F1" ? utf16(bytes) : QString::fromLatin1(bytes);
+         }},
+        {"Identity-H whose ToUnicode has the name's letters only",
+         [](QPDF& pdf) {
+             QPDFObjectHandle font = parse(pdf, cid_font);
+             font.replaceKey("/ToUnicode",
+                             QPDFObjectHandle::newStream(
+                                 &pdf,
+                                 "8 beginbfchar <0001> <004D> <0002> <0061> <0003> <0072> <0004> <0069> "
+                                 "<0005> <006F> <0006> <0020> <0007> <0052> <0008> <0073> endbfchar"));
+             return font;
+         },
+         "<0001 0002 0003 0004 0005 0006 0007 0005 0008 0008 0004>",
+         [letters](const std::string& font, const std::string& bytes) {
+             return font == "/F1" ? letters(utf16(bytes)) : QString::fromLatin1(bytes);
+         }},
+        {"WinAnsi with Differences",
+         [](QPDF& pdf) {
+             return parse(pdf,
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
+                          "/WinAnsiEncoding /Differences [1 /M /a /r /i /o /space /R /s] >> >>");
+         },
+         "<01 02 03 04 05 06 07 05 08 08 04>",
+         [letters](const std::string& font, const std::string& bytes) {
+             return font == "/F1" ? letters(QString::fromLatin1(bytes)) : QString::fromLatin1(bytes);
+         }},
+    };
+    return fonts;
+}
+
+TEST_F(PdfPrivacy, AnOriginalAnAppearanceShowsThroughItsFontIsReplacedThroughIt) {
+    // A stamp whose compressed appearance shows the name through a font whose codes are not the name's
+    // bytes: the check reads it through the font, and the alias is drawn in its place through the same font
+    // (or a standard one added to the appearance where the font lacks a letter); the appearance stays.
+    for (const HidingFont& c : hiding_fonts()) {
+        SCOPED_TRACE(c.name);
+        const auto with_stamp = [&](QPDF& pdf, QPDFObjectHandle page) {
+            QPDFObjectHandle ap = compressed_stream(pdf, "BT /F1 10 Tf 2 4 Td " + c.shown + " Tj ET",
+                                                    "<< /Type /XObject /Subtype /Form /BBox [0 0 228 20] >>");
+            QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+            fonts.replaceKey("/F1", c.font(pdf));
+            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+            resources.replaceKey("/Font", fonts);
+            ap.getDict().replaceKey("/Resources", resources);
+            QPDFObjectHandle annot = parse(pdf, "<< /Type /Annot /Subtype /Stamp /Rect [72 300 300 320] >>");
+            QPDFObjectHandle aps = QPDFObjectHandle::newDictionary();
+            aps.replaceKey("/N", ap);
+            annot.replaceKey("/AP", aps);
+            add_annot(page, annot);
+        };
+        make_pdf(path("clean.pdf"), "Gentile Luca Bianco", with_stamp);
+        EXPECT_EQ(privacy::remaining_originals(path("clean.pdf"), ROWS), QStringList{"/N"});
+        make_pdf(path("in.pdf"), "Gentile Mario Rossi", with_stamp);
+        {
+            QPDF pdf;
+            pdf.processFile(QFile::encodeName(path("in.pdf")).constData());
+            ASSERT_EQ(shown_strings(annotation_of(pdf, "/Stamp").getKey("/AP").getKey("/N"), c.decode),
+                      "Mario Rossi");
+        }
+        AnonymizedDocument doc;
+        doc.plain_text = "Gentile Luca Bianco";
+        for (const QString strategy : {"auto", "stream-replacement"}) {
+            SCOPED_TRACE(strategy.toStdString());
+            const QString out = path(strategy + ".pdf");
+            const auto result = velarion::write_anonymized_pdf(path("in.pdf"), doc, out, ROWS, strategy);
+            EXPECT_EQ(result.strategy, "stream-replacement");
+            EXPECT_EQ(privacy::remaining_originals(out, ROWS), QStringList());
+            QPDF pdf;
+            pdf.processFile(QFile::encodeName(out).constData());
+            QPDFObjectHandle stamp = annotation_of(pdf, "/Stamp");
+            ASSERT_TRUE(stamp.isDictionary());
+            ASSERT_TRUE(stamp.getKey("/AP").isDictionary()) << "the appearance is rewritten, not dropped";
+            EXPECT_EQ(shown_strings(stamp.getKey("/AP").getKey("/N"), c.decode), "Luca Bianco");
+        }
+    }
+}
+
+TEST_F(PdfPrivacy, TheCheckReadsPageContentThroughItsFonts) {
+    // The page's fonts are in its page tree's resources, which the page inherits; an outline entry that
+    // leads to the page comes before the page tree in the document's catalog.
+    const auto outline = std::find_if(places().begin(), places().end(), [](const auto& place) {
+        return std::string(place.first) == "outline";
+    });
+    ASSERT_NE(outline, places().end());
+    for (const HidingFont& c : hiding_fonts()) {
+        SCOPED_TRACE(c.name);
+        make_pdf(path("in.pdf"), "", [&](QPDF& pdf, QPDFObjectHandle page) {
+            outline->second(pdf, page);
+            QPDFObjectHandle resources = page.getKey("/Resources");
+            resources.getKey("/Font").replaceKey("/F1", c.font(pdf));
+            page.removeKey("/Resources");
+            pdf.getRoot().getKey("/Pages").replaceKey("/Resources", resources);
+            page.getKey("/Contents")
+                .replaceStreamData("BT /F1 10 Tf 72 700 Td " + c.shown + " Tj ET",
+                                   QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        });
+        EXPECT_EQ(privacy::remaining_originals(path("in.pdf"), ROWS, {}), QStringList{"/Contents"});
+        // Page content is judged with the page's rows alone.
+        EXPECT_EQ(privacy::remaining_originals(path("in.pdf"), {}, ROWS), QStringList{"/Title"});
+        const auto result = velarion::write_anonymized_pdf_stream(path("in.pdf"), path("out.pdf"), ROWS);
+        EXPECT_EQ(result.replaced_count, 1);
+        EXPECT_EQ(privacy::remaining_originals(path("out.pdf"), ROWS), QStringList());
+    }
 }
 
 TEST_F(PdfPrivacy, EveryPlaceOutsideThePageTextGoesThroughTheDetectorAndTheSession) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 using velarion::MappingRows;
 using velarion::write_anonymized_pdf_stream;
@@ -129,10 +128,7 @@ TEST_F(StreamWriter, ContentArraysAreSearchedStreamByStreamAndPagesWithoutConten
     split.appendItem(QPDFObjectHandle::newStream(&pdf, std::string("BT /F1 12 Tf 72 600 Td (alpha) Tj ET")));
     add_page(split);
     add_page(QPDFObjectHandle::newNull());
-    const QByteArray source_name = QFile::encodeName(path("in.pdf"));
-    QPDFWriter writer(pdf, source_name.constData());
-    writer.setStreamDataMode(qpdf_s_uncompress);
-    writer.write();
+    t::save_pdf(pdf, path("in.pdf"), qpdf_s_uncompress);
 
     const auto result =
         write_anonymized_pdf_stream(path("in.pdf"), path("out.pdf"), {{"X", "alpha", "omega"}});

@@ -6,6 +6,7 @@
 #include "core/document_writers/pdf_stream_writer.h"
 #include "pdf_fixtures.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <optional>
 
@@ -317,6 +319,58 @@ TEST_F(StreamText, ValuesDrawnInPiecesAreFound) {
         // value would be cleaned too, and counted.
         const bool draws_form = c.content.find(" Do") != std::string::npos;
         EXPECT_EQ(replace(c.content, rows, draws_form ? t::ResourcesMaker(with_form) : t::ResourcesMaker()),
+                  1);
+        EXPECT_EQ(text(), "Gentile Luca Bianco, ciao");
+    }
+}
+
+std::string run_length(const std::string& data) {
+    std::string out;
+    for (size_t at = 0; at < data.size(); at += 128) {
+        const std::string run = data.substr(at, 128);
+        out += static_cast<char>(run.size() - 1);
+        out += run;
+    }
+    return out + '\x80';
+}
+
+std::string hex(const std::string& data) {
+    return QByteArray::fromStdString(data).toHex().toStdString() + ">";
+}
+
+std::string flate(const std::string& data) {
+    return qCompress(QByteArray::fromStdString(data)).mid(4).toStdString();
+}
+
+TEST_F(StreamText, ContentIsReadThroughEachOfItsFilters) {
+    const std::string content = "BT /F1 12 Tf 72 700 Td (Gentile Mario Rossi, ciao) Tj ET";
+    struct Case {
+        const char* filter;
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"/RunLengthDecode", run_length(content)},
+        {"/ASCIIHexDecode", hex(content)},
+        {"[/ASCIIHexDecode /FlateDecode]", hex(flate(content))},
+        {"[/ASCIIHexDecode /RunLengthDecode]", hex(run_length(content))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFObjectHandle page =
+            pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+        page.replaceKey("/Resources", t::helvetica_resources(pdf));
+        QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
+        stream.replaceStreamData(c.stored, QPDFObjectHandle::parse(c.filter), QPDFObjectHandle::newNull());
+        page.replaceKey("/Contents", stream);
+        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+        // As stored: qpdf would otherwise decode some filters and compress the data again.
+        t::save_pdf(pdf, path("in.pdf"), qpdf_s_preserve);
+        ASSERT_EQ(t::pdf_text(path("in.pdf")).simplified(), "Gentile Mario Rossi, ciao");
+        EXPECT_EQ(write_anonymized_pdf_stream(path("in.pdf"), path("out.pdf"),
+                                              {{"PERSON", "Mario Rossi", "Luca Bianco"}})
+                      .replaced_count,
                   1);
         EXPECT_EQ(text(), "Gentile Luca Bianco, ciao");
     }

@@ -4,6 +4,7 @@
 #include "core/settings_store.h"
 #include "core/telemetry/hardware_id.h"
 #include "core/utils/logging.h"
+#include "log_capture.h"
 
 #include <QSysInfo>
 #include <gtest/gtest.h>
@@ -86,33 +87,6 @@ private:
     std::vector<Seen> seen_;
 };
 
-// Records of this module's logger for the life of the object.
-class LogCapture {
-public:
-    LogCapture() {
-        logging::configure_root(logging::Level::Debug);
-        id_ = logging::add_root_handler([this](const logging::Record& r) {
-            if (r.logger != QLatin1String("core.telemetry.app_open"))
-                return;
-            std::lock_guard lock(mutex_);
-            records_.push_back(r);
-        });
-    }
-    ~LogCapture() {
-        logging::remove_root_handler(id_);
-        logging::configure_root(logging::Level::Warning);
-    }
-    std::vector<logging::Record> records() const {
-        std::lock_guard lock(mutex_);
-        return records_;
-    }
-
-private:
-    int id_ = 0;
-    mutable std::mutex mutex_;
-    std::vector<logging::Record> records_;
-};
-
 void set_env(const char* name, const char* value) {
     if (value)
         ::setenv(name, value, 1);
@@ -140,7 +114,7 @@ protected:
     }
 
     PingServer server;
-    LogCapture log;
+    velarion::testing::LogCapture log{QStringLiteral("core.telemetry.app_open")};
 };
 
 const QString kFailed = QStringLiteral("Telemetria app-open fallita (ignorata): ");
@@ -310,20 +284,29 @@ TEST_F(AppOpenPing, FailuresAreLoggedAtDebugLevelAndSwallowed) {
     }
 }
 
-TEST_F(AppOpenPing, ExitWaitsAtMostTheTimeOutThenStopsTheWorker) {
-    const auto handle = detail::send_app_open_ping(config("/trickle", 1));
+TEST_F(AppOpenPing, QuittingWaitsHalfASecondThenAsksAPingInFlightToStop) {
+    // The reply keeps trickling in for far longer than the ping's time-out of 10 s would let a wait last.
+    const auto handle = detail::send_app_open_ping(config("/trickle", 10));
     ASSERT_TRUE(handle.has_value());
     std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(handle->finished()); // the reply keeps trickling in
+    ASSERT_FALSE(handle->finished());
     const auto start = std::chrono::steady_clock::now();
-    wait_for_pending_pings();
-    EXPECT_TRUE(handle->finished());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-    // A finished ping is not waited for.
+    EXPECT_FALSE(wait_for_pending_pings()); // still running when the wait is over
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, kQuitWaitForPings);
+    EXPECT_LT(waited, 2s);
+    // Asked to stop, it ends by itself within about a second.
+    ASSERT_TRUE(handle->wait_for(5s));
+    const auto records = log.records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records.back().message.endsWith("stopped at the end of the program"))
+        << records.back().message.toStdString();
+
+    // Pings that have ended are not waited for.
     const auto quick = detail::send_app_open_ping(config("/api/open"));
     ASSERT_TRUE(quick.has_value() && quick->wait_for(5s));
     const auto again = std::chrono::steady_clock::now();
-    wait_for_pending_pings();
+    EXPECT_TRUE(wait_for_pending_pings());
     EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
 }
 

@@ -3,7 +3,6 @@ velarion_add_test(NAME test_bert LABEL nlp
     ${CMAKE_CURRENT_LIST_DIR}/test_bert_reference.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_bert_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_bert_tokenizer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/test_bert_kernels.cpp
   LIBS nlp_internal)
 
 velarion_add_test(NAME test_bert_pipe_tool LABEL nlp

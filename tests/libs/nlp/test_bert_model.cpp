@@ -290,7 +290,7 @@ TEST(BertModel, PaddingMaskKeepsTheValidPositions) {
     std::vector<int> padded = ids;
     padded.resize(ids.size() + 20, 0);
     const auto plain = model->forward(ids);
-    const auto masked = model->forward(padded, 1, nullptr, static_cast<int>(ids.size()));
+    const auto masked = model->forward(padded, {.threads = 1}, nullptr, static_cast<int>(ids.size()));
     const auto unmasked = model->forward(padded);
     double masked_diff = 0.0;
     double unmasked_diff = 0.0;
@@ -308,11 +308,11 @@ TEST(BertModel, AWindowOfOnlyPaddingGivesFiniteScores) {
     VELARION_REQUIRE_FIXTURES();
     const auto model = Model::load(tiny_dir());
     const auto ids = model->tokenizer().encode(kItalian).ids;
-    const auto logits = model->forward(ids, 1, nullptr, 0);
+    const auto logits = model->forward(ids, {.threads = 1}, nullptr, 0);
     ASSERT_EQ(logits.size(), ids.size() * static_cast<std::size_t>(model->config().labels.size()));
     for (const float v : logits)
         ASSERT_TRUE(std::isfinite(v));
-    EXPECT_EQ(logits, model->forward(ids, 4, nullptr, 0));
+    EXPECT_EQ(logits, model->forward(ids, {.threads = 4}, nullptr, 0));
 }
 
 TEST(BertModel, ForwardRejectsWindowsTheModelCannotTake) {

@@ -1,6 +1,7 @@
 // The bert_pipe command-line tool: one JSON object with the ids, the offsets and the entities in code
-// points, the same as the reference on a case with an astral character; exit status 1 and a message when
-// the model cannot be loaded, 2 for a wrong command line.
+// points, the same as the reference on a case with an astral character, and counting a byte-order mark
+// that starts the text; exit status 1 and a message when the model cannot be loaded, 2 for a wrong command
+// line.
 
 #include "test_support.h"
 
@@ -72,6 +73,36 @@ TEST(BertPipeTool, PrintsIdsOffsetsAndEntitiesInCodePoints) {
             EXPECT_EQ(got[i].toObject().value(key), want[i].toObject().value(key)) << key;
         EXPECT_NEAR(got[i].toObject().value("score").toDouble(), want[i].toObject().value("score").toDouble(),
                     1e-4);
+    }
+}
+
+TEST(BertPipeTool, AByteOrderMarkAtTheStartIsACharacterOfTheText) {
+    VELARION_REQUIRE_FIXTURES();
+    const QJsonObject c = reference_case(QStringLiteral("it_01"));
+    ASSERT_FALSE(c.isEmpty());
+    const QString model = velarion::testing::fixtures_dir() + "/bert/tiny_wikineural";
+    const ToolRun r = run_tool({model}, "\xEF\xBB\xBF" + c.value("text").toString().toUtf8());
+    ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    // The same pieces, each one code point further on; [CLS] and [SEP] keep [0, 0].
+    EXPECT_EQ(doc.value("input_ids").toArray(), c.value("input_ids").toArray());
+    const QJsonArray offsets = doc.value("offsets").toArray();
+    const QJsonArray want = c.value("offsets").toArray();
+    ASSERT_EQ(offsets.size(), want.size());
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        const int shift = i == 0 || i + 1 == want.size() ? 0 : 1;
+        EXPECT_EQ(offsets[i].toArray().at(0).toInt(), want[i].toArray().at(0).toInt() + shift) << i;
+        EXPECT_EQ(offsets[i].toArray().at(1).toInt(), want[i].toArray().at(1).toInt() + shift) << i;
+    }
+    const QJsonArray got = doc.value("entities").toArray();
+    const QJsonArray entities = c.value("entities").toArray();
+    ASSERT_EQ(got.size(), entities.size());
+    ASSERT_GT(entities.size(), 0);
+    for (qsizetype i = 0; i < entities.size(); ++i) {
+        const QJsonObject g = got[i].toObject(), w = entities[i].toObject();
+        EXPECT_EQ(g.value("word"), w.value("word"));
+        EXPECT_EQ(g.value("start").toInt(), w.value("start").toInt() + 1);
+        EXPECT_EQ(g.value("end").toInt(), w.value("end").toInt() + 1);
     }
 }
 

@@ -24,16 +24,7 @@ QString fixture_dir() {
 }
 
 std::vector<QJsonObject> load_cases() {
-    std::vector<QJsonObject> cases;
-    QFile f(fixture_dir() + QStringLiteral("/tiny_wikineural.cases.jsonl"));
-    if (!f.open(QIODevice::ReadOnly))
-        return cases;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine().trimmed();
-        if (!line.isEmpty())
-            cases.push_back(QJsonDocument::fromJson(line).object());
-    }
-    return cases;
+    return velarion::testing::read_json_lines(fixture_dir() + QStringLiteral("/tiny_wikineural.cases.jsonl"));
 }
 
 // QString (UTF-16) offset → code point offset.
@@ -106,7 +97,7 @@ TEST_F(BertReference, EmbeddingsHiddenStatesAndLogitsMatch) {
         for (const QJsonValue& v : c.value("input_ids").toArray())
             ids.push_back(v.toInt());
         nlp::bert::Trace trace;
-        const std::vector<float> logits = model->forward(ids, 1, &trace);
+        const std::vector<float> logits = model->forward(ids, {.threads = 1}, &trace);
         ASSERT_EQ(logits.size(), ids.size() * 9) << id;
         expect_close(logits, 0, c.value("logits").toArray(), 1e-4, id + " logits");
         if (c.contains("hidden_states")) {
@@ -126,7 +117,8 @@ TEST_F(BertReference, ThreadCountDoesNotChangeTheLogits) {
         std::vector<int> ids;
         for (const QJsonValue& v : c.value("input_ids").toArray())
             ids.push_back(v.toInt());
-        EXPECT_EQ(model->forward(ids, 1), model->forward(ids, 4)) << c.value("id").toString().toStdString();
+        EXPECT_EQ(model->forward(ids, {.threads = 1}), model->forward(ids, {.threads = 4}))
+            << c.value("id").toString().toStdString();
     }
 }
 

@@ -74,6 +74,11 @@ TEST_F(BertTokenizer, CasedPiecesAndOffsets) {
         {long_word, {{"[UNK]", 0, 101}}},
         {"  \t\n ", {}},
         {"[CLS][SEP]", {{"[CLS]", 0, 5}, {"[SEP]", 5, 10}}},
+        // A byte-order mark is a character of the text: cleaned away like the other format characters,
+        // the offsets still count it.
+        {QChar(0xFEFF) + QStringLiteral("Marco marco"), {{"Marco", 1, 6}, {"marco", 7, 12}}},
+        {QStringLiteral("marco ") + QChar(0xFEFF) + QStringLiteral("marco"),
+         {{"marco", 0, 5}, {"marco", 7, 12}}},
     };
     for (const auto& c : cases) {
         const auto got = pieces(t, c.text);

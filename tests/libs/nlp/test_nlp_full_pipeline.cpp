@@ -3,7 +3,7 @@
 // entities the ner finds when no parser gives it sentence starts; the tok2vec rows the listeners and the
 // ner read.
 
-#include "src/pipeline_loader.h"
+#include "src/pipeline_impl.h"
 
 #include "nlp/pipeline.h"
 #include "test_support.h"
@@ -21,30 +21,12 @@
 #include <tuple>
 
 using velarion::testing::fixtures_dir;
+using velarion::testing::utf16_offset;
 
 namespace {
 
 QString pipelines_dir() {
     return fixtures_dir() + QStringLiteral("/spacy/pipelines/");
-}
-
-std::vector<QJsonObject> read_cases(const QString& name) {
-    QFile f(pipelines_dir() + name + QStringLiteral(".cases.jsonl"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    std::vector<QJsonObject> out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            out.push_back(QJsonDocument::fromJson(line).object());
-    }
-    return out;
-}
-
-qsizetype utf16_offset(const QString& text, qsizetype code_points) {
-    qsizetype i = 0;
-    for (qsizetype cp = 0; cp < code_points && i < text.size(); ++cp)
-        i += (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-    return i;
 }
 
 double max_deviation(const QJsonArray& expected, const std::vector<float>& rows, std::size_t n) {
@@ -139,7 +121,7 @@ TEST_P(FullPipeline, EveryTokenAndEntityMatchesTheReference) {
     VELARION_REQUIRE_FIXTURES();
     const QString name = QString::fromLatin1(GetParam());
     const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
-    const auto cases = read_cases(name);
+    const auto cases = velarion::testing::fixture_pipeline_cases(name);
     ASSERT_EQ(cases.size(), 60u);
     int sentence_dependent = 0;
     for (const QJsonObject& c : cases) {
@@ -177,7 +159,7 @@ TEST_P(FullPipeline, TheNerAloneFindsTheEntitiesSentenceStartsWouldSplit) {
     const auto with_parser = nlp::PipelineImpl::load(pipelines_dir() + name);
     const auto without_parser = nlp::PipelineImpl::load(dir);
     int differ = 0;
-    for (const QJsonObject& c : read_cases(name)) {
+    for (const QJsonObject& c : velarion::testing::fixture_pipeline_cases(name)) {
         const QString text = c.value("text").toString();
         SCOPED_TRACE(text.toStdString());
         const Spans with = spans(with_parser->process(text, 1));
@@ -194,7 +176,7 @@ TEST_P(FullPipeline, Tok2VecRowsMatchTheReference) {
     const QString name = QString::fromLatin1(GetParam());
     const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
     ASSERT_TRUE(impl->ner);
-    for (const QJsonObject& c : read_cases(name)) {
+    for (const QJsonObject& c : velarion::testing::fixture_pipeline_cases(name)) {
         const QString text = c.value("text").toString();
         SCOPED_TRACE(text.toStdString());
         std::vector<nlp::TokenFeatures> features;
@@ -228,7 +210,7 @@ TEST_P(FullPipeline, RowsComputedWindowByWindowGiveTheWholeDocumentsResults) {
     ASSERT_TRUE(impl->ner && impl->parser);
     QString text;
     for (int k = 0; k < 6; ++k)
-        for (const QJsonObject& c : read_cases(name))
+        for (const QJsonObject& c : velarion::testing::fixture_pipeline_cases(name))
             text += c.value("text").toString() + QStringLiteral(" ");
     std::vector<nlp::TokenFeatures> features;
     impl->tokenize(text, &features);
@@ -318,7 +300,7 @@ TEST(NlpTok2Vec, AFailingBlockFailsTheRangeWithoutHanging) {
     const auto impl = nlp::PipelineImpl::load(pipelines_dir() + "it_test_ner_lg");
     QString text;
     while (text.size() < 30000)
-        for (const QJsonObject& c : read_cases("it_test_ner_lg"))
+        for (const QJsonObject& c : velarion::testing::fixture_pipeline_cases("it_test_ner_lg"))
             text += c.value("text").toString() + QStringLiteral(" ");
     std::vector<nlp::TokenFeatures> features;
     impl->tokenize(text, &features);
@@ -341,5 +323,44 @@ TEST(NlpTok2Vec, AFailingBlockFailsTheRangeWithoutHanging) {
         const std::vector<float> expected =
             impl->tok2vec->forward_range(features, 0, 5 * nlp::kTokenBlock, 1);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rows));
+    }
+}
+
+// A window whose tok2vec rows cannot be read fails the decoding, for the ner and the parser alike, whether
+// its rows were to be made ahead on a pool thread or on the caller's; nothing is left waiting.
+TEST(NlpDecoders, AWindowWhoseRowsCannotBeMadeFailsTheDecoding) {
+    VELARION_REQUIRE_FIXTURES();
+    const auto impl = nlp::PipelineImpl::load(pipelines_dir() + "en_test_full");
+    ASSERT_TRUE(impl->ner && impl->parser);
+    QString text;
+    while (text.size() < 30000)
+        for (const QJsonObject& c : velarion::testing::fixture_pipeline_cases("en_test_full"))
+            text += c.value("text").toString() + QStringLiteral(" ");
+    std::vector<nlp::TokenFeatures> features;
+    impl->tokenize(text, &features);
+    const int n = static_cast<int>(features.size());
+    ASSERT_GT(n, 6 * nlp::kTokenBlock);
+    const std::vector<float> ner_rows = impl->tok2vec->forward(features, 1);
+    const std::vector<float> parser_rows = impl->component_rows("tok2vec", features, 1);
+    const auto failing_from = [](const std::vector<float>& rows, int width, int bad) -> nlp::RowsFor {
+        return [&rows, width, bad](int first, int last, std::vector<float>&) -> const float* {
+            if (first <= bad && bad < last)
+                throw std::runtime_error("unreadable rows");
+            return rows.data() + static_cast<std::size_t>(first) * width;
+        };
+    };
+    const int ner_width = impl->tok2vec->width();
+    const int parser_width = static_cast<int>(parser_rows.size() / features.size());
+    // The first window is made on the caller's thread, the next ones ahead.
+    for (const int bad : {0, 3 * nlp::kTokenBlock}) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << "token " << bad << ", " << threads << " threads");
+            EXPECT_THROW(impl->ner->predict(failing_from(ner_rows, ner_width, bad), features, threads,
+                                            nullptr, nlp::kTokenBlock),
+                         std::runtime_error);
+            EXPECT_THROW(impl->parser->parse(failing_from(parser_rows, parser_width, bad), n, threads,
+                                             nlp::kTokenBlock),
+                         std::runtime_error);
+        }
     }
 }

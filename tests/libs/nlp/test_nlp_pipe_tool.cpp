@@ -1,6 +1,8 @@
-// The nlp_pipe command-line tool: JSON output on a fixture pipeline, exit status 1 and a message when the
-// pipeline cannot be loaded.
+// The nlp_pipe command-line tool: JSON output on a fixture pipeline (the bytes the program's JSON writer
+// gives for the whole document, though the tool writes it token by token), offsets that count a byte-order
+// mark starting the text, exit status 1 and a message when the pipeline cannot be loaded.
 
+#include "core/utils/json_writer.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -148,4 +150,89 @@ TEST(NlpPipeTool, OneAndEightWorkersPrintTheSameBytes) {
         EXPECT_GT(doc.value("entities").toArray().size(), 50);
         EXPECT_TRUE(one.out == eight.out);
     }
+}
+
+namespace {
+
+// The document as the program's JSON writer writes it whole, from the tool's output read back: the keys in
+// their documented order, strings and numbers as they were.
+QByteArray written_whole(const QJsonObject& doc) {
+    namespace json = velarion::json;
+    const auto value = [](const QJsonValue& v) -> json::Value {
+        if (v.isString())
+            return v.toString();
+        if (v.isBool())
+            return v.toBool();
+        if (v.isNull())
+            return nullptr;
+        return static_cast<long long>(v.toDouble());
+    };
+    const auto objects = [&](const QJsonArray& items, std::initializer_list<const char*> keys) {
+        json::Array out;
+        for (const QJsonValue& item : items) {
+            json::Object o;
+            for (const char* key : keys)
+                o.emplace_back(QString::fromLatin1(key), value(item.toObject().value(QLatin1String(key))));
+            out.emplace_back(std::move(o));
+        }
+        return out;
+    };
+    json::DumpOptions options;
+    options.ensure_ascii = false;
+    const json::Object whole{
+        {"tokens", objects(doc.value("tokens").toArray(),
+                           {"text", "idx", "ws", "norm", "lemma", "shape", "is_punct", "is_stop", "tag",
+                            "pos", "morph", "head", "dep", "is_sent_start"})},
+        {"entities", objects(doc.value("entities").toArray(), {"label", "start", "end"})}};
+    return json::dumps(whole, options).toUtf8() + '\n';
+}
+
+} // namespace
+
+TEST(NlpPipeTool, WritesTheBytesOfTheWholeDocumentsJson) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString pipelines = velarion::testing::fixtures_dir() + QStringLiteral("/spacy/pipelines/");
+    // Quotes, backslashes, line breaks, tabs and a control character to escape, letters beyond ASCII not.
+    const QByteArray escapes = "Disse: \"Mario \\ Rossi\"\n\tà Roma\x01 e poi\r\n\"fine\".";
+    QFile f(pipelines + QStringLiteral("it_test_full.cases.jsonl"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray cases;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        cases += QJsonDocument::fromJson(line).object().value("text").toString().toUtf8() + "\n";
+    for (const QByteArray& text : {escapes, cases}) {
+        const ToolRun r = run_tool(pipelines + "it_test_full", text);
+        ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out);
+        ASSERT_TRUE(doc.isObject());
+        EXPECT_GT(doc.object().value("tokens").toArray().size(), 10);
+        EXPECT_TRUE(r.out == written_whole(doc.object())) << r.out.left(400).toStdString();
+    }
+}
+
+TEST(NlpPipeTool, AByteOrderMarkAtTheStartIsACharacterOfTheText) {
+    VELARION_REQUIRE_FIXTURES();
+    const QString model =
+        velarion::testing::fixtures_dir() + QStringLiteral("/spacy/pipelines/it_test_ner_sm");
+    const QString text = QStringLiteral("\uFEFFIeri Marco Costa è andato a Venezia con Giulia Bianchi.");
+    const ToolRun r = run_tool(model, text.toUtf8());
+    ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    // The mark is the first token's first character (read from the bytes: QJsonDocument drops a mark that
+    // starts a string), and every other token's offset is of the text given, the mark included.
+    EXPECT_TRUE(r.out.startsWith("{\"tokens\": [{\"text\": \"\xEF\xBB\xBFIeri\", \"idx\": 0,"));
+    const QJsonArray tokens = doc.value("tokens").toArray();
+    ASSERT_GT(tokens.size(), 5);
+    for (qsizetype i = 1; i < tokens.size(); ++i) {
+        const QString token = tokens.at(i).toObject().value("text").toString();
+        EXPECT_EQ(text.mid(tokens.at(i).toObject().value("idx").toInt(), token.size()), token);
+    }
+    for (const QJsonValue& e : doc.value("entities").toArray()) {
+        const QJsonObject o = e.toObject();
+        const QString span =
+            text.mid(o.value("start").toInt(), o.value("end").toInt() - o.value("start").toInt());
+        EXPECT_TRUE(span == QStringLiteral("Marco Costa") || span == QStringLiteral("Venezia") ||
+                    span == QStringLiteral("Giulia Bianchi"))
+            << span.toStdString();
+    }
+    EXPECT_FALSE(doc.value("entities").toArray().isEmpty());
 }

@@ -1,7 +1,7 @@
 // The fixture pipelines against the reference's outputs: tokens, entities with labels and spans, the tok2vec
 // rows the ner reads and their projection.
 
-#include "src/pipeline_loader.h"
+#include "src/pipeline_impl.h"
 
 #include "nlp/pipeline.h"
 #include "test_support.h"
@@ -17,31 +17,12 @@
 #include <string_view>
 
 using velarion::testing::fixtures_dir;
+using velarion::testing::utf16_offset;
 
 namespace {
 
 QString pipelines_dir() {
     return fixtures_dir() + QStringLiteral("/spacy/pipelines/");
-}
-
-std::vector<QJsonObject> read_cases(const QString& name) {
-    QFile f(pipelines_dir() + name + QStringLiteral(".cases.jsonl"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    std::vector<QJsonObject> out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            out.push_back(QJsonDocument::fromJson(line).object());
-    }
-    return out;
-}
-
-// The reference counts code points; the runtime's offsets are UTF-16 indices.
-qsizetype utf16_offset(const QString& text, qsizetype code_points) {
-    qsizetype i = 0;
-    for (qsizetype cp = 0; cp < code_points && i < text.size(); ++cp)
-        i += (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-    return i;
 }
 
 double max_deviation(const QJsonArray& expected, const std::vector<float>& rows, int width, std::size_t n) {
@@ -67,7 +48,7 @@ TEST_P(FixturePipeline, ReproducesTheReference) {
     const QString name = QString::fromLatin1(GetParam());
     const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
     ASSERT_TRUE(impl->ner);
-    const auto cases = read_cases(name);
+    const auto cases = velarion::testing::fixture_pipeline_cases(name);
     ASSERT_FALSE(cases.empty());
     double worst_tok2vec = 0, worst_projected = 0;
     int with_entities = 0;
@@ -152,7 +133,7 @@ TEST_P(NlpPipelineThreads, DoNotChangeResults) {
     const char* name = GetParam();
     const auto impl = nlp::PipelineImpl::load(pipelines_dir() + name);
     QString text;
-    const auto cases = read_cases(name);
+    const auto cases = velarion::testing::fixture_pipeline_cases(name);
     // Line breaks followed by a character Python counts as whitespace and Qt does not (U+001C) must
     // not become cut points of the parallel tokenizer.
     // The full pipelines' parser is the slow part under the sanitizers: a shorter text still makes
@@ -205,7 +186,7 @@ TEST(NlpPipeline, ParallelTokenizingMatchesOneThreadAcrossHostileLineBreaks) {
     VELARION_REQUIRE_FIXTURES();
     const auto impl = nlp::PipelineImpl::load(pipelines_dir() + "it_test_ner_lg");
     QStringList words;
-    for (const QJsonObject& c : read_cases("it_test_ner_lg"))
+    for (const QJsonObject& c : velarion::testing::fixture_pipeline_cases("it_test_ner_lg"))
         words << c.value("text").toString().split(u' ', Qt::SkipEmptyParts);
     ASSERT_FALSE(words.isEmpty());
     // The strings of a document's table, in no particular order.
@@ -334,7 +315,7 @@ TEST(NlpPipeline, WindowedRowsGiveTheWholeDocumentResults) {
         windowed->row_window = nlp::kTokenBlock;
         windowed->whole_rows_limit = 0;
         QString text;
-        const auto cases = read_cases(name);
+        const auto cases = velarion::testing::fixture_pipeline_cases(name);
         ASSERT_FALSE(cases.empty());
         while (text.size() < 9000) {
             for (const QJsonObject& c : cases)
@@ -437,7 +418,7 @@ TEST(NlpPipeline, WindowsSizedByTheThreadsGiveTheOneThreadResults) {
     const auto impl = nlp::PipelineImpl::load(pipelines_dir() + "it_test_ner_sm");
     ASSERT_EQ(impl->row_window, 0);
     QString text;
-    const auto cases = read_cases("it_test_ner_sm");
+    const auto cases = velarion::testing::fixture_pipeline_cases("it_test_ner_sm");
     ASSERT_FALSE(cases.empty());
     while (text.size() < 45000) {
         for (const QJsonObject& c : cases)

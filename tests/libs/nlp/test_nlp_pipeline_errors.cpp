@@ -216,6 +216,12 @@ TEST_F(PipelineCopy, EnabledUnknownFactoryIsALoadErrorNamingIt) {
     const std::string error = load_error(dir);
     EXPECT_NE(error.find("'textcat'"), std::string::npos) << error;
     EXPECT_NE(error.find("\"textcat\""), std::string::npos) << error;
+    // The message lists the factories the runtime loads.
+    EXPECT_NE(
+        error.find("(supported: tok2vec, tagger, morphologizer, parser, trainable_lemmatizer, lemmatizer, "
+                   "attribute_ruler, ner)"),
+        std::string::npos)
+        << error;
 
     // An enabled senter is a factory the runtime does not run either.
     const QString dir2 = copy("en_test_full");

@@ -1,70 +1,94 @@
-// How many threads the runtime spreads a text over: the environment's number, the process-wide setting and
-// the limit of one calling thread.
+// How many threads a run uses: those its caller gives in the run options and no more, for the pipelines and
+// the BERT encoder alike, all taken from the library's one pool; the runtime reads no environment variable.
+// The counts are taken in a process of their own (gtest's death-test child), where the pool starts empty.
 
+#include "nlp/bert.h"
 #include "nlp/pipeline.h"
+#include "src/cpu/pool.h"
+#include "test_support.h"
 
-#include <QThread>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
 
-struct EnvironmentGuard {
-    QByteArray saved = qgetenv("VELARION_WORKERS");
-    bool had = qEnvironmentVariableIsSet("VELARION_WORKERS");
-    ~EnvironmentGuard() {
-        if (had)
-            qputenv("VELARION_WORKERS", saved);
-        else
-            qunsetenv("VELARION_WORKERS");
-        nlp::set_max_threads(0);
-    }
-};
+// The threads of this process, as the kernel lists them.
+int process_threads() {
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
-int cores() {
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+// The fixture pipeline's case texts repeated past `chars` characters: long enough to be tokenized in pieces
+// and decoded in several windows.
+QString long_text(qsizetype chars) {
+    QFile f(velarion::testing::fixtures_dir() +
+            QStringLiteral("/spacy/pipelines/it_test_ner_sm.cases.jsonl"));
+    QStringList texts;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                texts << QJsonDocument::fromJson(line).object().value(QStringLiteral("text")).toString();
+    QString text;
+    while (!texts.isEmpty() && text.size() < chars)
+        text += texts.join(QStringLiteral(" ")) + QStringLiteral("\n");
+    return text;
+}
+
+// Ends the child process with 0 when the pool and the process hold the threads expected, else with `code`
+// and a line saying what they hold.
+void expect_threads(int pool, int process, int code, const char* after) {
+    if (nlp::cpu::pool_threads() == pool && process_threads() == process)
+        return;
+    std::fprintf(stderr, "after %s: %d pool threads (expected %d), %d threads (expected %d)\n", after,
+                 nlp::cpu::pool_threads(), pool, process_threads(), process);
+    std::_Exit(code);
 }
 
 } // namespace
 
-TEST(NlpThreads, TheEnvironmentGivesTheNumber) {
-    const EnvironmentGuard guard;
-    const struct {
-        const char* value;
-        int expected; // 0: the cores
-    } cases[] = {{"1", 1}, {"8", 8}, {" 3 ", 3}, {"0", 0}, {"-1", 0}, {"many", 0}, {"", 0}, {"4x", 0}};
-    for (const auto& c : cases) {
-        qputenv("VELARION_WORKERS", c.value);
-        EXPECT_EQ(nlp::workers_from_environment(), c.expected ? c.expected : cores()) << c.value;
-    }
-    qunsetenv("VELARION_WORKERS");
-    EXPECT_EQ(nlp::workers_from_environment(), cores());
-}
-
-TEST(NlpThreads, SettingAndThreadLimits) {
-    const EnvironmentGuard guard;
-    qputenv("VELARION_WORKERS", "6");
-    nlp::set_max_threads(0);
-    EXPECT_EQ(nlp::max_threads(), 6);
-    nlp::set_max_threads(4);
-    EXPECT_EQ(nlp::max_threads(), 4);
-    {
-        const nlp::ThreadLimit outer(3);
-        EXPECT_EQ(nlp::max_threads(), 3);
+TEST(NlpThreadsDeathTest, ARunUsesTheThreadsItsCallerGivesAndNoMore) {
+    VELARION_REQUIRE_FIXTURES();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
         {
-            // A nested limit never widens the outer one.
-            const nlp::ThreadLimit wider(10);
-            EXPECT_EQ(nlp::max_threads(), 3);
-            const nlp::ThreadLimit narrower(0);
-            EXPECT_EQ(nlp::max_threads(), 1);
-        }
-        EXPECT_EQ(nlp::max_threads(), 3);
-        // Another thread is not limited by this one's limit.
-        int other = 0;
-        std::thread([&] { other = nlp::max_threads(); }).join();
-        EXPECT_EQ(other, 4);
-    }
-    EXPECT_EQ(nlp::max_threads(), 4);
+            qputenv("VELARION_WORKERS", "8"); // the application's setting, not the runtime's to read
+            const QString fixtures = velarion::testing::fixtures_dir();
+            const auto pipeline =
+                nlp::Pipeline::load(fixtures + QStringLiteral("/spacy/pipelines/it_test_ner_sm"));
+            const auto bert = nlp::bert::Model::load(fixtures + QStringLiteral("/bert/tiny_wikineural"));
+            const QString text = long_text(60000);
+            // A sanitizer starts a helper thread of its own with the process's second thread: one started
+            // and joined here counts it in the start.
+            std::thread([] {}).join();
+            const int start = process_threads();
+            expect_threads(0, start, 1, "loading");
+
+            // One thread, or no thread count at all: everything on the calling thread.
+            if (pipeline->process(text).ents.empty())
+                std::_Exit(9);
+            pipeline->process(text, {.threads = 1});
+            nlp::bert::RunOptions one;
+            one.threads = 1;
+            bert->run(text.left(3000), one);
+            expect_threads(0, start, 2, "runs on one thread");
+
+            // Three threads: the caller and two of the pool, shared by the pipeline's parallel steps, its
+            // windows made ahead and the encoder's.
+            pipeline->process(text, {.threads = 3});
+            expect_threads(2, start + 2, 3, "a pipeline run on three threads");
+            nlp::bert::RunOptions three;
+            three.threads = 3;
+            bert->run(text.left(3000), three);
+            expect_threads(2, start + 2, 4, "an encoder run on three threads");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -35,13 +35,7 @@ QString tokenizer_dir(const QString& lang) {
 }
 
 std::vector<QJsonObject> read_cases(const QString& lang) {
-    std::vector<QJsonObject> cases;
-    const QList<QByteArray> lines =
-        read_file(tokenizer_dir(lang) + QStringLiteral("/cases.jsonl")).split('\n');
-    for (const QByteArray& line : lines)
-        if (!line.trimmed().isEmpty())
-            cases.push_back(QJsonDocument::fromJson(line).object());
-    return cases;
+    return velarion::testing::read_json_lines(tokenizer_dir(lang) + QStringLiteral("/cases.jsonl"));
 }
 
 // One token as text, so that a mismatch shows every field at once.

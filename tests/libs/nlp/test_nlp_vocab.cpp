@@ -19,6 +19,7 @@
 
 namespace {
 
+using velarion::testing::case_name;
 using velarion::testing::fixtures_dir;
 
 struct LikeNumCase {
@@ -26,19 +27,6 @@ struct LikeNumCase {
     const char16_t* text;
     bool expected;
 };
-
-// The name of a case in the test list: its position, then the ASCII letters and digits of its texts with
-// every other character as "_". Stable from run to run, and a valid test name.
-std::string case_name(std::size_t index, std::initializer_list<std::u16string_view> texts) {
-    std::string name(index < 10 ? 1 : 0, '0');
-    name += std::to_string(index);
-    for (const std::u16string_view text : texts) {
-        name += '_';
-        for (const char16_t c : text)
-            name += c < 128 && std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(c) : '_';
-    }
-    return name;
-}
 
 class LikeNum : public ::testing::TestWithParam<LikeNumCase> {};
 

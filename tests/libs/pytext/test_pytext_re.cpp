@@ -2,6 +2,7 @@
 // what Python 3's re module gives (offsets converted to UTF-16 indices).
 
 #include "pytext/re.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,13 @@ namespace {
 
 using pytext::re::Pattern;
 using pytext::re::Span;
+using velarion::testing::case_name;
 
 struct SearchCase {
     const char16_t* pattern;
     const char16_t* subject;
     std::optional<Span> expected;
 };
-
-// The name of a case in the test list: its position, then the ASCII letters and digits of its texts with
-// every other character as "_". Stable from run to run, and a valid test name.
-std::string case_name(std::size_t index, std::initializer_list<std::u16string_view> texts) {
-    std::string name(index < 10 ? 1 : 0, '0');
-    name += std::to_string(index);
-    for (const std::u16string_view text : texts) {
-        name += '_';
-        for (const char16_t c : text)
-            name += c < 128 && std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(c) : '_';
-    }
-    return name;
-}
 
 class PythonSearch : public ::testing::TestWithParam<SearchCase> {};
 

@@ -279,7 +279,7 @@ TEST(BusyIndicator, CancelAsksTheWorkToStopAndTheWindowStaysUntilItHasEnded) {
     QApplication::sendEvent(indicator, &escape);
     EXPECT_TRUE(task->cancel_requested());
     EXPECT_FALSE(indicator->cancel_button()->isEnabled());
-    EXPECT_EQ(indicator->label()->text(), velarion::t("main.busy.cancelling"));
+    EXPECT_EQ(indicator->label()->text(), velarion::t("task.cancelling"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(indicator->isVisible());
     gate.open->store(true);

@@ -57,7 +57,7 @@ protected:
             EXPECT_EQ(indicator->cancel_button() != nullptr, c.cancellable);
             if (c.cancellable) {
                 indicator->cancel_button()->click();
-                EXPECT_EQ(indicator->label()->text(), t("main.busy.cancelling"));
+                EXPECT_EQ(indicator->label()->text(), t("task.cancelling"));
             } else {
                 QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(indicator, &escape);

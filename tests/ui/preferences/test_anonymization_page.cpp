@@ -111,7 +111,7 @@ TEST(AnonymizationPage, UntickingEveryTypeIsConfirmed) {
         EXPECT_FALSE(page.validate());
         ASSERT_EQ(prompt.messages().size(), 1);
         EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Question);
-        EXPECT_TRUE(prompt.messages()[0].request.text.contains("parole forzate"));
+        EXPECT_EQ(prompt.messages()[0].request.text, t("prefs.no_entity_types"));
         EXPECT_EQ(prompt.messages()[0].request.default_button, QMessageBox::No);
     }
     {

@@ -329,6 +329,58 @@ TEST(LanguagesPage, FailuresOfTheSetupFlowAreShown) {
     EXPECT_FALSE(unconnected.add_language_button()->isEnabled());
 }
 
+TEST(LanguagesPage, AFailureWhileTheNoOcrChoiceIsLiftedPutsItBack) {
+    struct Case {
+        const char* what;
+        bool add_language; // else the engine download
+        bool list_throws;  // else the download throws
+        const char* message_key;
+    };
+    const Case cases[] = {
+        {"add language, list fails", true, true, "prefs.languages.add_failed"},
+        {"add language, download fails", true, false, "prefs.languages.add_failed"},
+        {"engine, list fails", false, true, "prefs.languages.engine_download_failed"},
+        {"engine, download fails", false, false, "prefs.languages.engine_download_failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_store({"it"});
+        auto s = app_settings();
+        s->setValue(settings_keys::OCR_SKIPPED, true);
+        s->sync();
+        FakeSetup setup;
+        setup.tasks = {{"Tesseract", 48.0}};
+        LanguageSetupFlow flow = setup.flow();
+        bool lifted_while_asked = false;
+        if (c.list_throws)
+            flow.pending_tasks = [&]() -> QList<PendingTask> {
+                lifted_while_asked = !app_settings()->contains(settings_keys::OCR_SKIPPED);
+                throw std::runtime_error("disco non leggibile");
+            };
+        else
+            flow.run_pending_tasks = [&](QWidget*) -> bool {
+                lifted_while_asked = !app_settings()->contains(settings_keys::OCR_SKIPPED);
+                throw std::runtime_error("disco non leggibile");
+            };
+        LanguagesPage page(nullptr, fake_ocr(kConfigured, {"ita"}, false, "https://example.invalid/t.zip"),
+                           flow);
+        ScriptedPrompt prompt;
+        if (!c.list_throws)
+            prompt.answer(QMessageBox::Yes);
+        prompt.answer(QMessageBox::Ok);
+        if (c.add_language)
+            page.on_add_language();
+        else
+            page.on_install_tesseract_download();
+        EXPECT_TRUE(lifted_while_asked);
+        EXPECT_TRUE(stored(settings_keys::OCR_SKIPPED).toBool());
+        ASSERT_FALSE(prompt.messages().isEmpty());
+        const auto& box = prompt.messages().back().request;
+        EXPECT_EQ(box.kind, ui::MessageKind::Critical);
+        EXPECT_EQ(box.text, t(c.message_key, {{"error", "disco non leggibile"}}));
+    }
+}
+
 TEST(LanguagesPage, BrowseFillsTheFieldsUnlessCancelled) {
     reset_store({"it"});
     LanguagesPage page(nullptr, fake_ocr(kConfigured, {"ita"}));

@@ -4,9 +4,8 @@
 #include "core/settings_store.h"
 #include "ui/setup_wizard/download_run.h"
 #include "ui/setup_wizard/download_runner.h"
+#include "ui_test_helpers.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -23,6 +22,7 @@
 namespace setup_test {
 
 using velarion::ProgressCallback;
+using velarion::testing::wait_until;
 using velarion::ui::CancelFlag;
 using velarion::ui::SetupTask;
 
@@ -60,11 +60,7 @@ struct GatedTask {
                 }};
     }
     void wait_started() const {
-        QElapsedTimer timer;
-        timer.start();
-        while (!started->load() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        ASSERT_TRUE(started->load());
+        ASSERT_TRUE(wait_until([this] { return started->load(); }));
     }
 };
 
@@ -92,15 +88,6 @@ struct Recorder {
     }
     QStringList only(const QString& prefix) const { return events.filter(QRegularExpression("^" + prefix)); }
 };
-
-// Processes events until `done` holds or 10 s have passed.
-template <typename Pred> bool wait_until(Pred done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 // Records Qt's messages while it lives; a thread destroyed while running shows up as one of them.
 class QtMessageRecorder {

@@ -63,13 +63,25 @@ TEST(SetupGallery, EveryStepTheWizardAndTheTaskDialog) {
     expect_written(render_both_themes(
         dir, "setup-languages", [] { return framed(std::make_unique<LanguagesStep>()); }, kPage));
     expect_written(render_both_themes(
-        dir, "setup-ocr-system-package", [] { return framed(std::make_unique<OcrStep>()); }, kPage));
+        dir, "setup-ocr-system-package",
+        [] {
+            auto step = std::make_unique<OcrStep>();
+            step->activate();
+            return framed(std::move(step));
+        },
+        kPage));
     {
         SetupServices with_url = s;
         with_url.engine_bundle_url = [] { return QStringLiteral("https://example.invalid/t.zip"); };
         ScopedSetupServices inner(with_url);
         expect_written(render_both_themes(
-            dir, "setup-ocr-download", [] { return framed(std::make_unique<OcrStep>()); }, kPage));
+            dir, "setup-ocr-download",
+            [] {
+                auto step = std::make_unique<OcrStep>();
+                step->activate();
+                return framed(std::move(step));
+            },
+            kPage));
     }
     expect_written(render_both_themes(
         dir, "setup-components-done",
@@ -114,6 +126,69 @@ TEST(SetupGallery, EveryStepTheWizardAndTheTaskDialog) {
                 step->activate();
                 wait_until([&] { return step->continue_button()->isVisible(); });
                 return framed(std::move(step));
+            },
+            kPage));
+    }
+    {
+        GatedTask gate;
+        SetupServices cancelled = s;
+        cancelled.build_tasks = [gate] {
+            return QList<SetupTask>{gate.task("Modello linguistico it_core_news_lg", 540)};
+        };
+        ScopedSetupServices inner(cancelled);
+        expect_written(render_both_themes(
+            dir, "setup-components-cancelled",
+            [gate] {
+                auto step = std::make_unique<NerModelsStep>();
+                step->show();
+                step->activate();
+                gate.wait_started();
+                step->cancel_button()->click();
+                wait_until([&] { return !step->is_busy(); });
+                return framed(std::move(step));
+            },
+            kPage));
+    }
+    {
+        SetupServices failing = s;
+        failing.build_tasks = [] {
+            return QList<SetupTask>{failing_task("Modello linguistico it_core_news_lg", 540, "offline"),
+                                    reporting_task("OCR lingua: Italiano", 2.6)};
+        };
+        ScopedSetupServices inner(failing);
+        velarion::testing::ScriptedPrompt prompt;
+        for (int i = 0; i < 4; ++i)
+            prompt.answer(QMessageBox::Ok);
+        // The components page went on without them, and the last page that follows it.
+        const auto went_on_without = [](QWidget* parent) {
+            auto* step = new NerModelsStep(parent);
+            step->activate();
+            wait_until([&] { return !step->is_busy(); });
+            step->continue_button()->click();
+            return step;
+        };
+        expect_written(render_both_themes(
+            dir, "setup-components-continued",
+            [&] {
+                auto frame = std::make_unique<QDialog>();
+                auto* layout = new QVBoxLayout(frame.get());
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->addWidget(went_on_without(frame.get()));
+                return frame;
+            },
+            kPage));
+        expect_written(render_both_themes(
+            dir, "setup-finish-incomplete",
+            [&] {
+                auto frame = std::make_unique<QDialog>();
+                NerModelsStep* components = went_on_without(frame.get());
+                components->hide();
+                auto* finish = new FinishStep(components, frame.get());
+                finish->activate();
+                auto* layout = new QVBoxLayout(frame.get());
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->addWidget(finish);
+                return frame;
             },
             kPage));
     }

@@ -4,6 +4,8 @@
 #include "core/language_manager.h"
 #include "core/language_manager_components.h"
 #include "core/models_manager.h"
+#include "core/ocr_components_manager_install.h"
+#include "core/ocr_engine_location.h"
 #include "scripted_prompt.h"
 #include "ui/pending_downloads.h"
 #include "ui/setup_wizard/steps/finish.h"
@@ -14,6 +16,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -145,32 +148,61 @@ void write_script(const QString& path, const QString& output, int code) {
 } // namespace
 
 TEST_F(SetupSteps, WithoutAnEngineAddressTheStepPointsToThePackageManagerAndLooksAgain) {
-    app_settings()->setValue(keys::WORKING_LANGUAGES, QStringList{"it", "de"});
+    app_settings()->setValue(keys::WORKING_LANGUAGES, QStringList{"en"});
     bool engine = false;
     SetupServices s;
     s.engine_bundle_url = [] { return QString(); };
     s.engine_installed = [&engine] { return engine; };
     ScopedSetupServices services(s);
-    OcrStep step;
+    OcrStep step; // built with the wizard, before its languages step has stored the choice
     EXPECT_EQ(step.download_button(), nullptr);
     ASSERT_NE(step.look_again_button(), nullptr);
+    EXPECT_EQ(step.look_again_button()->text(), t("setup.ocr.look_again"));
+    ASSERT_NE(step.install_command(), nullptr);
+
+    // Shown after the languages step stored Italian and German: the command names their packages.
+    app_settings()->setValue(keys::WORKING_LANGUAGES, QStringList{"it", "de"});
+    step.activate();
     EXPECT_EQ(ocr_system_packages(), "tesseract-ocr tesseract-ocr-ita tesseract-ocr-deu");
-    bool hint_found = false;
-    for (QLabel* label : step.findChildren<QLabel*>())
-        hint_found |=
-            label->text().contains("sudo apt install tesseract-ocr tesseract-ocr-ita tesseract-ocr-deu");
-    EXPECT_TRUE(hint_found);
+    EXPECT_EQ(step.install_command()->text(),
+              "sudo apt install tesseract-ocr tesseract-ocr-ita tesseract-ocr-deu");
+    EXPECT_TRUE(step.install_command()->isReadOnly());
     EXPECT_FALSE(step.is_complete());
 
     QSignalSpy spy(&step, &WizardStep::step_complete);
     step.look_again_button()->click();
     EXPECT_FALSE(step.is_complete());
     EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(step.status_label()->text(), t("setup.ocr.not_found_yet"));
     engine = true;
     step.look_again_button()->click();
     EXPECT_TRUE(step.is_complete());
     EXPECT_EQ(step.choice(), "installed");
     EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(SetupSteps, TheOcrTextOffersADownloadOnlyWhereAnAddressIsConfigured) {
+    struct Case {
+        QString url;
+        const char* description_key;
+        bool download_button;
+        bool hint;
+    };
+    for (const Case& c :
+         {Case{"", "setup.ocr.desc_without_download", false, true},
+          Case{"https://example.invalid/tesseract.zip", "dialog.tesseract.desc", true, false}}) {
+        SCOPED_TRACE(c.description_key);
+        SetupServices s;
+        s.engine_bundle_url = [url = c.url] { return url; };
+        ScopedSetupServices services(s);
+        OcrStep step;
+        step.activate();
+        EXPECT_EQ(step.description_label()->text(), t(c.description_key));
+        EXPECT_EQ(step.download_button() != nullptr, c.download_button);
+        EXPECT_EQ(step.install_command() != nullptr, c.hint);
+    }
+    // The two texts differ where the download is offered.
+    EXPECT_NE(t("setup.ocr.desc_without_download"), t("dialog.tesseract.desc"));
 }
 
 TEST_F(SetupSteps, ChoosingTheDownloadAfterASkipClearsTheSkip) {
@@ -219,6 +251,11 @@ TEST_F(SetupSteps, AChosenProgramIsTakenOnlyWhenItAnswersItsVersionQuery) {
         if (c.accepted) {
             EXPECT_TRUE(prompt.messages().isEmpty());
             EXPECT_EQ(app_settings()->value(keys::TESSERACT_CMD).toString(), c.path);
+            EXPECT_EQ(step.choice(), "configured");
+            EXPECT_EQ(step.status_label()->text(), t("setup.ocr.found", {{"path", c.path}}));
+            // Taken at once: from now on the engine is found through the choice, so no download is built.
+            EXPECT_EQ(velarion::resolve_tesseract_cmd(), c.path);
+            EXPECT_TRUE(velarion::is_tesseract_runtime_installed());
         } else {
             ASSERT_EQ(prompt.messages().size(), 1);
             EXPECT_EQ(prompt.messages()[0].request.title, t("msg.tesseract_invalid_title"));
@@ -313,6 +350,10 @@ TEST_F(SetupSteps, AFailedRunShowsTheReasonAndOffersRetryAndContinuing) {
     EXPECT_FALSE(step.cancel_button()->isEnabled());
     EXPECT_TRUE(step.retry_button()->isVisible());
     EXPECT_TRUE(step.continue_button()->isVisible());
+    EXPECT_EQ(step.retry_button()->text(), t("setup.btn.retry"));
+    EXPECT_EQ(step.continue_button()->text(), t("setup.btn.continue_without"));
+    // The line says what happened, not that the failed task is still in progress.
+    EXPECT_EQ(step.status_label()->text(), box.text);
 
     // Retry runs what is still missing, with the cancel button enabled again.
     step.retry_button()->click();
@@ -323,9 +364,17 @@ TEST_F(SetupSteps, AFailedRunShowsTheReasonAndOffersRetryAndContinuing) {
     EXPECT_FALSE(step.continued_without_missing());
 }
 
-TEST_F(SetupSteps, ContinuingWithoutTheMissingComponentsCompletesTheStep) {
-    ScopedSetupServices services(
-        tasks_service([] { return QList<SetupTask>{failing_task("A", 1, "offline")}; }));
+TEST_F(SetupSteps, ContinuingWithoutTheMissingComponentsCompletesTheStepAndNamesTheWayBack) {
+    // The run installs A, then B fails; what is missing afterwards is what the setup would install now.
+    bool a_installed = false;
+    ScopedSetupServices services(tasks_service([&a_installed] {
+        QList<SetupTask> tasks;
+        if (!a_installed)
+            tasks << SetupTask{
+                "A", 1, [&a_installed](const ProgressCallback&, const CancelFlag&) { a_installed = true; }};
+        tasks << failing_task("B", 1, "offline") << reporting_task("C", 1);
+        return tasks;
+    }));
     ScriptedPrompt prompt;
     prompt.answer(QMessageBox::Ok);
     NerModelsStep step;
@@ -337,22 +386,36 @@ TEST_F(SetupSteps, ContinuingWithoutTheMissingComponentsCompletesTheStep) {
     EXPECT_TRUE(step.is_complete());
     EXPECT_TRUE(step.continued_without_missing());
     EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(step.missing_components(), (QStringList{"B", "C"}));
     EXPECT_TRUE(step.note_label()->isVisible());
+    EXPECT_EQ(step.note_label()->text(), t("setup.continued_without", {{"way", later_install_way()}}));
+    EXPECT_EQ(step.note_label()->property("role").toString(), "warning");
+    ASSERT_TRUE(wait_until([&] { return !step.is_busy(); }));
 }
 
-TEST_F(SetupSteps, CancelDisablesAtOnceAndTheFailureFollowsWhenTheDownloadNotices) {
+TEST_F(SetupSteps, TheWayBackNamesTheMenuEntriesAsTheMenusShowThem) {
+    EXPECT_EQ(later_install_way(), "Tools \u2192 Run setup wizard");
+    velarion::set_language("it", false);
+    EXPECT_EQ(later_install_way(), "Strumenti \u2192 Avvia configurazione guidata");
+    velarion::set_language("en", false);
+}
+
+TEST_F(SetupSteps, ACancelledRunIsReportedAsACancelNotAsAFailure) {
     GatedTask gate;
     ScopedSetupServices services(tasks_service([&gate] { return QList<SetupTask>{gate.task("A", 1)}; }));
-    ScriptedPrompt prompt;
-    prompt.answer(QMessageBox::Ok);
+    ScriptedPrompt prompt; // no error box is expected
     NerModelsStep step;
+    step.show();
     step.activate();
     gate.wait_started();
     step.cancel_button()->click();
     EXPECT_FALSE(step.cancel_button()->isEnabled());
-    ASSERT_TRUE(wait_until([&] { return prompt.messages().size() == 1; }));
-    EXPECT_EQ(prompt.messages()[0].request.text, failure_text("Download annullato dall'utente"));
+    ASSERT_TRUE(wait_until([&] { return step.retry_button()->isVisible(); }));
+    EXPECT_TRUE(prompt.messages().isEmpty());
+    EXPECT_EQ(step.status_label()->text(), t("setup.download_cancelled"));
+    EXPECT_TRUE(step.continue_button()->isVisible());
     EXPECT_FALSE(step.is_complete());
+    ASSERT_TRUE(wait_until([&] { return !step.is_busy(); }));
 }
 
 TEST_F(SetupSteps, ActivatingAgainDuringARunStartsNoSecondRun) {
@@ -456,8 +519,12 @@ TEST_F(SetupSteps, ClosingOrCancellingTheTaskDialogStopsTheWorkerAndWaitsForItsE
         });
         EXPECT_EQ(dialog.exec(), QDialog::Rejected);
         EXPECT_TRUE(visible_after_close) << "the dialog stays until the worker has reported";
+        EXPECT_EQ(dialog.label()->text(), t("task.cancelling"));
+        // The user's stop is told as a stop, with the way to install the rest later.
         ASSERT_EQ(prompt.messages().size(), 1);
-        EXPECT_EQ(prompt.messages()[0].request.text, failure_text("Download annullato dall'utente"));
+        EXPECT_EQ(prompt.messages()[0].request.kind, MessageKind::Information);
+        EXPECT_EQ(prompt.messages()[0].request.text,
+                  t("setup.download_cancelled_later", {{"way", later_install_way()}}));
         EXPECT_FALSE(dialog.run()->is_running());
         EXPECT_TRUE(dialog.run()->has_ended());
     }

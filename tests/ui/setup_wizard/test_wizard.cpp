@@ -7,9 +7,11 @@
 #include "ui/setup_wizard/steps/ner_models.h"
 #include "ui/setup_wizard/steps/ocr.h"
 #include "ui/setup_wizard/wizard.h"
+#include "ui_test_helpers.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 using namespace setup_test;
@@ -197,9 +199,12 @@ TEST_F(Wizard, BackActivatesTheEarlierStepAgainWithoutCommittingTheLaterOne) {
     EXPECT_FALSE(velarion::read_string_list(*app_settings(), keys::WORKING_LANGUAGES).contains("fr"));
 }
 
-TEST_F(Wizard, AFailedDownloadLeavesAWayForward) {
+TEST_F(Wizard, AFailedDownloadLeavesAWayForwardAndTheLastPageSaysWhatIsMissing) {
     app_settings()->setValue(keys::WORKING_LANGUAGES, QStringList{"it"});
-    fake(true, [] {
+    bool online = false;
+    fake(true, [&online] {
+        if (online)
+            return QList<SetupTask>{};
         return QList<SetupTask>{failing_task("Modello linguistico it_core_news_lg", 540,
                                              "Errore durante il download di x dopo 3 tentativi: offline")};
     });
@@ -208,16 +213,122 @@ TEST_F(Wizard, AFailedDownloadLeavesAWayForward) {
     SetupWizard w;
     w.show();
     auto* components = qobject_cast<NerModelsStep*>(w.steps()[0]);
+    auto* finish = qobject_cast<FinishStep*>(w.steps()[1]);
+    ASSERT_NE(finish, nullptr);
     ASSERT_TRUE(wait_until([&] { return components->continue_button()->isVisible(); }));
     EXPECT_FALSE(w.next_button()->isEnabled());
     components->continue_button()->click();
     EXPECT_TRUE(w.next_button()->isEnabled());
     w.next_button()->click();
+
+    // Not "All set!": the page names what is missing and how to install it later.
+    EXPECT_EQ(finish->title_label()->text(), t("setup.finish.incomplete_title"));
+    EXPECT_NE(finish->title_label()->text(), t("wizard.step.finish.title"));
+    EXPECT_EQ(finish->description_label()->text(),
+              t("setup.finish.incomplete_desc", {{"components", "\u2022 Modello linguistico it_core_news_lg"},
+                                                 {"way", later_install_way()}}));
+    EXPECT_TRUE(finish->description_label()->text().contains("Tools \u2192 Run setup wizard"));
+
+    // Back once the components can be had: the page finds nothing missing, and the last page closes a
+    // complete setup again.
+    online = true;
+    w.back_button()->click();
+    EXPECT_TRUE(components->is_complete());
+    EXPECT_FALSE(components->continued_without_missing());
     w.next_button()->click();
-    // Finish closes once the failed run's thread has ended, which may be a moment after its report.
+    EXPECT_EQ(finish->title_label()->text(), t("wizard.step.finish.title"));
+    EXPECT_EQ(finish->description_label()->text(), t("wizard.step.finish.desc"));
+    w.next_button()->click();
     ASSERT_TRUE(wait_until([&] { return !w.isVisible(); }));
     EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_FALSE(components->is_busy());
+}
+
+TEST_F(Wizard, TheLastPageShowsAllOfALongListOfWhatIsMissing) {
+    // German, whose texts run longest, and six missing components.
+    struct InterfaceLanguage {
+        InterfaceLanguage() { velarion::set_language("de", false); }
+        ~InterfaceLanguage() { velarion::set_language("en", false); }
+    } german;
+    velarion::testing::ThemeSheetGuard sheet; // the sheet's fonts decide how many lines the texts take
+    app_settings()->setValue(keys::WORKING_LANGUAGES, QStringList{"it"});
+    fake(true, [] {
+        QList<SetupTask> tasks{failing_task("Modello linguistico it_core_news_lg", 540, "offline")};
+        for (const char* name : {"Italiano", "English", "Deutsch", "Francais", "Espanol"})
+            tasks << reporting_task(QStringLiteral("OCR lingua: ") + name, 2);
+        return tasks;
+    });
+    ScriptedPrompt prompt;
+    prompt.answer(QMessageBox::Ok);
+    SetupWizard w;
+    w.resize(w.minimumSize());
+    w.show();
+    auto* components = qobject_cast<NerModelsStep*>(w.steps()[0]);
+    auto* finish = qobject_cast<FinishStep*>(w.steps()[1]);
+    ASSERT_TRUE(wait_until([&] { return components->continue_button()->isVisible(); }));
+    components->continue_button()->click();
+    w.next_button()->click();
+    const QLabel* desc = finish->description_label();
+    EXPECT_TRUE(desc->text().contains("OCR lingua: Espanol"));
+    // Once the page's layout has followed its new texts, the description has the height its wrapped lines
+    // need at its width: nothing of it is cut off.
+    EXPECT_TRUE(wait_until([&] { return desc->height() >= desc->heightForWidth(desc->width()); }, 1000))
+        << desc->height() << " for " << desc->heightForWidth(desc->width());
+    EXPECT_GE(desc->geometry().top(), finish->title_label()->geometry().bottom());
+    ASSERT_TRUE(wait_until([&] { return !components->is_busy(); }));
+}
+
+TEST_F(Wizard, TheOcrHintNamesTheLanguagesJustChosen) {
+    fake(false, none);
+    SetupWizard w;
+    auto* languages = qobject_cast<LanguagesStep*>(w.steps()[0]);
+    auto* ocr = qobject_cast<OcrStep*>(w.steps()[1]);
+    ASSERT_NE(ocr, nullptr);
+    for (const auto& entry : languages->language_checkboxes())
+        entry.second->setChecked(entry.first == "fr" || entry.first == "es");
+    w.next_button()->click();
+    ASSERT_NE(ocr->install_command(), nullptr);
+    EXPECT_EQ(ocr->install_command()->text(),
+              "sudo apt install tesseract-ocr tesseract-ocr-fra tesseract-ocr-spa");
+}
+
+// The run reports its end (the page completes and Next is enabled) a moment before its work has returned:
+// a close in that moment waits for the run to end instead of missing it.
+TEST_F(Wizard, AClosingAsTheRunEndsWaitsForItsWork) {
+    struct Case {
+        const char* what;
+        bool finish; // Finish on the last page, else the close button there
+        int result;
+    };
+    for (const Case& c : {Case{"finish", true, QDialog::Accepted}, Case{"close", false, QDialog::Rejected}}) {
+        SCOPED_TRACE(c.what);
+        clear_settings();
+        app_settings()->setValue(keys::WORKING_LANGUAGES, QStringList{"it"});
+        fake(true, [] { return QList<SetupTask>{reporting_task("A", 1)}; });
+        velarion::testing::BlockedPool pool; // the run waits to begin
+        SetupWizard w;
+        w.show();
+        auto* components = qobject_cast<NerModelsStep*>(w.steps()[0]);
+        ASSERT_TRUE(components->is_busy());
+        bool closed_in_between = false;
+        QObject::connect(components->current_run()->worker(), &DownloadWorker::finished_ok, &w, [&] {
+            ASSERT_TRUE(components->is_busy()); // reported, not yet returned
+            ASSERT_TRUE(w.next_button()->isEnabled());
+            w.next_button()->click(); // to the last page
+            if (c.finish)
+                w.next_button()->click();
+            else
+                w.reject();
+            closed_in_between = w.is_closing();
+            EXPECT_TRUE(w.isVisible());
+        });
+        pool.release();
+        ASSERT_TRUE(wait_until([&] { return !w.isVisible(); }));
+        EXPECT_TRUE(closed_in_between);
+        EXPECT_EQ(w.result(), c.result);
+        EXPECT_FALSE(components->is_busy());
+        EXPECT_FALSE(w.is_closing());
+    }
 }
 
 TEST_F(Wizard, ClosingWhileTheCurrentStepDownloadsIsRefused) {

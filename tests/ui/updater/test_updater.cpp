@@ -1,11 +1,14 @@
 #include "ui/updater.h"
 
 #include "config/settings.h"
+#include "core/i18n.h"
 #include "core/language_manager.h"
 #include "core/settings_store.h"
 #include "core/update_package.h"
 #include "core/utils/logging.h"
+#include "log_capture.h"
 #include "scripted_prompt.h"
+#include "ui_test_helpers.h"
 #include "update_test_support.h"
 
 #include <QCoreApplication>
@@ -26,21 +29,15 @@
 #include <mutex>
 #include <thread>
 
+using velarion::testing::LogCapture;
 using velarion::testing::ScriptedPrompt;
+using velarion::testing::wait_until;
 using velarion::ui::MessageKind;
 using velarion::ui::UpdateController;
 using velarion::update_test::LocalServer;
 using velarion::update_test::SigningKey;
 
 namespace {
-
-template <typename Pred> bool wait_until(Pred done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 // The update service and the package host on 127.0.0.1, over https, with the publisher's key pair.
 class UpdateServer {
@@ -131,29 +128,6 @@ private:
     LocalServer server_;
 };
 
-// Collects the records of the updater's logger.
-class LogCapture {
-public:
-    LogCapture() {
-        id_ = velarion::logging::add_root_handler([this](const velarion::logging::Record& r) {
-            if (r.logger != "ui.updater")
-                return;
-            std::lock_guard lock(mutex_);
-            lines_.append(velarion::logging::level_name(r.level) + " " + r.message);
-        });
-    }
-    ~LogCapture() { velarion::logging::remove_root_handler(id_); }
-    QStringList lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    int id_ = 0;
-    std::mutex mutex_;
-    QStringList lines_;
-};
-
 class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -228,6 +202,12 @@ TEST_F(UpdaterTest, AManualCheckAlwaysAnswersAndAnAutomaticOneOnlyOffers) {
     const QByteArray up = up_to_date.toUtf8();
     const QByteArray off = offer.toUtf8();
     const QByteArray off_plain = offer_plain.toUtf8();
+    // The catalogue's text, in the test's English, up to the reason.
+    const auto not_comparable_text = [](const char* current) {
+        return velarion::t("update.not_comparable", {{"current", current}, {"error", ""}}).toUtf8();
+    };
+    const QByteArray not_comparable_dev = not_comparable_text("dev");
+    const QByteArray not_comparable = not_comparable_text("1.4.0");
     const Expected cases[] = {
         {"/newer", "1.4.0", MessageKind::Question, "Aggiornamento disponibile", off.constData(), false},
         {"/newer-no-notes", "1.4.0", MessageKind::Question, "Aggiornamento disponibile",
@@ -241,10 +221,8 @@ TEST_F(UpdaterTest, AManualCheckAlwaysAnswersAndAnAutomaticOneOnlyOffers) {
         {"/array", "1.4.0", MessageKind::Warning, "Errore aggiornamenti",
          "Impossibile contattare il server degli aggiornamenti:\n", true},
         // A version that cannot be read is not "up to date": the user hears that no comparison was possible.
-        {"/newer", "dev", MessageKind::Warning, "Errore aggiornamenti",
-         "Impossibile confrontare la versione installata (dev) con quella disponibile:\n", true},
-        {"/plus", "1.4.0", MessageKind::Warning, "Errore aggiornamenti",
-         "Impossibile confrontare la versione installata (1.4.0) con quella disponibile:\n", true},
+        {"/newer", "dev", MessageKind::Warning, "Errore aggiornamenti", not_comparable_dev.constData(), true},
+        {"/plus", "1.4.0", MessageKind::Warning, "Errore aggiornamenti", not_comparable.constData(), true},
     };
     for (const Expected& e : cases) {
         for (const bool manual : {true, false}) {
@@ -281,7 +259,7 @@ TEST_F(UpdaterTest, AManualCheckAlwaysAnswersAndAnAutomaticOneOnlyOffers) {
 }
 
 TEST_F(UpdaterTest, FailuresAreLoggedOnTheUpdaterLogger) {
-    LogCapture log;
+    LogCapture log(QStringLiteral("ui.updater"));
     qputenv("VELARION_VERSION", "dev");
     {
         ScriptedPrompt prompt;
@@ -303,7 +281,7 @@ TEST_F(UpdaterTest, FailuresAreLoggedOnTheUpdaterLogger) {
 }
 
 TEST_F(UpdaterTest, NoAddressMeansNoConnection) {
-    LogCapture log;
+    LogCapture log(QStringLiteral("ui.updater"));
     ScriptedPrompt prompt;
     UpdateController c(&window, QString());
     run_check(c, false);
@@ -314,8 +292,9 @@ TEST_F(UpdaterTest, NoAddressMeansNoConnection) {
     EXPECT_EQ(prompt.messages()[0].request.kind, MessageKind::Warning);
     EXPECT_EQ(prompt.messages()[0].request.title, "Errore aggiornamenti");
     EXPECT_EQ(prompt.messages()[0].request.text, "URL aggiornamenti non configurato.");
+    // No address is the usual configuration: a note, not an error.
     EXPECT_EQ(log.lines(),
-              QStringList(2, "ERROR Controllo aggiornamenti saltato: UPDATE_API_URL non configurato."));
+              QStringList(2, "INFO Controllo aggiornamenti saltato: UPDATE_API_URL non configurato."));
     EXPECT_EQ(server.hits(), 0);
 }
 
@@ -411,7 +390,7 @@ TEST_F(UpdaterTest, NoToTheCompletionQuestionKeepsThePackageAndTheProgram) {
 
 TEST_F(UpdaterTest, WhenTheInstallerCannotBeStartedTheUserLearnsWhereThePackageIs) {
     QTemporaryDir base;
-    LogCapture log;
+    LogCapture log(QStringLiteral("ui.updater"));
     ScriptedPrompt prompt;
     prompt.answer(QMessageBox::Yes).answer(QMessageBox::Ok);
     auto c = downloader_into(base);
@@ -431,7 +410,7 @@ TEST_F(UpdaterTest, WhenTheInstallerCannotBeStartedTheUserLearnsWhereThePackageI
 
 TEST_F(UpdaterTest, APackageChangedBeforeTheHandOverIsRemovedAndNeverOpened) {
     QTemporaryDir base;
-    LogCapture log;
+    LogCapture log(QStringLiteral("ui.updater"));
     ScriptedPrompt prompt;
     prompt.answer(QMessageBox::No).answer(QMessageBox::Ok);
     auto c = downloader_into(base);
@@ -449,7 +428,9 @@ TEST_F(UpdaterTest, APackageChangedBeforeTheHandOverIsRemovedAndNeverOpened) {
     EXPECT_TRUE(exit_codes.isEmpty());
     EXPECT_FALSE(QFile::exists(package));
     ASSERT_EQ(prompt.messages().size(), 2);
-    EXPECT_TRUE(prompt.messages()[1].request.text.contains("non ha superato la verifica"));
+    EXPECT_TRUE(
+        prompt.messages()[1].request.text.startsWith(velarion::t("update.not_verified", {{"error", ""}})))
+        << prompt.messages()[1].request.text.toStdString();
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith("ERROR Impossibile avviare l'installer: La firma del pacchetto"))
         << log.lines()[0].toStdString();
@@ -470,7 +451,7 @@ TEST_F(UpdaterTest, AFailedDownloadClosesTheDialogSaysWhyAndLeavesNothing) {
         use_public_key(e.key ? server.publisher().public_key() : QString());
         const int hits_before = server.hits();
         QTemporaryDir base;
-        LogCapture log;
+        LogCapture log(QStringLiteral("ui.updater"));
         ScriptedPrompt prompt;
         prompt.answer(QMessageBox::Ok);
         auto c = downloader_into(base);

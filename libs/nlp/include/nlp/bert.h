@@ -5,7 +5,7 @@
 // Offsets are QString (UTF-16) indices into the text given. A loaded model is immutable and may be shared
 // between threads; the weights stay memory-mapped for its lifetime.
 
-#include "nlp/pipeline.h" // LoadError
+#include "nlp/pipeline.h" // LoadError, RunOptions
 
 #include <QString>
 #include <QStringList>
@@ -76,8 +76,8 @@ struct EntityGroup {
     bool operator==(const EntityGroup&) const = default;
 };
 
-struct RunOptions {
-    int threads = 1;
+// The threads of nlp::RunOptions, and how much of a long text to run.
+struct RunOptions : nlp::RunOptions {
     // Keep only the first window of pieces, as the reference pipeline does with a slow tokenizer; by
     // default a longer text is run in overlapping windows and every piece is scored.
     bool truncate = false;
@@ -111,10 +111,11 @@ public:
     // Pieces per encoder run, [CLS] and [SEP] included.
     int window_length() const;
 
-    // Logits (n × num_labels) of one window of ids ([CLS] … [SEP], at most window_length()). Positions
-    // from `valid` on are padding: masked out of the attention (default: none).
-    std::vector<float> forward(const std::vector<int>& ids, int threads = 1, Trace* trace = nullptr,
-                               int valid = -1) const;
+    // Logits (n × num_labels) of one window of ids ([CLS] … [SEP], at most window_length()), computed on
+    // up to options.threads threads (the same bits for any number). Positions from `valid` on are padding:
+    // masked out of the attention (default: none).
+    std::vector<float> forward(const std::vector<int>& ids, const nlp::RunOptions& options = {},
+                               Trace* trace = nullptr, int valid = -1) const;
 
     // Tokenizes, runs the encoder over every window and aggregates the merged scores.
     Output run(const QString& text, const RunOptions& options = {}) const;

@@ -133,25 +133,12 @@ struct Doc {
     std::vector<Entity> ents;
 };
 
-// The most threads the runtime spreads the arithmetic of one text over. By default the environment variable
-// VELARION_WORKERS when it holds a whole number from 1 up, else the machine's cores; 1 runs everything on the
-// calling thread. set_max_threads(0) goes back to that default.
-int max_threads();
-void set_max_threads(int threads);
-// The number VELARION_WORKERS gives (a whole number from 1 up, surrounding blanks allowed), else the cores.
-int workers_from_environment();
-
-// While it lives, calls made on the creating thread use at most `threads` threads (at least 1), so that work
-// already spread over several threads does not spread each piece again.
-class ThreadLimit {
-public:
-    explicit ThreadLimit(int threads);
-    ~ThreadLimit();
-    ThreadLimit(const ThreadLimit&) = delete;
-    ThreadLimit& operator=(const ThreadLimit&) = delete;
-
-private:
-    int previous_;
+// How a call runs. The runtime reads no setting of its own: the caller says how many threads a call may
+// spread its arithmetic over, the calling thread included (1, the default: everything on the calling
+// thread). The results are the same for any number. The threads come from one pool for the whole library,
+// started as calls first ask for them and kept.
+struct RunOptions {
+    int threads = 1;
 };
 
 class PipelineImpl;
@@ -162,9 +149,10 @@ public:
     // one "<name>-<version>/" sub-folder with a config.cfg). Throws LoadError.
     static std::shared_ptr<const Pipeline> load(const QString& path);
 
-    // Tokenizes `text` and, when the pipeline has a ner component, finds its entities. Both throw
-    // std::length_error for a text longer than kMaxTextSize.
-    Doc process(const QString& text) const;
+    // Tokenizes `text` and runs every enabled component on it, on up to options.threads threads (a short
+    // text runs on the calling thread alone). Both throw std::length_error for a text longer than
+    // kMaxTextSize.
+    Doc process(const QString& text, const RunOptions& options = {}) const;
     // Tokenizer only.
     Doc tokenize(const QString& text) const;
 

@@ -5,8 +5,9 @@
 
 #include "nlp/bert.h"
 
-#include "files.h"
-#include "kernels.h"
+#include "../cpu/gemm.h"
+#include "../cpu/pool.h"
+#include "../files.h"
 #include "safetensors.h"
 
 #include <QDir>
@@ -15,212 +16,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <deque>
-#include <exception>
-#include <functional>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace nlp::bert {
 
-namespace kernels {
-
 namespace {
-bool have_avx() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes;
-#else
-    return true; // elsewhere kernels_avx.cpp is built for the baseline instruction set
-#endif
-}
-bool have_avx512() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool yes = have_avx() && __builtin_cpu_supports("avx512f");
-    return yes;
-#else
-    return false;
-#endif
-}
-} // namespace
-
-void gemm_nt(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
-             bool accumulate, const float* bias) {
-    if (m == 0 || n == 0)
-        return;
-    if (have_avx512()) {
-        gemm_nt_avx512(A, lda, B, ldb, C, ldc, m, n, k, accumulate, bias);
-        return;
-    }
-    if (have_avx()) {
-        gemm_nt_packed(A, lda, B, ldb, C, ldc, m, n, k, accumulate, bias);
-        return;
-    }
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < n; ++j) {
-            float s = 0.0f;
-            for (int p = 0; p < k; ++p)
-                s +=
-                    A[static_cast<std::ptrdiff_t>(i) * lda + p] * B[static_cast<std::ptrdiff_t>(j) * ldb + p];
-            float& c = C[static_cast<std::ptrdiff_t>(i) * ldc + j];
-            c = accumulate ? c + s : s;
-            if (bias)
-                c += bias[j];
-        }
-}
-
-void gelu(float* x, int n) {
-    if (have_avx()) {
-        gelu_avx(x, n);
-        return;
-    }
-    for (int i = 0; i < n; ++i)
-        x[i] = x[i] * 0.5f * (1.0f + std::erf(x[i] * static_cast<float>(M_SQRT1_2)));
-}
-
-void softmax_rows(float* s, int rows, int cols, float scale) {
-    if (rows <= 0 || cols <= 0)
-        return; // an empty row has no maximum to read
-    if (have_avx()) {
-        softmax_rows_avx(s, rows, cols, scale);
-        return;
-    }
-    for (int r = 0; r < rows; ++r) {
-        float* row = s + static_cast<std::ptrdiff_t>(r) * cols;
-        float mx = -std::numeric_limits<float>::infinity();
-        for (int j = 0; j < cols; ++j) {
-            row[j] /= scale;
-            mx = std::max(mx, row[j]);
-        }
-        float sum = 0.0f;
-        for (int j = 0; j < cols; ++j) {
-            row[j] = std::exp(row[j] - mx);
-            sum += row[j];
-        }
-        for (int j = 0; j < cols; ++j)
-            row[j] /= sum;
-    }
-}
-
-void gemm_nn(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k) {
-    if (m == 0 || n == 0)
-        return;
-    if (have_avx512()) {
-        gemm_nn_avx512(A, lda, B, ldb, C, ldc, m, n, k);
-        return;
-    }
-    if (have_avx()) {
-        gemm_nn_packed(A, lda, B, ldb, C, ldc, m, n, k);
-        return;
-    }
-    for (int i = 0; i < m; ++i) {
-        float* c = C + static_cast<std::ptrdiff_t>(i) * ldc;
-        std::fill(c, c + n, 0.0f);
-        for (int p = 0; p < k; ++p) {
-            const float a = A[static_cast<std::ptrdiff_t>(i) * lda + p];
-            const float* b = B + static_cast<std::ptrdiff_t>(p) * ldb;
-            for (int j = 0; j < n; ++j)
-                c[j] += a * b[j];
-        }
-    }
-}
-
-} // namespace kernels
-
-namespace {
-
-// The caller's threads for one forward pass: started once and reused by every parallel step of it, since
-// starting threads for each of the pass's ~90 steps would cost as much as a small window's arithmetic.
-// Tasks are taken in order by whichever thread is free; the split into tasks never depends on the count.
-class TaskPool {
-public:
-    explicit TaskPool(int threads) {
-        for (int i = 1; i < threads; ++i)
-            workers_.emplace_back([this] { loop(); });
-    }
-    ~TaskPool() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-            ++generation_;
-        }
-        wake_.notify_all();
-        for (std::thread& t : workers_)
-            t.join();
-    }
-    TaskPool(const TaskPool&) = delete;
-    TaskPool& operator=(const TaskPool&) = delete;
-
-    void run(int count, const std::function<void(int)>& task) {
-        if (workers_.empty() || count <= 1) {
-            for (int i = 0; i < count; ++i)
-                task(i);
-            return;
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            task_ = &task;
-            count_ = count;
-            next_ = 0;
-            pending_ = static_cast<int>(workers_.size());
-            error_ = nullptr;
-            ++generation_;
-        }
-        wake_.notify_all();
-        work();
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-        task_ = nullptr;
-        if (error_)
-            std::rethrow_exception(error_);
-    }
-
-private:
-    void work() {
-        for (int i = next_++; i < count_; i = next_++) {
-            try {
-                (*task_)(i);
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (!error_)
-                    error_ = std::current_exception();
-            }
-        }
-    }
-    void loop() {
-        std::uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return generation_ != seen; });
-                seen = generation_;
-                if (stop_)
-                    return;
-            }
-            work();
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0)
-                done_.notify_one();
-        }
-    }
-
-    std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    const std::function<void(int)>* task_ = nullptr;
-    int count_ = 0;
-    std::atomic<int> next_{0};
-    int pending_ = 0;
-    std::uint64_t generation_ = 0;
-    bool stop_ = false;
-    std::exception_ptr error_;
-};
 
 // Output columns and rows per task of a linear layer: fixed, so that results do not depend on the thread
 // count (the matrix-product kernel's own blocking follows the shape it is given).
@@ -399,9 +202,8 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
         if (id < 0 || id >= config.vocab_size)
             throw std::invalid_argument("piece id " + std::to_string(id) + " outside the vocabulary");
 
-    TaskPool pool(threads);
     const auto rows = [&](auto&& f) {
-        pool.run((n + kRowBlock - 1) / kRowBlock, [&](int t) {
+        cpu::run_tasks((n + kRowBlock - 1) / kRowBlock, threads, [&](int t) {
             const int r0 = t * kRowBlock;
             f(r0, std::min(n, r0 + kRowBlock) - r0);
         });
@@ -420,9 +222,9 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
         const int r0 = t / col_blocks * dense_rows;
         const int rows_here = std::min(n, r0 + dense_rows) - r0;
         float* y0 = Y + static_cast<std::ptrdiff_t>(r0) * l.out + c0;
-        kernels::gemm_nt(X + static_cast<std::ptrdiff_t>(r0) * l.in, l.in,
-                         l.w + static_cast<std::ptrdiff_t>(c0) * l.in, l.in, y0, l.out, rows_here, w, l.in,
-                         false, l.b + c0);
+        cpu::gemm_nt(X + static_cast<std::ptrdiff_t>(r0) * l.in, l.in,
+                     l.w + static_cast<std::ptrdiff_t>(c0) * l.in, l.in, y0, l.out, rows_here, w, l.in, false,
+                     l.b + c0);
         for (int r = 0; r < rows_here; ++r)
             post(y0 + static_cast<std::ptrdiff_t>(r) * l.out, w);
     };
@@ -431,13 +233,13 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
         return (l.out + column_block - 1) / column_block * ((n + dense_rows - 1) / dense_rows);
     };
     const auto dense = [&](const float* X, const Linear& l, float* Y, auto&& post) {
-        pool.run(dense_tasks(l), [&](int t) { dense_block(X, l, Y, t, post); });
+        cpu::run_tasks(dense_tasks(l), threads, [&](int t) { dense_block(X, l, Y, t, post); });
     };
     const auto none = [](float*, int) {};
     // Three projections of the same input (query, key, value) in one parallel step.
     const auto dense3 = [&](const float* X, std::array<const Linear*, 3> ls, std::array<float*, 3> ys) {
         const int per = dense_tasks(*ls[0]);
-        pool.run(3 * per, [&](int t) {
+        cpu::run_tasks(3 * per, threads, [&](int t) {
             const auto i = static_cast<std::size_t>(t / per);
             dense_block(X, *ls[i], ys[i], t % per, none);
         });
@@ -463,18 +265,18 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
     for (const Layer& L : layers) {
         dense3(x.data(), {&L.query, &L.key, &L.value}, {q.data(), k.data(), v.data()});
         const int row_blocks = (n + attention_rows - 1) / attention_rows;
-        pool.run(heads * row_blocks, [&](int t) {
+        cpu::run_tasks(heads * row_blocks, threads, [&](int t) {
             const int h = t % heads;
             const int r0 = t / heads * attention_rows;
             const int rows_here = std::min(n, r0 + attention_rows) - r0;
             std::vector<float> s(static_cast<std::size_t>(rows_here) * valid);
             const int off = h * d;
-            kernels::gemm_nt(q.data() + static_cast<std::ptrdiff_t>(r0) * H + off, H, k.data() + off, H,
-                             s.data(), valid, rows_here, valid, d);
-            kernels::softmax_rows(s.data(), rows_here, valid, scale);
+            cpu::gemm_nt(q.data() + static_cast<std::ptrdiff_t>(r0) * H + off, H, k.data() + off, H, s.data(),
+                         valid, rows_here, valid, d);
+            cpu::softmax_rows(s.data(), rows_here, valid, scale);
             // Padded keys have probability zero, so only the valid rows of V take part.
-            kernels::gemm_nn(s.data(), valid, v.data() + off, H,
-                             ctx.data() + static_cast<std::ptrdiff_t>(r0) * H + off, H, rows_here, d, valid);
+            cpu::gemm_nn(s.data(), valid, v.data() + off, H,
+                         ctx.data() + static_cast<std::ptrdiff_t>(r0) * H + off, H, rows_here, d, valid);
         });
         dense(ctx.data(), L.attn_out, attn.data(), none);
         rows([&](int r0, int count) {
@@ -484,7 +286,7 @@ std::vector<float> ModelImpl::forward(const std::vector<int>& ids, int threads, 
                 a[i] += in[i];
             layer_norm_rows(a, count, H, L.attn_norm, eps);
         });
-        dense(attn.data(), L.inter, inter.data(), [](float* y, int w) { kernels::gelu(y, w); });
+        dense(attn.data(), L.inter, inter.data(), [](float* y, int w) { cpu::gelu(y, w); });
         dense(inter.data(), L.out, x.data(), none);
         rows([&](int r0, int count) {
             float* o = x.data() + static_cast<std::ptrdiff_t>(r0) * H;
@@ -551,8 +353,9 @@ int Model::window_length() const {
     return impl_->window;
 }
 
-std::vector<float> Model::forward(const std::vector<int>& ids, int threads, Trace* trace, int valid) const {
-    return impl_->forward(ids, std::max(1, threads), trace, valid);
+std::vector<float> Model::forward(const std::vector<int>& ids, const nlp::RunOptions& options, Trace* trace,
+                                  int valid) const {
+    return impl_->forward(ids, std::max(1, options.threads), trace, valid);
 }
 
 Output Model::run(const QString& text, const RunOptions& options) const {

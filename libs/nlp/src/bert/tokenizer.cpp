@@ -5,8 +5,8 @@
 
 #include "nlp/bert.h"
 
+#include "../files.h"
 #include "../unicode_text.h"
-#include "files.h"
 
 #include <QChar>
 #include <QDir>
@@ -331,7 +331,7 @@ Tokenizer Tokenizer::load(const QString& dir, int vocab_limit) {
 
     // vocab.txt: one entry a line, the line number is its id (the last of duplicate lines wins).
     const QString vocab_path = d.filePath(QStringLiteral("vocab.txt"));
-    const QByteArray bytes = read_bounded(vocab_path, 64 * 1024 * 1024);
+    const QByteArray bytes = read_file(vocab_path, true, 64 * 1024 * 1024);
     const QString all = QString::fromUtf8(bytes);
     qsizetype pos = 0;
     while (pos < all.size()) {

@@ -109,11 +109,8 @@ bool AnonymizationPage::validate() {
         std::any_of(checkboxes_.begin(), checkboxes_.end(), [](QCheckBox* b) { return b->isChecked(); });
     if (any || checkboxes_.isEmpty())
         return true;
-    return confirm(
-        this, QStringLiteral("Velarion"),
-        QStringLiteral("Nessun tipo di dato è selezionato: il rilevamento automatico non anonimizzerà "
-                       "nulla e verranno sostituite solo le parole forzate.\n\nSalvare comunque?"),
-        QMessageBox::No);
+    return confirm(this, QStringLiteral("Velarion"), t(QStringLiteral("prefs.no_entity_types")),
+                   QMessageBox::No);
 }
 
 void AnonymizationPage::save() {

@@ -38,6 +38,33 @@ QString stored_text(const QString& key, const QString& fallback = QString()) {
     return app_settings()->value(key, fallback).toString();
 }
 
+// "ocr/skipped" lifted for a while: the setup tasks include no OCR component while it is set. The stored
+// value comes back when the lift ends, on every path (an exception too), unless it is kept lifted.
+class OcrSkipLift {
+public:
+    OcrSkipLift() {
+        const auto settings = app_settings();
+        if (settings->contains(settings_keys::OCR_SKIPPED))
+            previous_ = settings->value(settings_keys::OCR_SKIPPED);
+        settings->remove(settings_keys::OCR_SKIPPED);
+        settings->sync();
+    }
+    ~OcrSkipLift() {
+        if (keep_ || !previous_)
+            return;
+        const auto settings = app_settings();
+        settings->setValue(settings_keys::OCR_SKIPPED, *previous_);
+        settings->sync();
+    }
+    OcrSkipLift(const OcrSkipLift&) = delete;
+    OcrSkipLift& operator=(const OcrSkipLift&) = delete;
+    void keep_lifted() { keep_ = true; }
+
+private:
+    std::optional<QVariant> previous_;
+    bool keep_ = false;
+};
+
 } // namespace
 
 QString format_fixed(double value, int decimals) {
@@ -270,69 +297,45 @@ LanguagesPage::DownloadOutcome LanguagesPage::run_pending_downloads() {
     return setup_.run_pending_tasks(this) ? DownloadOutcome::Finished : DownloadOutcome::Failed;
 }
 
-void LanguagesPage::show_failure(const QString& what, const std::exception& e) {
+void LanguagesPage::show_failure(const QString& key, const std::exception& e) {
     critical(this, t(QStringLiteral("msg.error")),
-             what + QStringLiteral(":\n") + QString::fromUtf8(e.what()));
+             t(key, {{QStringLiteral("error"), QString::fromUtf8(e.what())}}));
+}
+
+LanguagesPage::DownloadOutcome LanguagesPage::run_pending_downloads_with_ocr() {
+    OcrSkipLift lift;
+    const DownloadOutcome outcome = run_pending_downloads();
+    // Components the user let be downloaded are wanted, the OCR ones among them.
+    if (outcome == DownloadOutcome::Finished || outcome == DownloadOutcome::Failed)
+        lift.keep_lifted();
+    return outcome;
 }
 
 void LanguagesPage::on_add_language() {
     if (!setup_.connected())
         return;
-    // The OCR skip flag is lifted so that the missing OCR components are offered too; it comes back unless
-    // the user then lets the components be downloaded.
-    std::optional<QVariant> skipped;
     try {
         setup_.run_language_wizard(this);
-        const auto settings = app_settings();
-        if (settings->contains(settings_keys::OCR_SKIPPED))
-            skipped = settings->value(settings_keys::OCR_SKIPPED);
-        settings->remove(settings_keys::OCR_SKIPPED);
-        settings->sync();
-        const DownloadOutcome outcome = run_pending_downloads();
-        if (skipped && (outcome == DownloadOutcome::NothingPending || outcome == DownloadOutcome::Declined)) {
-            settings->setValue(settings_keys::OCR_SKIPPED, *skipped);
-            settings->sync();
-        }
+        run_pending_downloads_with_ocr();
     } catch (const std::exception& e) {
-        if (skipped) {
-            const auto settings = app_settings();
-            settings->setValue(settings_keys::OCR_SKIPPED, *skipped);
-            settings->sync();
-        }
-        show_failure(QStringLiteral("Impossibile aggiungere la lingua"), e);
+        show_failure(QStringLiteral("prefs.languages.add_failed"), e);
     }
     try {
         rebuild_ocr_checkboxes();
         rebuild_ner_items();
     } catch (const std::exception& e) {
-        show_failure(QStringLiteral("Impossibile aggiornare le lingue"), e);
+        show_failure(QStringLiteral("prefs.languages.refresh_failed"), e);
     }
 }
 
 void LanguagesPage::on_install_tesseract_download() {
     if (!setup_.connected())
         return;
-    std::optional<QVariant> skipped;
     try {
-        const auto settings = app_settings();
-        if (settings->contains(settings_keys::OCR_SKIPPED))
-            skipped = settings->value(settings_keys::OCR_SKIPPED);
-        settings->remove(settings_keys::OCR_SKIPPED);
-        settings->sync();
-        const DownloadOutcome outcome = run_pending_downloads();
-        if (skipped && (outcome == DownloadOutcome::NothingPending || outcome == DownloadOutcome::Declined)) {
-            settings->setValue(settings_keys::OCR_SKIPPED, *skipped);
-            settings->sync();
-        }
-        if (outcome == DownloadOutcome::Finished)
+        if (run_pending_downloads_with_ocr() == DownloadOutcome::Finished)
             inform(this, t(QStringLiteral("msg.restart_required")), t(QStringLiteral("msg.restart_message")));
     } catch (const std::exception& e) {
-        if (skipped) {
-            const auto settings = app_settings();
-            settings->setValue(settings_keys::OCR_SKIPPED, *skipped);
-            settings->sync();
-        }
-        show_failure(QStringLiteral("Impossibile scaricare il motore OCR"), e);
+        show_failure(QStringLiteral("prefs.languages.engine_download_failed"), e);
     }
 }
 

@@ -68,7 +68,11 @@ private:
     void rebuild_ocr_checkboxes();
     void rebuild_ner_items();
     DownloadOutcome run_pending_downloads();
-    void show_failure(const QString& what, const std::exception& e);
+    // run_pending_downloads() with "ocr/skipped" lifted, so that the missing OCR components are offered
+    // too; the flag comes back unless the user let the downloads run.
+    DownloadOutcome run_pending_downloads_with_ocr();
+    // The error box: the text of `key` with the failure's message as {error}.
+    void show_failure(const QString& key, const std::exception& e);
 
     OcrEnvironment ocr_;
     LanguageSetupFlow setup_;

@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "ui/components/user_prompt.h"
+#include "ui/theme/style_hooks.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -18,9 +19,6 @@ namespace velarion::ui {
 namespace {
 
 const QString kNothingMissing = QStringLiteral("Tutti i componenti sono già installati.");
-const QString kContinuedWithout =
-    QStringLiteral("Si prosegue senza i componenti mancanti: il programma segnalerà ciò che manca quando "
-                   "servirà. Puoi installarli più tardi dalle Preferenze.");
 
 int task_percent(qint64 done, qint64 total) {
     return static_cast<int>(std::trunc(static_cast<double>(done) / static_cast<double>(total) * 100.0));
@@ -31,10 +29,32 @@ void show_failure(QWidget* parent, const QString& reason) {
              t(QStringLiteral("msg.setup_failed_reason"), {{QStringLiteral("reason"), reason}}));
 }
 
+// A menu's or an entry's text as a sentence names it: without its access-key marks ("&&" is a literal "&")
+// and without the ellipsis that says the entry opens a window.
+QString menu_text(const QString& key) {
+    QString text;
+    const QString raw = t(key);
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == u'&' && i + 1 < raw.size())
+            ++i;
+        text += raw[i];
+    }
+    if (text.endsWith(QStringLiteral("...")))
+        text.chop(3);
+    else if (text.endsWith(u'\u2026'))
+        text.chop(1);
+    return text.trimmed();
+}
+
 } // namespace
 
 QString task_dialog_title() {
     return QStringLiteral("Velarion \u2014 Download");
+}
+
+QString later_install_way() {
+    return menu_text(QStringLiteral("menu.tools")) + QStringLiteral(" \u2192 ") +
+           menu_text(QStringLiteral("menu.run_setup"));
 }
 
 // ---- The wizard page
@@ -67,18 +87,22 @@ void NerModelsStep::build_ui() {
     auto* buttons = new QHBoxLayout();
     cancel_btn_ = new QPushButton(t(QStringLiteral("btn.cancel")), this);
     connect(cancel_btn_, &QPushButton::clicked, this, &NerModelsStep::on_cancel);
-    retry_btn_ = new QPushButton(QStringLiteral("Riprova"), this);
+    retry_btn_ = new QPushButton(t(QStringLiteral("setup.btn.retry")), this);
     retry_btn_->setProperty("role", QStringLiteral("primary"));
     retry_btn_->hide();
     connect(retry_btn_, &QPushButton::clicked, this, &NerModelsStep::activate);
-    continue_btn_ = new QPushButton(QStringLiteral("Continua senza i componenti mancanti"), this);
+    continue_btn_ = new QPushButton(t(QStringLiteral("setup.btn.continue_without")), this);
     continue_btn_->hide();
     connect(continue_btn_, &QPushButton::clicked, this, &NerModelsStep::on_continue_without);
     buttons->addWidget(cancel_btn_);
     buttons->addStretch();
-    buttons->addWidget(continue_btn_);
-    buttons->addWidget(retry_btn_);
     layout->addLayout(buttons);
+    // The ways forward after a failed run get a row of their own: their texts are long in some languages.
+    auto* way_forward = new QHBoxLayout();
+    way_forward->addStretch();
+    way_forward->addWidget(continue_btn_);
+    way_forward->addWidget(retry_btn_);
+    layout->addLayout(way_forward);
 
     no_tasks_label_ = new QLabel(QString(), this);
     no_tasks_label_->setProperty("role", QStringLiteral("success"));
@@ -88,6 +112,7 @@ void NerModelsStep::build_ui() {
 }
 
 void NerModelsStep::show_nothing_to_do() {
+    set_style_hook(no_tasks_label_, "role", QStringLiteral("success"));
     no_tasks_label_->setText(kNothingMissing);
     no_tasks_label_->show();
     cancel_btn_->hide();
@@ -103,14 +128,18 @@ void NerModelsStep::activate() {
     // The user went Back during a download and came here again: that run goes on and keeps reporting here.
     if (run_ && run_->is_running())
         return;
+    // Whatever the earlier run or choice was, this activation decides anew.
+    complete_ = false;
+    continued_without_ = false;
+    quiet_failure_ = false;
+    cancel_requested_ = false;
+    missing_.clear();
     QList<SetupTask> tasks;
     try {
         tasks = setup_services().build_tasks();
     } catch (const std::exception& e) {
-        retry_btn_->show();
-        continue_btn_->show();
-        cancel_btn_->setEnabled(false);
-        show_failure(this, QString::fromUtf8(e.what()));
+        offer_way_forward();
+        report_failure(QString::fromUtf8(e.what()));
         return;
     }
     if (tasks.isEmpty()) {
@@ -127,9 +156,6 @@ void NerModelsStep::activate() {
     overall_bar_->setValue(0);
     cancel_btn_->setEnabled(true);
     status_label_->setText(t(QStringLiteral("label.waiting_start")));
-    complete_ = false;
-    continued_without_ = false;
-    quiet_failure_ = false;
     emit step_complete();
 
     // The previous run has finished (or has reported its end and is about to): release it first.
@@ -163,17 +189,34 @@ void NerModelsStep::on_done() {
 }
 
 void NerModelsStep::on_failed(const QString& reason) {
+    offer_way_forward();
+    if (quiet_failure_)
+        return;
+    // A stop the user asked for is no failure: the line says so, and no error box follows.
+    if (cancel_requested_)
+        status_label_->setText(t(QStringLiteral("setup.download_cancelled")));
+    else
+        report_failure(reason);
+}
+
+void NerModelsStep::offer_way_forward() {
     cancel_btn_->setEnabled(false);
     retry_btn_->show();
     continue_btn_->show();
-    if (!quiet_failure_)
-        show_failure(this, reason);
+}
+
+void NerModelsStep::report_failure(const QString& reason) {
+    status_label_->setText(
+        t(QStringLiteral("msg.setup_failed_reason"), {{QStringLiteral("reason"), reason}}));
+    show_failure(this, reason);
 }
 
 void NerModelsStep::on_cancel() {
     cancel_btn_->setEnabled(false);
-    if (run_)
+    if (run_ && run_->is_running()) {
+        cancel_requested_ = true;
         run_->cancel();
+    }
 }
 
 void NerModelsStep::cancel_download() {
@@ -183,9 +226,19 @@ void NerModelsStep::cancel_download() {
 }
 
 void NerModelsStep::on_continue_without() {
+    // What is missing now, as the next setup would install it; unknown when the list cannot be built.
+    missing_.clear();
+    try {
+        for (const SetupTask& task : setup_services().build_tasks())
+            missing_ << task.name;
+    } catch (const std::exception&) {
+        // The closing page then says only that something is missing.
+    }
     retry_btn_->hide();
     continue_btn_->hide();
-    no_tasks_label_->setText(kContinuedWithout);
+    set_style_hook(no_tasks_label_, "role", QStringLiteral("warning"));
+    no_tasks_label_->setText(
+        t(QStringLiteral("setup.continued_without"), {{QStringLiteral("way"), later_install_way()}}));
     no_tasks_label_->show();
     complete_ = true;
     continued_without_ = true;
@@ -242,7 +295,8 @@ void TaskDialog::request_cancel() {
     if (ended_)
         return;
     cancel_btn_->setEnabled(false);
-    lbl_->setText(QStringLiteral("Annullamento in corso…"));
+    cancel_requested_ = true;
+    lbl_->setText(t(QStringLiteral("task.cancelling")));
     run_->cancel();
 }
 
@@ -271,7 +325,12 @@ void TaskDialog::on_run_ended() {
         return;
     }
     QDialog::reject();
-    show_failure(this, *failure_);
+    if (cancel_requested_)
+        inform(this, t(QStringLiteral("msg.info")),
+               t(QStringLiteral("setup.download_cancelled_later"),
+                 {{QStringLiteral("way"), later_install_way()}}));
+    else
+        show_failure(this, *failure_);
 }
 
 bool run_tasks_dialog(const QList<SetupTask>& tasks, QWidget* parent) {

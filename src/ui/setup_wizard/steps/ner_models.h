@@ -6,6 +6,7 @@
 #include "ui/setup_wizard/wizard_step.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ public:
     void cancel_download() override;
     // True after the user chose to go on although a run failed or was cancelled.
     bool continued_without_missing() const { return continued_without_; }
+    // The components still missing when the user went on without them, in the order the setup installs
+    // them; empty when that could not be worked out.
+    const QStringList& missing_components() const { return missing_; }
 
     QLabel* status_label() const { return status_label_; }
     QProgressBar* detail_bar() const { return detail_bar_; }
@@ -50,10 +54,16 @@ private:
     void on_cancel();
     void on_continue_without();
     void show_nothing_to_do();
+    // After a failed or cancelled run: Retry and Continue without, no Cancel.
+    void offer_way_forward();
+    // The failure on the status line and in the error box.
+    void report_failure(const QString& reason);
 
     bool complete_ = false;
     bool continued_without_ = false;
     bool quiet_failure_ = false;
+    bool cancel_requested_ = false; // by the user, in the current run
+    QStringList missing_;
     std::unique_ptr<DownloadRun> run_;
     QLabel* status_label_ = nullptr;
     QProgressBar* detail_bar_ = nullptr;
@@ -95,13 +105,19 @@ private:
     std::unique_ptr<DownloadRun> run_;
     std::optional<QString> failure_; // the run's failure, once reported
     bool ended_ = false;
+    bool cancel_requested_ = false;
 };
 
 // Runs the tasks in a TaskDialog owned by `parent`; true when every task completed. A failure is shown in a
-// critical box; the tasks have ended (completed, failed or cancelled) when the call returns.
+// critical box, a run the user cancelled in an information box that says how to install the rest later;
+// the tasks have ended (completed, failed or cancelled) when the call returns.
 bool run_tasks_dialog(const QList<SetupTask>& tasks, QWidget* parent = nullptr);
 
 // "Velarion — Download"
 QString task_dialog_title();
+
+// The way to install missing components later, as the menus name it: "Tools → Run setup wizard" in the
+// interface language (access-key marks and the closing ellipsis left out).
+QString later_install_way();
 
 } // namespace velarion::ui

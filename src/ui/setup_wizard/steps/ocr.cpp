@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -27,6 +28,10 @@ QString ocr_system_packages() {
     return packages.join(QLatin1Char(' '));
 }
 
+QString ocr_install_command() {
+    return QStringLiteral("sudo apt install ") + ocr_system_packages();
+}
+
 OcrStep::OcrStep(QWidget* parent) : WizardStep(parent) {
     build_ui();
 }
@@ -34,34 +39,36 @@ OcrStep::OcrStep(QWidget* parent) : WizardStep(parent) {
 void OcrStep::build_ui() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 16);
-    layout->setSpacing(16);
-    auto* desc = new QLabel(t(QStringLiteral("dialog.tesseract.desc")), this);
-    desc->setWordWrap(true);
-    desc->setTextFormat(Qt::RichText);
-    layout->addWidget(desc);
-
+    // Closer than the other pages, so that the page with the install command fits the height the wizard
+    // opened with on its first page.
+    layout->setSpacing(12);
     QString bundle_url;
     try {
         bundle_url = setup_services().engine_bundle_url();
     } catch (const std::exception&) {
         // No usable engine download configured: the system's packages are the way.
     }
+    // The text offers the download only where there is one.
+    desc_label_ = new QLabel(t(bundle_url.isEmpty() ? QStringLiteral("setup.ocr.desc_without_download")
+                                                    : QStringLiteral("dialog.tesseract.desc")),
+                             this);
+    desc_label_->setWordWrap(true);
+    desc_label_->setTextFormat(Qt::RichText);
+    layout->addWidget(desc_label_);
+
     if (!bundle_url.isEmpty()) {
         download_btn_ = new QPushButton(t(QStringLiteral("btn.download_portable")), this);
         download_btn_->setProperty("role", QStringLiteral("primary"));
         connect(download_btn_, &QPushButton::clicked, this, &OcrStep::on_download);
         layout->addWidget(download_btn_);
     } else {
-        // No engine archive to fetch: on this system the engine comes from the package manager.
-        auto* hint = new QLabel(QStringLiteral("Il motore OCR si installa con il gestore dei pacchetti del "
-                                               "sistema, per esempio:<br><code>sudo apt install %1</code>")
-                                    .arg(ocr_system_packages().toHtmlEscaped()),
-                                this);
-        hint->setWordWrap(true);
-        hint->setTextFormat(Qt::RichText);
-        hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(hint);
-        look_again_btn_ = new QPushButton(QStringLiteral("Cerca di nuovo il motore OCR"), this);
+        // No engine archive to fetch: on this system the engine comes from the package manager. The command
+        // is filled in when the step is shown, once the working languages are known; a line of its own that
+        // never wraps, so that it can be copied whole.
+        command_edit_ = new QLineEdit(this);
+        command_edit_->setReadOnly(true);
+        layout->addWidget(command_edit_);
+        look_again_btn_ = new QPushButton(t(QStringLiteral("setup.ocr.look_again")), this);
         look_again_btn_->setProperty("role", QStringLiteral("primary"));
         connect(look_again_btn_, &QPushButton::clicked, this, &OcrStep::on_look_again);
         layout->addWidget(look_again_btn_);
@@ -78,6 +85,18 @@ void OcrStep::build_ui() {
     skip_btn_ = new QPushButton(t(QStringLiteral("btn.continue_without_ocr")), this);
     connect(skip_btn_, &QPushButton::clicked, this, &OcrStep::on_skip);
     layout->addWidget(skip_btn_);
+}
+
+void OcrStep::activate() {
+    if (command_edit_) {
+        command_edit_->setText(ocr_install_command());
+        command_edit_->setCursorPosition(0);
+    }
+}
+
+void OcrStep::show_engine_found(const QString& path) {
+    status_label_->setText(t(QStringLiteral("setup.ocr.found"), {{QStringLiteral("path"), path}}));
+    status_label_->show();
 }
 
 void OcrStep::accept_choice(const QString& choice) {
@@ -101,14 +120,12 @@ void OcrStep::on_look_again() {
         warn(this, t(QStringLiteral("msg.warning")), QString::fromUtf8(e.what()));
         return;
     }
-    status_label_->show();
     if (found) {
-        status_label_->setText(QStringLiteral("Motore OCR trovato: ") + resolve_tesseract_cmd());
+        show_engine_found(resolve_tesseract_cmd());
         accept_choice(QStringLiteral("installed"));
     } else {
-        status_label_->setText(
-            QStringLiteral("Motore OCR non ancora trovato. Installa i pacchetti indicati e "
-                           "riprova."));
+        status_label_->setText(t(QStringLiteral("setup.ocr.not_found_yet")));
+        status_label_->show();
     }
 }
 
@@ -132,8 +149,10 @@ void OcrStep::on_manual() {
              t(QStringLiteral("msg.tesseract_invalid")));
         return;
     }
-    settings->setValue(settings_keys::TESSERACT_CMD, QDir::toNativeSeparators(info.absoluteFilePath()));
+    const QString engine = QDir::toNativeSeparators(info.absoluteFilePath());
+    settings->setValue(settings_keys::TESSERACT_CMD, engine);
     settings->sync();
+    show_engine_found(engine);
     accept_choice(QStringLiteral("configured"));
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace velarion::ui {
@@ -17,6 +18,9 @@ class OcrStep : public WizardStep {
 public:
     explicit OcrStep(QWidget* parent = nullptr);
 
+    // Names, in the install command, the packages of the working languages stored now (the languages step
+    // before this one has just stored them).
+    void activate() override;
     bool is_complete() const override { return !choice_.isEmpty(); }
     // "", "download", "installed", "configured" or "skip": the last successful choice.
     const QString& choice() const { return choice_; }
@@ -26,6 +30,9 @@ public:
     QPushButton* manual_button() const { return manual_btn_; }
     QPushButton* skip_button() const { return skip_btn_; }
     QLabel* status_label() const { return status_label_; }
+    QLabel* description_label() const { return desc_label_; }
+    // The package manager's command; null when the engine can be downloaded.
+    QLineEdit* install_command() const { return command_edit_; }
 
     void on_download();
     void on_look_again();
@@ -35,8 +42,11 @@ public:
 private:
     void build_ui();
     void accept_choice(const QString& choice);
+    void show_engine_found(const QString& path);
 
     QString choice_;
+    QLabel* desc_label_ = nullptr;
+    QLineEdit* command_edit_ = nullptr;
     QPushButton* download_btn_ = nullptr;
     QPushButton* look_again_btn_ = nullptr;
     QPushButton* manual_btn_ = nullptr;
@@ -44,8 +54,10 @@ private:
     QLabel* status_label_ = nullptr;
 };
 
-// The system packages that provide the engine and the OCR data of the working languages:
+// The Debian packages that provide the engine and the OCR data of the working languages:
 // "tesseract-ocr tesseract-ocr-ita tesseract-ocr-eng" and so on.
 QString ocr_system_packages();
+// The command that installs them: "sudo apt install " and the packages.
+QString ocr_install_command();
 
 } // namespace velarion::ui

@@ -1,8 +1,8 @@
-// The encoder's matrix products, GELU and softmax. Built for AVX2 and FMA on x86, like the pipeline runtime's
-// kernels_eigen.cpp, with the AVX-512 register tiles built for that set alone; each is called only after the
+// The AVX2 kernels of the product family: the packed products, GELU and softmax. Built for AVX2 and FMA on
+// x86, with the AVX-512 register tiles built for that set alone; gemm.cpp calls in here only after the
 // processor has been checked.
 
-#include "kernels.h"
+#include "gemm_isa.h"
 
 #include <Eigen/Core>
 #include <unsupported/Eigen/SpecialFunctions>
@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace nlp::bert::kernels {
+namespace nlp::cpu {
 
 // Cache-blocked products on packed operands. Every element of C is one chain of fused multiply-adds over
 // p = 0 … k-1 in order (continued through C between blocks of depth), with the bias added once at the end,
@@ -278,25 +278,31 @@ template <int V> constexpr std::array<TileFn, kMaxRows + 1> tiles512() {
 constexpr Kernel kAvx512{8, 16, 3, 256, {{{}, tiles512<1>(), tiles512<2>(), tiles512<3>()}}};
 } // namespace
 
-void gemm_nt_packed(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
-                    bool accumulate, const float* bias) {
+namespace avx2 {
+
+void gemm_nt(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
+             bool accumulate, const float* bias) {
     packed_product(kAvx2, A, lda, B, ldb, 1, C, ldc, m, n, k, accumulate, bias);
 }
 
-void gemm_nn_packed(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n,
-                    int k) {
+void gemm_nn(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k) {
     packed_product(kAvx2, A, lda, B, 1, ldb, C, ldc, m, n, k, false, nullptr);
 }
 
-void gemm_nt_avx512(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
-                    bool accumulate, const float* bias) {
+} // namespace avx2
+
+namespace avx512 {
+
+void gemm_nt(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k,
+             bool accumulate, const float* bias) {
     packed_product(kAvx512, A, lda, B, ldb, 1, C, ldc, m, n, k, accumulate, bias);
 }
 
-void gemm_nn_avx512(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n,
-                    int k) {
+void gemm_nn(const float* A, int lda, const float* B, int ldb, float* C, int ldc, int m, int n, int k) {
     packed_product(kAvx512, A, lda, B, 1, ldb, C, ldc, m, n, k, false, nullptr);
 }
+
+} // namespace avx512
 
 // Eigen's packet types carry vector attributes that template arguments drop; that is harmless here.
 #pragma GCC diagnostic ignored "-Wignored-attributes"
@@ -321,7 +327,9 @@ template <typename F> void map_packets(float* x, int n, F f) {
 }
 } // namespace
 
-void gelu_avx(float* x, int n) {
+namespace avx2 {
+
+void gelu(float* x, int n) {
     using namespace Eigen::internal;
     const Packet half = pset1<Packet>(0.5f);
     const Packet one = pset1<Packet>(1.0f);
@@ -329,7 +337,7 @@ void gelu_avx(float* x, int n) {
     map_packets(x, n, [&](const Packet& v) { return pmul(pmul(v, half), padd(one, perf(pmul(v, rsqrt2)))); });
 }
 
-void softmax_rows_avx(float* s, int rows, int cols, float scale) {
+void softmax_rows(float* s, int rows, int cols, float scale) {
     using namespace Eigen::internal;
     const float inv_scale = 1.0f / scale;
     const Packet inv = pset1<Packet>(inv_scale);
@@ -367,4 +375,6 @@ void softmax_rows_avx(float* s, int rows, int cols, float scale) {
     }
 }
 
-} // namespace nlp::bert::kernels
+} // namespace avx2
+
+} // namespace nlp::cpu

@@ -1,7 +1,7 @@
 #pragma once
-// Loading a pipeline folder: config.cfg, meta.json, the tokenizer, the vocabulary (lookups, vectors when a
-// model reads them) and every enabled component in the pipeline's order. Disabled components are neither
-// loaded nor run; an enabled component of a factory the runtime does not know is a load error.
+// A loaded pipeline: its tokenizer, vocabulary and enabled components in the pipeline's order, and the
+// state one run of them shares. Loading is in pipeline_loader.cpp and pipeline_components.cpp (one factory
+// per kind of component); tokenizing and running the components in pipeline_run.cpp.
 
 #include "ner.h"
 #include "parser.h"
@@ -61,7 +61,10 @@ inline constexpr qsizetype kTokenizeWave = qsizetype{1} << 21;
 
 class PipelineImpl {
 public:
-    // Throws LoadError.
+    // Loads the pipeline folder `path`: config.cfg, meta.json, the tokenizer, the vocabulary (lookups,
+    // vectors when a model reads them) and every enabled component. Disabled components are neither loaded
+    // nor run; an enabled component of a factory the runtime does not know is a load error. Throws
+    // LoadError.
     static std::unique_ptr<PipelineImpl> load(const QString& path);
 
     // Tokens only; `features` receives the embedding inputs when given.
@@ -123,8 +126,8 @@ inline constexpr int kMaxRowWindow = 8 * kWindowPerThread;
 // (never less than kRowWindow, never more than kMaxRowWindow). The results do not depend on it.
 int row_window_for(int threads);
 
-// The number of threads process() uses for a document of `tokens` tokens: one for short documents, where
-// starting threads costs more than it gains.
-int threads_for(std::size_t tokens);
+// The number of threads process() uses for a document of `tokens` tokens when the caller allows `threads`:
+// one for short documents, where spreading the work costs more than it gains.
+int threads_for(std::size_t tokens, int threads);
 
 } // namespace nlp
