@@ -97,7 +97,7 @@ TEST(DesignTokens, FamiliesPutTheInstalledFontsBeforeTheGenericOne) {
 
 TEST(StyleSheet, EveryReferencedTokenExistsAndSixAreUnused) {
     const QStringList refs = referenced_names();
-    EXPECT_EQ(refs.size(), 184);
+    EXPECT_EQ(refs.size(), 185);
     const QSet<QString> distinct(refs.begin(), refs.end());
     EXPECT_EQ(distinct.size(), 36);
     for (const TokenList* set : {&light_tokens(), &dark_tokens()}) {
@@ -113,12 +113,12 @@ TEST(StyleSheet, EveryReferencedTokenExistsAndSixAreUnused) {
               (QSet<QString>{"color.info", "space.md", "space.lg", "space.xl", "space.2xl", "space.3xl"}));
 }
 
-TEST(StyleSheet, BuildingLeavesNoReferenceAndKeepsTheNinetyFourBlocks) {
+TEST(StyleSheet, BuildingLeavesNoReferenceAndKeepsTheNinetyFiveBlocks) {
     for (const TokenList* set : {&light_tokens(), &dark_tokens()}) {
         const QString qss = build_qss(to_token_map(*set));
         EXPECT_FALSE(QRegularExpression(TOKEN_REF_PATTERN).match(qss).hasMatch());
-        EXPECT_EQ(qss.count(QRegularExpression("\\{\\s*\\n")), 94);
-        EXPECT_EQ(qss.count(QRegularExpression("\\n\\}")), 94);
+        EXPECT_EQ(qss.count(QRegularExpression("\\{\\s*\\n")), 95);
+        EXPECT_EQ(qss.count(QRegularExpression("\\n\\}")), 95);
     }
     const QString light = build_qss(to_token_map(light_tokens()));
     EXPECT_TRUE(light.contains(
