@@ -95,6 +95,8 @@ void DeanonymizeTab::build() {
     deanon_mapping_table_->setAlternatingRowColors(false);
     deanon_mapping_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     deanon_mapping_table_->setWordWrap(false);
+    // Tab leaves the table for the next control; the arrow keys move between its cells.
+    deanon_mapping_table_->setTabKeyNavigation(false);
     QHeaderView* header = deanon_mapping_table_->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);

@@ -88,6 +88,8 @@ void MappingViewer::init_ui() {
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setAlternatingRowColors(false);
     table_->setWordWrap(false);
+    // Tab leaves the table for the next control; the arrow keys move between its cells.
+    table_->setTabKeyNavigation(false);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     // At least six rows show whatever the room left beside the output; the viewer scrolls where it must.
     const int rows_shown = 6;

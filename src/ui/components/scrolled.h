@@ -36,6 +36,8 @@ inline QScrollArea* scrolled(QWidget* content) {
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own for Tab: the focus goes to the controls in it, which the area scrolls into view.
+    area->setFocusPolicy(Qt::NoFocus);
     return area;
 }
 
