@@ -80,8 +80,13 @@ std::unique_ptr<QMessageBox> build_message_box(QWidget* parent, const MessageReq
     }
     if (request.default_button != QMessageBox::NoButton)
         box->setDefaultButton(request.default_button);
-    // Qt keeps a box within a width it takes from the screen (the whole screen up to 1024 pixels, else 480
-    // less, at most 1000) and squeezes a row of buttons that is wider: their labels are then cut.
+    // Qt sizes a box from its layout's minimum width, which a button meets with less than its label needs:
+    // each button asks for its whole label. Qt also keeps a box within a width it takes from the screen (the
+    // whole screen up to 1024 pixels, else 480 less, at most 1000): a row of buttons wider than that is
+    // stacked instead.
+    box->ensurePolished();
+    for (QAbstractButton* button : box->buttons())
+        button->setMinimumWidth(button->sizeHint().width());
     if (auto* buttons = box->findChild<QDialogButtonBox*>()) {
         const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
         const int available = screen ? screen->availableGeometry().width() : 1024;
