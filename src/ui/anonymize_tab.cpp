@@ -204,6 +204,8 @@ void AnonymizeTab::build() {
     content_splitter_->setStretchFactor(0, 1);
     content_splitter_->setStretchFactor(1, 0);
     content_splitter_->installEventFilter(this);
+    // Only a move of the handle by the user ends the automatic split (setSizes reports no move).
+    connect(content_splitter_, &QSplitter::splitterMoved, this, [this] { user_split_ = true; });
     layout->addWidget(content_splitter_, 1);
 }
 
@@ -326,14 +328,14 @@ bool AnonymizeTab::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AnonymizeTab::size_mapping_views() {
-    // Once, when the views first show with room to share: they get the height they ask for (the table's
-    // first rows included) up to two thirds of it; the user's own split is kept from then on.
-    if (mapping_views_sized_ || mapping_scroll_->isHidden() || content_splitter_->height() <= 0)
+    // Whenever the views show or the room changes, until the user moves the handle: they get the height
+    // they ask for (the table's first rows included) up to two thirds of the room; a window made larger
+    // later gives them their rows too. The user's own split is kept from then on.
+    if (user_split_ || mapping_scroll_->isHidden() || content_splitter_->height() <= 0)
         return;
     const int height = content_splitter_->height() - content_splitter_->handleWidth();
     const int mapping = std::min(mapping_scroll_->sizeHint().height(), height * 2 / 3);
     content_splitter_->setSizes({height - mapping, mapping});
-    mapping_views_sized_ = true;
 }
 
 void AnonymizeTab::render_output() {

@@ -104,7 +104,7 @@ private:
     QWidget* mapping_container_ = nullptr;
     QScrollArea* mapping_scroll_ = nullptr;
     QSplitter* content_splitter_ = nullptr;
-    bool mapping_views_sized_ = false;
+    bool user_split_ = false; // the user has moved the handle between output and mapping views
     MappingViewer* mapping_viewer_ = nullptr;
 };
 

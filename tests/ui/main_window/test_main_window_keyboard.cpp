@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -279,14 +280,19 @@ TEST_F(MainWindowKeyboardTest, TheWindowOpensWithinItsScreenAndTheMappingTableSh
     EXPECT_LE(window_->height(), available.height());
     EXPECT_LE(window_->frameGeometry().width(), available.width());
 
-    // At the starting size on a screen that holds it, the table shows its first six rows.
+    // Run in a low window, then made as large as the starting size: the table shows its first six rows.
     ScriptedPrompt prompt;
-    window_->resize(1400, 900);
+    window_->resize(1000, 500);
+    QApplication::processEvents();
     anonymize_text(kLetter);
+    QApplication::processEvents();
+    window_->resize(1400, 900);
     QApplication::processEvents();
     const QTableView* table = window_->anonymize_tab()->mapping_viewer()->table();
     ASSERT_TRUE(table->isVisible());
-    EXPECT_GE(table->viewport()->height(), 6 * table->verticalHeader()->defaultSectionSize());
+    const QRect shown = table->visibleRegion().boundingRect();
+    EXPECT_GE(shown.height(),
+              table->horizontalHeader()->height() + 6 * table->verticalHeader()->defaultSectionSize());
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
 
