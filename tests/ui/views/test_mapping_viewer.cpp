@@ -6,10 +6,12 @@
 #include "scripted_prompt.h"
 #include "ui/components/flow_layout.h"
 #include "ui/mapping_viewer.h"
+#include "ui/theme/manager.h"
 #include "views_test_helpers.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using velarion::MappingEntry;
 using velarion::Session;
@@ -547,4 +550,51 @@ TEST_F(MappingViewerTest, AClickOnARowsBoxTogglesItsExclusion) {
     EXPECT_TRUE(viewer.is_row_checked(0));
     ASSERT_EQ(rows.count(), 1);
     EXPECT_EQ(rows[0], (QList<QVariant>{"Mario", true}));
+}
+
+namespace {
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// The rows' boxes show their frame, and a ticked one its tick, against the cell: 3:1 in both themes.
+TEST_F(MappingViewerTest, TheRowsBoxesShowTheirStateInBothThemes) {
+    Session session =
+        session_of({{"PERSON", "Mario Rossi", "Luca Bianchi"}, {"EMAIL_ADDRESS", "m@x.it", "a@b.org"}});
+    viewer.refresh(session);
+    set_row_checked(viewer, 1, true);
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        ASSERT_TRUE(velarion::ui::install_theme_sheet(QString::fromLatin1(theme)));
+        viewer.resize(700, 400);
+        viewer.show();
+        QCoreApplication::processEvents();
+        QWidget* port = viewer.table()->viewport();
+        const QImage image = port->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        for (int row = 0; row < 2; ++row) {
+            const QRect cell =
+                viewer.table()->visualRect(viewer.model()->index(row, MappingViewer::COL_EXCLUDE));
+            const QRect px(cell.topLeft() * ratio, cell.size() * ratio);
+            const QColor background = image.pixelColor(px.topLeft() + QPoint(2, 2));
+            double strongest = 1.0;
+            for (int y = px.top(); y <= px.bottom(); ++y)
+                for (int x = px.left(); x <= px.right(); ++x)
+                    strongest = std::max(strongest, contrast(image.pixelColor(x, y), background));
+            EXPECT_GE(strongest, 3.0) << "row " << row;
+        }
+        viewer.hide();
+    }
+    qApp->setStyleSheet(QString());
 }
