@@ -18,7 +18,6 @@
 #include "ui/theme/style_hooks.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -109,11 +108,7 @@ void AnonymizeTab::build() {
     ner_lang_btn_->setMenu(ner_lang_menu_);
     language_row->addWidget(ner_lang_btn_);
     bar->addWidget(language);
-    auto* separator = new QFrame(toolbar);
-    separator->setFrameShape(QFrame::VLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    FlowLayout::mark_separator(separator);
-    bar->addWidget(separator);
+    bar->add_separator();
     output_actions_ = new OutputActions(controller_, window_, toolbar);
     connect(output_actions_, &OutputActions::status_message, this, &AnonymizeTab::status_message);
     bar->addWidget(output_actions_);

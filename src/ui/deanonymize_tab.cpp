@@ -16,7 +16,6 @@
 #include "ui/session_controller.h"
 #include "ui/theme/icons.h"
 
-#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -113,11 +112,7 @@ void DeanonymizeTab::build() {
     deanon_btn_->setProperty("role", QStringLiteral("primary"));
     connect(deanon_btn_, &QPushButton::clicked, this, [this] { on_deanonymize(); });
     row->addWidget(deanon_btn_);
-    auto* separator = new QFrame(bar);
-    separator->setFrameShape(QFrame::VLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    FlowLayout::mark_separator(separator);
-    row->addWidget(separator);
+    row->add_separator();
 
     const StatusNotice notice = [this](const QString& text, int timeout_ms) {
         emit status_message(text, timeout_ms);

@@ -14,7 +14,6 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -113,11 +112,7 @@ void InputPanel::build() {
         "Quando attivo, anteprima e output usano sempre testo semplice, anche per documenti formattati."));
     connect(force_plain_checkbox_, &QCheckBox::toggled, this, [this](bool) { on_force_plain_toggled(); });
     row->addWidget(force_plain_checkbox_);
-    auto* separator = new QFrame(bar);
-    separator->setFrameShape(QFrame::VLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    FlowLayout::mark_separator(separator);
-    row->addWidget(separator);
+    row->add_separator();
     large_preview_btn_ = new QPushButton(t(QStringLiteral("label.large_preview")), bar);
     large_preview_btn_->setObjectName(QStringLiteral("largePreviewButton"));
     connect(large_preview_btn_, &QPushButton::clicked, this, [this] { open_input_preview(); });

@@ -1,5 +1,6 @@
 #include "ui/components/flow_layout.h"
 
+#include <QFrame>
 #include <QWidget>
 
 #include <algorithm>
@@ -18,6 +19,14 @@ bool is_separator(const QLayoutItem* item) {
 
 void FlowLayout::mark_separator(QWidget* widget) {
     widget->setProperty(kSeparatorProperty, true);
+}
+
+void FlowLayout::add_separator() {
+    auto* line = new QFrame(parentWidget());
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    mark_separator(line);
+    addWidget(line);
 }
 
 FlowLayout::FlowLayout(QWidget* parent, int horizontal_spacing, int vertical_spacing)

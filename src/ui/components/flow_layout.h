@@ -34,6 +34,8 @@ public:
 
     // Marks `widget` as a separator between groups of the row.
     static void mark_separator(QWidget* widget);
+    // Adds a vertical line, marked as a separator, to the row (its parent widget owns it).
+    void add_separator();
 
     int horizontal_spacing() const { return horizontal_spacing_; }
     int vertical_spacing() const { return vertical_spacing_; }
