@@ -97,10 +97,10 @@ QChar access_key(const QString& text) {
     return {};
 }
 
-// The colour of the text in `image` drawn over `background`: the pixel farthest from it.
 double distance(const QColor& a, const QColor& b) {
     return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
 }
+// The colour of the text in `image` drawn over `background`: the pixel farthest from it.
 QColor text_ink(const QImage& image, const QColor& background) {
     QColor best = background;
     for (int y = 0; y < image.height(); ++y)
