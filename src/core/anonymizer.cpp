@@ -2,12 +2,25 @@
 
 #include "core/detectors/alias_provider.h"
 #include "core/session.h"
+#include "pytext/text.h"
 
 #include <algorithm>
 #include <limits>
 #include <set>
 
 namespace velarion {
+
+QSet<QString> permanent_word_forms(const QSet<QString>& words) {
+    QSet<QString> forms;
+    for (const QString& word : words)
+        if (const QString form = pytext::strip(word); !form.isEmpty())
+            forms.insert(form);
+    return forms;
+}
+
+bool is_permanent_word(const QSet<QString>& forms, const QString& text) {
+    return !forms.isEmpty() && forms.contains(pytext::strip(text));
+}
 
 namespace {
 
@@ -17,7 +30,7 @@ const QString kForced = QStringLiteral("FORCED");
 // starting at the same place ('Mario Rossi' and 'Mario') the one covering more text wins the tie.
 QStringList forced_word_order(const AnonymizeOptions& options) {
     QSet<QString> words = options.forced_words;
-    words.unite(options.permanent_forced_words);
+    words.unite(permanent_word_forms(options.permanent_forced_words));
     QStringList ordered(words.begin(), words.end());
     std::sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) {
         return a.size() != b.size() ? a.size() > b.size() : a < b;
@@ -26,10 +39,10 @@ QStringList forced_word_order(const AnonymizeOptions& options) {
 }
 
 void add_forced_findings(const QString& text, const AnonymizeOptions& options,
-                         std::vector<DetectedEntity>& findings) {
+                         const QSet<QString>& permanent_exclusions, std::vector<DetectedEntity>& findings) {
     for (const QString& word : forced_word_order(options)) {
         if (word.isEmpty() || options.excluded_mappings.contains(word) ||
-            options.permanent_exclusions.contains(word))
+            is_permanent_word(permanent_exclusions, word))
             continue;
         // Literal, letter case folded character by character, no word boundaries, no overlaps.
         qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive);
@@ -42,7 +55,8 @@ void add_forced_findings(const QString& text, const AnonymizeOptions& options,
 }
 
 std::vector<DetectedEntity> apply_filters(std::vector<DetectedEntity> findings,
-                                          const AnonymizeOptions& options) {
+                                          const AnonymizeOptions& options,
+                                          const QSet<QString>& permanent_exclusions) {
     const auto keep_if = [&findings](auto keep) {
         std::vector<DetectedEntity> kept;
         kept.reserve(findings.size());
@@ -63,8 +77,8 @@ std::vector<DetectedEntity> apply_filters(std::vector<DetectedEntity> findings,
             [&](const DetectedEntity& f) { return !options.excluded_categories.contains(f.entity_type); });
     if (!options.excluded_mappings.isEmpty())
         keep_if([&](const DetectedEntity& f) { return !options.excluded_mappings.contains(f.text); });
-    if (!options.permanent_exclusions.isEmpty())
-        keep_if([&](const DetectedEntity& f) { return !options.permanent_exclusions.contains(f.text); });
+    if (!permanent_exclusions.isEmpty())
+        keep_if([&](const DetectedEntity& f) { return !is_permanent_word(permanent_exclusions, f.text); });
     return findings;
 }
 
@@ -122,9 +136,10 @@ QString Anonymizer::anonymize(const QString& text, const AnonymizeOptions& optio
     if (text.isEmpty())
         return text;
     std::vector<DetectedEntity> findings = detect(text, options.language);
+    const QSet<QString> permanent_exclusions = permanent_word_forms(options.permanent_exclusions);
     if (!options.forced_words.isEmpty() || !options.permanent_forced_words.isEmpty())
-        add_forced_findings(text, options, findings);
-    findings = resolve_overlaps(apply_filters(std::move(findings), options));
+        add_forced_findings(text, options, permanent_exclusions, findings);
+    findings = resolve_overlaps(apply_filters(std::move(findings), options, permanent_exclusions));
 
     // Aliases are taken or made from the end of the text towards its start (so new aliases and placeholder
     // numbers are made from the end too), as replacing from the end would meet them.

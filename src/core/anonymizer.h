@@ -19,6 +19,12 @@ namespace velarion {
 class AliasProvider;
 class Session;
 
+// The permanent words of the preferences (exclusions, forced words) as every part compares them: each
+// without its surrounding blanks, blank ones dropped. Letter case counts.
+QSet<QString> permanent_word_forms(const QSet<QString>& words);
+// Whether `text`, without its surrounding blanks, is one of `forms` (as permanent_word_forms gives them).
+bool is_permanent_word(const QSet<QString>& forms, const QString& text);
+
 // The options of one anonymize call; absent and empty are the same for every set, while an empty
 // `enabled_entity_types` list (unlike an absent one) keeps only forced findings.
 struct AnonymizeOptions {
@@ -26,7 +32,7 @@ struct AnonymizeOptions {
     std::optional<QStringList> enabled_entity_types{};
     QSet<QString> excluded_mappings{};    // originals never replaced
     QSet<QString> excluded_categories{};  // entity types never replaced ("FORCED" included)
-    QSet<QString> permanent_exclusions{}; // words never replaced
+    QSet<QString> permanent_exclusions{}; // words never replaced (compared as is_permanent_word does)
     QSet<QString> forced_words{};         // words always replaced, wherever they occur, in any letter case
     QSet<QString> permanent_forced_words{};
 };

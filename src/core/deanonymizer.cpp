@@ -1,5 +1,6 @@
 #include "core/deanonymizer.h"
 
+#include "core/anonymizer.h"
 #include "core/session.h"
 
 #include <QHash>
@@ -64,11 +65,13 @@ DeAnonymizer::replacements(const QSet<QString>& excluded_mappings, const QSet<QS
         for (const MappingTriple& row : session.iter_mappings())
             if (!type_of_original.contains(row.original))
                 type_of_original.insert(row.original, row.entity_type);
+    // Permanent words compare as the anonymizer compares them.
+    const QSet<QString> permanent = permanent_word_forms(permanent_exclusions);
     for (const QString& alias : session.aliases_by_length_desc()) {
         if (alias.isEmpty())
             continue;
         const QString original = session.reverse_lookup(alias).value_or(QString());
-        if (excluded_mappings.contains(original) || permanent_exclusions.contains(original))
+        if (excluded_mappings.contains(original) || is_permanent_word(permanent, original))
             continue;
         if (!excluded_categories.isEmpty() && type_of_original.contains(original) &&
             excluded_categories.contains(type_of_original.value(original)))

@@ -1,26 +1,17 @@
 #include "core/run_options.h"
 
 #include "core/detectors/entity_catalog.h"
-#include "core/settings_store.h"
 
 namespace velarion {
 
-namespace {
-
-QSet<QString> stored_set(const QSettings& settings, const QString& key) {
-    const QStringList words = read_string_list(settings, key);
-    return QSet<QString>(words.begin(), words.end());
-}
-
-} // namespace
-
-StoredRunSettings read_run_settings(const QSettings& settings) {
+StoredRunSettings read_run_settings(const QSettings& settings, const QSet<QString>& permanent_exclusions,
+                                    const QSet<QString>& permanent_forced_words) {
     StoredRunSettings stored;
     for (const QString& name : get_entity_types_for_selected_languages(&settings))
         if (settings.value(QStringLiteral("entities/%1_enabled").arg(name), true).toBool())
             stored.enabled_entity_types << name;
-    stored.permanent_exclusions = stored_set(settings, settings_keys::PERMANENT_EXCLUSIONS);
-    stored.permanent_forced_words = stored_set(settings, settings_keys::PERMANENT_FORCED_ANONYMIZATIONS);
+    stored.permanent_exclusions = permanent_word_forms(permanent_exclusions);
+    stored.permanent_forced_words = permanent_word_forms(permanent_forced_words);
     return stored;
 }
 
@@ -63,10 +54,12 @@ RunLanguage resolve_run_language(std::optional<PresidioDetector>& detector, cons
 }
 
 MappingRows rows_replaced_by(const Session& session, const AnonymizeOptions& options) {
-    const QSet<QString> excluded = options.excluded_mappings + options.permanent_exclusions;
+    const QSet<QString> permanent = permanent_word_forms(options.permanent_exclusions);
     MappingRows rows;
     for (const MappingTriple& row : session.iter_mappings())
-        if (!excluded.contains(row.original) && !options.excluded_categories.contains(row.entity_type))
+        if (!options.excluded_mappings.contains(row.original) &&
+            !is_permanent_word(permanent, row.original) &&
+            !options.excluded_categories.contains(row.entity_type))
             rows.push_back(row);
     return rows;
 }

@@ -30,12 +30,16 @@ struct StoredRunSettings {
     // The working languages' entity types whose "entities/<TYPE>_enabled" reads true (the default), in
     // catalogue order; possibly empty.
     QStringList enabled_entity_types;
-    QSet<QString> permanent_exclusions;   // "permanent_exclusions"
-    QSet<QString> permanent_forced_words; // "permanent_forced_anonymizations"
+    // The preferences' permanent lists as permanent_word_forms gives them (trimmed, blank ones dropped).
+    QSet<QString> permanent_exclusions;
+    QSet<QString> permanent_forced_words;
     bool operator==(const StoredRunSettings&) const = default;
 };
 
-StoredRunSettings read_run_settings(const QSettings& settings);
+// The enabled entity types from `settings`, with the permanent exclusions and forced words as the
+// preferences' pages hand them out.
+StoredRunSettings read_run_settings(const QSettings& settings, const QSet<QString>& permanent_exclusions,
+                                    const QSet<QString>& permanent_forced_words);
 
 // The options of one run. The viewer's forced words always count; its excluded mappings and categories
 // only `with_viewer_exclusions`. The language is the default until the run resolves it.
@@ -57,7 +61,8 @@ RunLanguage resolve_run_language(std::optional<PresidioDetector>& detector, cons
                                  const QString& primary);
 
 // The session's rows that a run with `options` replaced in its outputs: every row but those of an
-// excluded original, a permanent exclusion or an excluded category, in session order.
+// excluded original, a permanent exclusion (compared as the anonymizer does) or an excluded category, in
+// session order.
 MappingRows rows_replaced_by(const Session& session, const AnonymizeOptions& options);
 
 } // namespace velarion

@@ -3,18 +3,26 @@
 #include "core/i18n.h"
 #include "core/language_manager.h"
 #include "core/run_options.h"
+#include "ui/access_keys.h"
 #include "ui/components/empty_state.h"
+#include "ui/components/flow_layout.h"
+#include "ui/components/scrolled.h"
 #include "ui/components/user_prompt.h"
 #include "ui/input_panel.h"
 #include "ui/mapping_viewer.h"
 #include "ui/output_actions.h"
+#include "ui/preferences/pages/exclusions.h"
+#include "ui/preferences/pages/forced.h"
 #include "ui/session_controller.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/style_hooks.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -22,24 +30,32 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velarion::ui {
 
 namespace {
 
 QString auto_entry_text() {
-    return QStringLiteral("\U0001F310 ") + t(QStringLiteral("settings.auto_detect"));
+    return t(QStringLiteral("settings.auto_detect"));
 }
 
 } // namespace
 
 const QList<std::pair<QString, QString>>& AnonymizeTab::ner_language_names() {
+    // The names alone: flags are emoji, drawn as black bars where no emoji font is installed; the button
+    // carries the kit's globe instead.
     static const QList<std::pair<QString, QString>> names{
-        {QStringLiteral("it"), QStringLiteral("\U0001F1EE\U0001F1F9 Italiano")},
-        {QStringLiteral("en"), QStringLiteral("\U0001F1EC\U0001F1E7 English")},
-        {QStringLiteral("de"), QStringLiteral("\U0001F1E9\U0001F1EA Deutsch")},
-        {QStringLiteral("fr"), QStringLiteral("\U0001F1EB\U0001F1F7 Fran\u00e7ais")},
-        {QStringLiteral("es"), QStringLiteral("\U0001F1EA\U0001F1F8 Espa\u00f1ol")}};
+        {QStringLiteral("it"), QStringLiteral("Italiano")},
+        {QStringLiteral("en"), QStringLiteral("English")},
+        {QStringLiteral("de"), QStringLiteral("Deutsch")},
+        {QStringLiteral("fr"), QStringLiteral("Fran\u00e7ais")},
+        {QStringLiteral("es"), QStringLiteral("Espa\u00f1ol")}};
     return names;
+}
+
+QList<QKeySequence> AnonymizeTab::anonymize_shortcuts() {
+    return {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)};
 }
 
 AnonymizeTab::AnonymizeTab(SessionController& controller, const InputPanel& input, QWidget* window)
@@ -65,26 +81,37 @@ void AnonymizeTab::build() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
+    // The toolbar wraps onto a second row where the tab is too narrow for it, instead of cutting buttons off.
     auto* toolbar = new QWidget(this);
-    auto* bar = new QHBoxLayout(toolbar);
+    toolbar->setObjectName(QStringLiteral("anonymizeToolbar"));
+    auto* bar = new FlowLayout(toolbar, 12, 6);
     bar->setContentsMargins(8, 8, 8, 0);
     anon_btn_ = new QPushButton(t(QStringLiteral("btn.anonymize")), toolbar);
     anon_btn_->setObjectName(QStringLiteral("anonymizeButton"));
     anon_btn_->setIcon(Icon(QStringLiteral("lock"), 16, QStringLiteral("#ffffff")));
     anon_btn_->setProperty("role", QStringLiteral("primary"));
+    anon_btn_->setToolTip(
+        t(QStringLiteral("main.tooltip.anonymize"),
+          {{QStringLiteral("shortcut"), anonymize_shortcuts().first().toString(QKeySequence::NativeText)}}));
     connect(anon_btn_, &QPushButton::clicked, this, [this] { on_anonymize(); });
     bar->addWidget(anon_btn_);
-    bar->addSpacing(12);
-    bar->addWidget(new QLabel(t(QStringLiteral("label.ner_language")), toolbar));
-    ner_lang_btn_ = new QPushButton(auto_entry_text(), toolbar);
+    // The label stays with its button when the row wraps.
+    auto* language = new QWidget(toolbar);
+    auto* language_row = new QHBoxLayout(language);
+    language_row->setContentsMargins(0, 0, 0, 0);
+    auto* language_label = new QLabel(t(QStringLiteral("label.ner_language")), language);
+    language_row->addWidget(language_label);
+    ner_lang_btn_ = new QPushButton(Icon(QStringLiteral("globe"), 16), auto_entry_text(), language);
     ner_lang_btn_->setObjectName(QStringLiteral("nerLanguageButton"));
+    language_label->setBuddy(ner_lang_btn_);
     ner_lang_menu_ = new QMenu(window_);
     ner_lang_btn_->setMenu(ner_lang_menu_);
-    bar->addWidget(ner_lang_btn_);
+    language_row->addWidget(ner_lang_btn_);
+    bar->addWidget(language);
+    bar->add_separator();
     output_actions_ = new OutputActions(controller_, window_, toolbar);
     connect(output_actions_, &OutputActions::status_message, this, &AnonymizeTab::status_message);
     bar->addWidget(output_actions_);
-    bar->addStretch(1);
     output_mode_label_ = new QLabel(toolbar);
     bar->addWidget(output_mode_label_);
     layout->addWidget(toolbar);
@@ -94,7 +121,9 @@ void AnonymizeTab::build() {
                                  t(QStringLiteral("empty.subtitle")),
                                  {t(QStringLiteral("empty.step1")), t(QStringLiteral("empty.step2")),
                                   t(QStringLiteral("empty.step3"))});
-    anon_stack_->addWidget(anon_empty_);
+    // The placeholder scrolls where the window is too low for it, rather than holding the window taller than
+    // its screen.
+    anon_stack_->addWidget(scrolled(anon_empty_));
     auto* output_pane = new QWidget();
     auto* output_layout = new QVBoxLayout(output_pane);
     output_layout->setContentsMargins(8, 8, 8, 4);
@@ -104,6 +133,8 @@ void AnonymizeTab::build() {
     anon_output_ = new QTextEdit(output_pane);
     anon_output_->setObjectName(QStringLiteral("anonOutput"));
     anon_output_->setReadOnly(true);
+    // Read-only, yet a keyboard can select and copy from it.
+    anon_output_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     anon_output_->setPlaceholderText(t(QStringLiteral("label.anonymized_output")) + QStringLiteral("..."));
     anon_output_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(anon_output_, &QTextEdit::customContextMenuRequested, this,
@@ -115,6 +146,7 @@ void AnonymizeTab::build() {
     // has rows and there is no output (a loaded session, a new input).
     mapping_container_ = new QWidget();
     mapping_container_->setObjectName(QStringLiteral("mappingViews"));
+    mapping_scroll_ = scrolled(mapping_container_);
     auto* mapping_layout = new QVBoxLayout(mapping_container_);
     mapping_layout->setContentsMargins(8, 4, 8, 8);
     auto* mapping_header = new QWidget(mapping_container_);
@@ -158,11 +190,18 @@ void AnonymizeTab::build() {
     connect(mapping_viewer_, &MappingViewer::mappings_changed, &controller_,
             &SessionController::mappings_edited);
 
-    auto* content = new QSplitter(Qt::Vertical, this);
-    content->addWidget(anon_stack_);
-    content->addWidget(mapping_container_);
-    content->setSizes({600, 300});
-    layout->addWidget(content, 1);
+    // The output takes what the mapping views leave: they start at the height they ask for (the table's
+    // first rows included), and scroll where the window is lower than that.
+    content_splitter_ = new QSplitter(Qt::Vertical, this);
+    content_splitter_->setObjectName(QStringLiteral("anonymizeContent"));
+    content_splitter_->addWidget(anon_stack_);
+    content_splitter_->addWidget(mapping_scroll_);
+    content_splitter_->setStretchFactor(0, 1);
+    content_splitter_->setStretchFactor(1, 0);
+    content_splitter_->installEventFilter(this);
+    // Only a move of the handle by the user ends the automatic split (setSizes reports no move).
+    connect(content_splitter_, &QSplitter::splitterMoved, this, [this] { user_split_ = true; });
+    layout->addWidget(content_splitter_, 1);
 }
 
 void AnonymizeTab::populate_ner_language_menu() {
@@ -181,6 +220,7 @@ void AnonymizeTab::populate_ner_language_menu() {
         action->setCheckable(true);
         connect(action, &QAction::triggered, this, [this, code] { choose_ner_language(code); });
     }
+    assign_access_keys(ner_lang_menu_);
     sync_ner_language_menu();
 }
 
@@ -192,7 +232,7 @@ void AnonymizeTab::sync_ner_language_menu() {
         const bool match = stored ? action->data().toString() == *stored : !action->data().isValid();
         action->setChecked(match);
         if (match)
-            ner_lang_btn_->setText(action->text());
+            ner_lang_btn_->setText(text_without_access_key(action->text()));
     }
 }
 
@@ -228,11 +268,15 @@ void AnonymizeTab::anonymize_with_options(bool apply_exclusions) {
     RunRequest request;
     request.input = input_.document_for_run(source_text);
     request.source_text = source_text;
-    // What the mapping viewer shows as excluded is excluded from every run, not only from a re-run.
+    // Anonymize finds everything again; only Apply variations leaves the viewer's exclusions in clear. The
+    // permanent lists are read as the preferences hand them out, and hold for both.
     const ViewerChoices choices{mapping_viewer_->get_excluded_mappings(),
                                 mapping_viewer_->get_excluded_categories(),
                                 mapping_viewer_->get_forced_words()};
-    request.options = make_run_options(read_run_settings(QSettings()), choices, true);
+    const StoredRunSettings stored =
+        read_run_settings(QSettings(), preferences::ExclusionsPage::get_permanent_exclusions(),
+                          preferences::ForcedPage::get_permanent_forced());
+    request.options = make_run_options(stored, choices, apply_exclusions);
     request.primary_language = primary_language(get_working_languages());
     request.apply_exclusions = apply_exclusions;
     controller_.anonymize(std::move(request), window_);
@@ -242,9 +286,9 @@ void AnonymizeTab::on_run_finished(const RunReport& report) {
     emit document_warnings(report.warnings, t(QStringLiteral("dialog.anon_warnings.title")));
     if (!report.language_error.isEmpty())
         warn(window_, t(QStringLiteral("msg.warning")),
-             QStringLiteral("La lingua del documento non è stata riconosciuta; il testo è stato letto "
-                            "come \"%1\".\n%2")
-                 .arg(report.language, report.language_error));
+             t(QStringLiteral("main.language_not_recognized"),
+               {{QStringLiteral("language"), report.language},
+                {QStringLiteral("error"), report.language_error}}));
     if (report.apply_exclusions)
         emit status_message(QStringLiteral("\u2713 Variazioni applicate all'anonimizzazione (%1 esclusioni)")
                                 .arg(report.excluded_count),
@@ -268,7 +312,25 @@ void AnonymizeTab::on_session_replaced(SessionOrigin origin) {
 void AnonymizeTab::refresh_mapping_views() {
     mapping_viewer_->refresh(controller_.session());
     // The mapping views are reachable whenever the session has rows, with or without output.
-    mapping_container_->setVisible(controller_.session().mapping_count() > 0);
+    mapping_scroll_->setVisible(controller_.session().mapping_count() > 0);
+    size_mapping_views();
+}
+
+bool AnonymizeTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_splitter_ && event->type() == QEvent::Resize)
+        size_mapping_views();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AnonymizeTab::size_mapping_views() {
+    // Whenever the views show or the room changes, until the user moves the handle: they get the height
+    // they ask for (the table's first rows included) up to two thirds of the room; a window made larger
+    // later gives them their rows too. The user's own split is kept from then on.
+    if (user_split_ || mapping_scroll_->isHidden() || content_splitter_->height() <= 0)
+        return;
+    const int height = content_splitter_->height() - content_splitter_->handleWidth();
+    const int mapping = std::min(mapping_scroll_->sizeHint().height(), height * 2 / 3);
+    content_splitter_->setSizes({height - mapping, mapping});
 }
 
 void AnonymizeTab::render_output() {
@@ -283,9 +345,8 @@ void AnonymizeTab::render_output() {
     } else {
         anon_output_->setPlainText(doc->plain_text);
     }
-    anon_output_->setProperty("mode", output_mode_value(mode));
-    anon_output_->style()->unpolish(anon_output_);
-    anon_output_->style()->polish(anon_output_);
+    // The monospace look follows the selected mode, not the text shown.
+    set_monospace(anon_output_, mode == OutputMode::PLAIN);
     output_mode_label_->setText(InputPanel::mode_label(mode));
     update_anon_stack();
 }

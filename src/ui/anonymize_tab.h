@@ -6,6 +6,8 @@
 
 #include "core/document_readers/document_models.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -16,6 +18,8 @@
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 class QStackedWidget;
 class QTextEdit;
 
@@ -32,8 +36,10 @@ enum class SessionOrigin;
 class AnonymizeTab : public QWidget {
     Q_OBJECT
 public:
-    // The label of each language in the NER-language menu: its flag, a blank and its own name.
+    // The label of each language in the NER-language menu: its own name.
     static const QList<std::pair<QString, QString>>& ner_language_names();
+    // The keys that run Anonymize from anywhere in the window (the first is named in the button's tooltip).
+    static QList<QKeySequence> anonymize_shortcuts();
 
     // `input` gives the run its text and document and the output its mode; `window` is the main window, the
     // parent of the tab's menus and questions.
@@ -55,8 +61,11 @@ public:
     QMenu* ner_language_menu() const { return ner_lang_menu_; }
     QStackedWidget* anon_stack() const { return anon_stack_; }
     QTextEdit* anon_output() const { return anon_output_; }
-    // The mapping views with the viewer: reachable whenever the session has rows.
+    // The mapping views with the viewer: reachable whenever the session has rows (they scroll where the
+    // window is too low for them).
     QWidget* mapping_views_container() const { return mapping_container_; }
+    QScrollArea* mapping_views_scroll() const { return mapping_scroll_; }
+    QSplitter* content_splitter() const { return content_splitter_; }
     MappingViewer* mapping_viewer() const { return mapping_viewer_; }
     OutputActions* output_actions() const { return output_actions_; }
 
@@ -64,7 +73,11 @@ signals:
     void status_message(const QString& text, int timeout_ms);
     void document_warnings(const QStringList& warnings, const QString& title);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void size_mapping_views();
     void build();
     void anonymize_with_options(bool apply_exclusions);
     void populate_ner_language_menu();
@@ -89,6 +102,9 @@ private:
     EmptyState* anon_empty_ = nullptr;
     QTextEdit* anon_output_ = nullptr;
     QWidget* mapping_container_ = nullptr;
+    QScrollArea* mapping_scroll_ = nullptr;
+    QSplitter* content_splitter_ = nullptr;
+    bool user_split_ = false; // the user has moved the handle between output and mapping views
     MappingViewer* mapping_viewer_ = nullptr;
 };
 

@@ -2,7 +2,10 @@
 
 #include "core/document_readers/reader_factory.h"
 #include "core/i18n.h"
+#include "ui/access_keys.h"
 #include "ui/components/background_task.h"
+#include "ui/components/flow_layout.h"
+#include "ui/components/scrolled.h"
 #include "ui/components/user_prompt.h"
 #include "ui/drop_zone.h"
 #include "ui/input_panel.h"
@@ -19,7 +22,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTextEdit>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace velarion::ui {
@@ -33,6 +35,11 @@ QLabel* panel_header(const QString& text, QWidget* parent) {
 }
 
 } // namespace
+
+QList<QKeySequence> DeanonymizeTab::deanonymize_shortcuts() {
+    return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter)};
+}
 
 DeanonymizeTab::DeanonymizeTab(SessionController& controller, const MappingViewer& exclusions,
                                QWidget* window)
@@ -48,7 +55,12 @@ DeanonymizeTab::DeanonymizeTab(SessionController& controller, const MappingViewe
 }
 
 void DeanonymizeTab::build() {
-    auto* layout = new QVBoxLayout(this);
+    // The tab scrolls where the window is lower than its content needs.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget();
+    outer->addWidget(scrolled(content));
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
 
@@ -67,6 +79,8 @@ void DeanonymizeTab::build() {
     response_edit_ = new QTextEdit(this);
     response_edit_->setObjectName(QStringLiteral("responseEdit"));
     response_edit_->setPlaceholderText(t(QStringLiteral("msg.input_empty_deanonymize")));
+    // Tab moves on to the next control rather than into the answer.
+    response_edit_->setTabChangesFocus(true);
     layout->addWidget(response_edit_, 2);
 
     layout->addWidget(panel_header(t(QStringLiteral("label.active_map")), this));
@@ -80,21 +94,25 @@ void DeanonymizeTab::build() {
     deanon_mapping_table_->setAlternatingRowColors(false);
     deanon_mapping_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     deanon_mapping_table_->setWordWrap(false);
+    // Tab leaves the table for the next control; the arrow keys move between its cells.
+    deanon_mapping_table_->setTabKeyNavigation(false);
     QHeaderView* header = deanon_mapping_table_->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     header->setSectionResizeMode(2, QHeaderView::Stretch);
     layout->addWidget(deanon_mapping_table_, 1);
 
-    auto* bar = new QToolBar(this);
-    bar->setMovable(false);
+    // The tool row wraps where the tab is narrow, so no button goes behind an overflow arrow.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("deanonymizeToolbar"));
+    auto* row = new FlowLayout(bar, 8, 4);
     deanon_btn_ = new QPushButton(Icon(QStringLiteral("unlock"), 16, QStringLiteral("#ffffff")),
                                   t(QStringLiteral("btn.deanonymize")), bar);
     deanon_btn_->setObjectName(QStringLiteral("deanonymizeButton"));
     deanon_btn_->setProperty("role", QStringLiteral("primary"));
     connect(deanon_btn_, &QPushButton::clicked, this, [this] { on_deanonymize(); });
-    bar->addWidget(deanon_btn_);
-    bar->addSeparator();
+    row->addWidget(deanon_btn_);
+    row->add_separator();
 
     const StatusNotice notice = [this](const QString& text, int timeout_ms) {
         emit status_message(text, timeout_ms);
@@ -108,8 +126,9 @@ void DeanonymizeTab::build() {
     deanon_copy_btn_ =
         new QPushButton(Icon(QStringLiteral("copy"), 16), t(QStringLiteral("btn.copy_output")), bar);
     deanon_copy_btn_->setObjectName(QStringLiteral("deanonCopyButton"));
+    assign_access_keys(copy_menu);
     deanon_copy_btn_->setMenu(copy_menu);
-    bar->addWidget(deanon_copy_btn_);
+    row->addWidget(deanon_copy_btn_);
 
     auto* save_menu = new QMenu(window_);
     save_menu->addAction(t(QStringLiteral("menu.save_as_file_txt")), this, [this, notice] {
@@ -123,12 +142,9 @@ void DeanonymizeTab::build() {
     deanon_save_btn_ =
         new QPushButton(Icon(QStringLiteral("download"), 16), t(QStringLiteral("btn.save")), bar);
     deanon_save_btn_->setObjectName(QStringLiteral("deanonSaveButton"));
+    assign_access_keys(save_menu);
     deanon_save_btn_->setMenu(save_menu);
-    bar->addWidget(deanon_save_btn_);
-
-    auto* spacer = new QWidget(bar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    bar->addWidget(spacer);
+    row->addWidget(deanon_save_btn_);
     layout->addWidget(bar);
 
     layout->addWidget(panel_header(t(QStringLiteral("label.deanonymized_output")), this));
@@ -137,7 +153,17 @@ void DeanonymizeTab::build() {
     final_output_->setObjectName(QStringLiteral("finalOutput"));
     final_output_->setReadOnly(true);
     final_output_->setPlaceholderText(t(QStringLiteral("label.deanonymized_output")) + QStringLiteral("..."));
+    // Read-only, yet a keyboard can select and copy from it.
+    final_output_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    connect(final_output_, &QTextEdit::textChanged, this, &DeanonymizeTab::update_result_actions);
     layout->addWidget(final_output_, 2);
+    update_result_actions();
+}
+
+void DeanonymizeTab::update_result_actions() {
+    const bool has_result = !final_output_->toPlainText().isEmpty();
+    deanon_copy_btn_->setEnabled(has_result);
+    deanon_save_btn_->setEnabled(has_result);
 }
 
 void DeanonymizeTab::refresh() {
@@ -149,7 +175,11 @@ void DeanonymizeTab::refresh() {
 void DeanonymizeTab::update_deanon_button_state() {
     const bool has_mapping = controller_.session().mapping_count() > 0;
     deanon_btn_->setEnabled(has_mapping);
-    deanon_btn_->setToolTip(has_mapping ? QString() : t(QStringLiteral("msg.mapping_absent")));
+    deanon_btn_->setToolTip(has_mapping
+                                ? t(QStringLiteral("main.tooltip.deanonymize"),
+                                    {{QStringLiteral("shortcut"),
+                                      deanonymize_shortcuts().first().toString(QKeySequence::NativeText)}})
+                                : t(QStringLiteral("msg.mapping_absent")));
 }
 
 void DeanonymizeTab::clear_deanonymization() {
@@ -172,7 +202,7 @@ void DeanonymizeTab::load_response_files(const QStringList& paths) {
     };
     BackgroundTask* task = BackgroundTask::start(
         this, [path](TaskControl&) { return read_document(path); }, std::move(done));
-    show_busy_indicator(window_, task, QStringLiteral("Lettura della risposta in corso..."));
+    show_busy_indicator(window_, task, t(QStringLiteral("main.busy.read_response")));
 }
 
 void DeanonymizeTab::on_deanonymize() {

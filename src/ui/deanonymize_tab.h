@@ -3,6 +3,8 @@
 // dropped file), the mappings of the session that will be resolved, the run that puts the originals back,
 // and copying and saving its result.
 
+#include <QKeySequence>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -33,8 +35,11 @@ public:
     void load_response_files(const QStringList& paths);
     // Empties the answer and the result (a new or loaded session).
     void clear_deanonymization();
-    // Enabled exactly while the session has mappings; the tooltip says why when it is not.
+    // Enabled exactly while the session has mappings; the tooltip names the shortcut, or says why it is
+    // disabled.
     void update_deanon_button_state();
+    // The keys that run De-anonymize from anywhere in the window (the first is named in the tooltip).
+    static QList<QKeySequence> deanonymize_shortcuts();
 
     DropZone* response_drop() const { return response_drop_; }
     QTextEdit* response_edit() const { return response_edit_; }
@@ -51,6 +56,8 @@ signals:
 private:
     void build();
     void refresh();
+    // Copy and Save are enabled while there is a result.
+    void update_result_actions();
 
     SessionController& controller_;
     const MappingViewer& exclusions_;

@@ -2,14 +2,19 @@
 
 #include "core/document_combiner.h"
 #include "core/i18n.h"
+#include "ui/access_keys.h"
 #include "ui/components/background_task.h"
+#include "ui/components/flow_layout.h"
 #include "ui/components/user_prompt.h"
 #include "ui/document_preview_window.h"
 #include "ui/drop_zone.h"
 #include "ui/session_controller.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/style_hooks.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -21,7 +26,6 @@
 #include <QTextEdit>
 #include <QTextFrame>
 #include <QTextList>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace velarion::ui {
@@ -32,10 +36,7 @@ void set_role(QWidget* widget, const char* role) {
     widget->setProperty("role", QString::fromLatin1(role));
 }
 
-void repolish(QWidget* widget) {
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
+constexpr int kBannerIconSize = 16;
 
 } // namespace
 
@@ -58,11 +59,22 @@ void InputPanel::build() {
     set_role(header, "panel-header");
     layout->addWidget(header);
 
-    input_source_label_ = new QLabel(t(QStringLiteral("label.source_free_text")), this);
+    // The banner: the kit's icon of the source's format (none for free text) and its name.
+    auto* banner = new QWidget(this);
+    auto* banner_row = new QHBoxLayout(banner);
+    banner_row->setContentsMargins(0, 0, 0, 0);
+    banner_row->setSpacing(6);
+    input_source_icon_ = new QLabel(banner);
+    input_source_icon_->setObjectName(QStringLiteral("inputSourceIcon"));
+    input_source_icon_->setFixedSize(kBannerIconSize, kBannerIconSize);
+    input_source_icon_->hide();
+    banner_row->addWidget(input_source_icon_);
+    input_source_label_ = new QLabel(t(QStringLiteral("label.source_free_text")), banner);
     input_source_label_->setObjectName(QStringLiteral("inputSourceLabel"));
     set_role(input_source_label_, "source-hint");
     input_source_label_text_ = input_source_label_->text();
-    layout->addWidget(input_source_label_);
+    banner_row->addWidget(input_source_label_, 1);
+    layout->addWidget(banner);
 
     // The drop zone takes files and text from other programs; its signals arrive after the drop has
     // returned, so the loading never runs inside the drag.
@@ -79,32 +91,40 @@ void InputPanel::build() {
             [this](const QString& text) { on_input_text_dropped(text); });
     layout->addWidget(input_drop_slot_, 1);
 
-    auto* bar = new QToolBar(this);
-    bar->setMovable(false);
-    bar->addWidget(new QLabel(t(QStringLiteral("label.preview_mode")), bar));
-    input_mode_btn_ = new QPushButton(t(QStringLiteral("mode.plain_text")), bar);
+    // The tool row wraps where the pane is narrow, so no control goes behind an overflow arrow.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("inputToolbar"));
+    auto* row = new FlowLayout(bar, 8, 4);
+    auto* mode = new QWidget(bar);
+    auto* mode_row = new QHBoxLayout(mode);
+    mode_row->setContentsMargins(0, 0, 0, 0);
+    auto* mode_label = new QLabel(t(QStringLiteral("label.preview_mode")), mode);
+    mode_row->addWidget(mode_label);
+    input_mode_btn_ = new QPushButton(t(QStringLiteral("mode.plain_text")), mode);
     input_mode_btn_->setObjectName(QStringLiteral("inputModeButton"));
+    mode_label->setBuddy(input_mode_btn_);
     input_mode_menu_ = new QMenu(window_);
     input_mode_btn_->setMenu(input_mode_menu_);
-    bar->addWidget(input_mode_btn_);
+    mode_row->addWidget(input_mode_btn_);
+    row->addWidget(mode);
     force_plain_checkbox_ = new QCheckBox(t(QStringLiteral("label.force_plain_text")), bar);
     force_plain_checkbox_->setToolTip(QStringLiteral(
         "Quando attivo, anteprima e output usano sempre testo semplice, anche per documenti formattati."));
     connect(force_plain_checkbox_, &QCheckBox::toggled, this, [this](bool) { on_force_plain_toggled(); });
-    bar->addWidget(force_plain_checkbox_);
-    bar->addSeparator();
+    row->addWidget(force_plain_checkbox_);
+    row->add_separator();
     large_preview_btn_ = new QPushButton(t(QStringLiteral("label.large_preview")), bar);
     large_preview_btn_->setObjectName(QStringLiteral("largePreviewButton"));
     connect(large_preview_btn_, &QPushButton::clicked, this, [this] { open_input_preview(); });
-    bar->addWidget(large_preview_btn_);
-    auto* spacer = new QWidget(bar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    bar->addWidget(spacer);
+    row->addWidget(large_preview_btn_);
     layout->addWidget(bar);
 
     input_edit_ = new QTextEdit(this);
     input_edit_->setObjectName(QStringLiteral("inputEdit"));
     input_edit_->setAcceptRichText(true);
+    // Tab moves on to the next control, as everywhere else in the window; a tab character is not part of
+    // what anyone anonymizes.
+    input_edit_->setTabChangesFocus(true);
     input_edit_->setPlaceholderText(t(QStringLiteral("placeholder.input")));
     connect(input_edit_, &QTextEdit::textChanged, this, [this] { on_input_editor_text_changed(); });
     layout->addWidget(input_edit_, 2);
@@ -115,22 +135,33 @@ void InputPanel::build() {
 QString InputPanel::source_icon_for_format(const QString& source_format) {
     const QString format = source_format.toLower();
     if (format == QStringLiteral("pdf"))
-        return QStringLiteral("\U0001F4C4");
+        return QStringLiteral("file-pdf");
     if (format == QStringLiteral("doc") || format == QStringLiteral("docx"))
-        return QStringLiteral("\U0001F9FE");
+        return QStringLiteral("file-word");
     if (format == QStringLiteral("markdown") || format == QStringLiteral("md"))
-        return QStringLiteral("\U0001F4DD");
+        return QStringLiteral("file-markdown");
     if (format == QStringLiteral("txt") || format == QStringLiteral("text"))
-        return QStringLiteral("\U0001F4C3");
+        return QStringLiteral("file-text");
     if (format == QStringLiteral("mixed"))
-        return QStringLiteral("\U0001F5C2\uFE0F");
-    return QStringLiteral("\U0001F4C1");
+        return QStringLiteral("files");
+    return QStringLiteral("folder");
+}
+
+OutputMode InputPanel::preferred_mode(const LoadedDocument& document) {
+    if (document.preserve_format_supported && !document.rich_text_html.isEmpty())
+        return OutputMode::PRESERVED;
+    if (!document.markdown_text.isEmpty())
+        return OutputMode::MARKDOWN;
+    return OutputMode::PLAIN;
 }
 
 void InputPanel::set_banner_for_text() {
     input_source_kind_ = QStringLiteral("text");
     input_source_label_text_ = t(QStringLiteral("label.source_free_text"));
     input_source_label_->setText(input_source_label_text_);
+    input_source_icon_name_.clear();
+    input_source_icon_->clear();
+    input_source_icon_->hide();
 }
 
 void InputPanel::set_banner_for_document(const QList<LoadedDocument>& docs, const QStringList& paths) {
@@ -141,15 +172,19 @@ void InputPanel::set_banner_for_document(const QList<LoadedDocument>& docs, cons
         QString format = doc.source_format;
         if (format.isEmpty())
             format = QFileInfo(path).suffix();
-        input_source_label_text_ = source_icon_for_format(format) + u' ' +
-                                   t(QStringLiteral("label.source_document"),
+        input_source_icon_name_ = source_icon_for_format(format);
+        input_source_label_text_ = t(QStringLiteral("label.source_document"),
                                      {{QStringLiteral("name"), QFileInfo(path).fileName()}});
     } else {
+        input_source_icon_name_ = source_icon_for_format(QStringLiteral("mixed"));
         input_source_label_text_ =
-            source_icon_for_format(QStringLiteral("mixed")) + u' ' +
             t(QStringLiteral("label.source_documents"), {{QStringLiteral("count"), paths.size()}});
     }
     input_source_label_->setText(input_source_label_text_);
+    // Without a colour the icon follows the theme of the moment it is painted in.
+    input_source_icon_->setPixmap(
+        Icon(input_source_icon_name_, kBannerIconSize).pixmap(kBannerIconSize, kBannerIconSize));
+    input_source_icon_->show();
 }
 
 bool InputPanel::document_has_rich_content(const QTextEdit& editor) {
@@ -214,6 +249,8 @@ void InputPanel::on_input_text_dropped(const QString& text) {
     input_edit_->setPlainText(text);
     update_input_mode_selector();
     render_input_preview();
+    // The selector shows plain text now: the output follows it.
+    emit mode_changed();
 }
 
 void InputPanel::on_open_files() {
@@ -257,11 +294,8 @@ void InputPanel::load_files(const QStringList& paths) {
             input_plain_source_ = doc.plain_text;
             input_rich_html_source_ = doc.rich_text_html;
             input_has_rich_source_ = !input_rich_html_source_.isEmpty();
-            mode_ =
-                doc.preserve_format_supported && input_has_rich_source_ ? OutputMode::PRESERVED
-                : doc.source_format == QStringLiteral("md") || doc.source_format == QStringLiteral("markdown")
-                    ? OutputMode::MARKDOWN
-                    : OutputMode::PLAIN;
+            // The document opens in its own best form (force plain still wins while it is on).
+            mode_ = preferred_mode(doc);
             update_input_mode_selector();
             render_input_preview();
             emit mode_changed();
@@ -270,7 +304,7 @@ void InputPanel::load_files(const QStringList& paths) {
             warn(window_, t(QStringLiteral("msg.some_files_not_read")), input.errors.join(u'\n'));
     };
     BackgroundTask* task = BackgroundTask::start(this, std::move(work), std::move(done));
-    show_busy_indicator(window_, task, QStringLiteral("Lettura dei documenti in corso..."), true);
+    show_busy_indicator(window_, task, t(QStringLiteral("main.busy.read_documents")), true);
 }
 
 void InputPanel::on_session_replaced(SessionOrigin origin) {
@@ -353,6 +387,7 @@ void InputPanel::update_input_mode_selector() {
             input_mode_btn_->setText(action->text());
         connect(action, &QAction::triggered, this, [this, mode] { select_mode(mode); });
     }
+    assign_access_keys(input_mode_menu_);
     input_mode_btn_->setEnabled(!force_plain());
 }
 
@@ -363,23 +398,35 @@ void InputPanel::capture_input_source_if_plain() {
     input_plain_source_ = input_edit_->toPlainText();
 }
 
+QString InputPanel::typed_source() const {
+    if (input_widget_mode_ == OutputMode::PLAIN || input_plain_source_.isEmpty())
+        return input_edit_->toPlainText();
+    return input_plain_source_;
+}
+
 QString InputPanel::run_source_text() const {
     const std::optional<LoadedDocument>& loaded = controller_.loaded_document();
-    return loaded && !loaded->plain_text.trimmed().isEmpty() ? loaded->plain_text
-                                                             : input_edit_->toPlainText();
+    return loaded && !loaded->plain_text.trimmed().isEmpty() ? loaded->plain_text : typed_source();
 }
 
 LoadedDocument InputPanel::document_for_run(const QString& text) const {
     const std::optional<LoadedDocument>& loaded = controller_.loaded_document();
-    if (loaded && !loaded->plain_text.trimmed().isEmpty())
+    if (input_source_kind_ == QStringLiteral("document") && loaded && loaded->plain_text == text)
         return *loaded;
+    // Typed text, also when a run's document of it is current: made anew in the mode selected now.
+    const OutputMode mode = selected_mode();
     LoadedDocument typed;
     typed.plain_text = text;
     typed.source_format = QStringLiteral("text");
+    if (mode == OutputMode::MARKDOWN)
+        typed.markdown_text = text;
     if (input_has_rich_source_) {
         typed.rich_text_html = input_rich_html_source_;
-        typed.preserve_format_supported = true;
-        typed.markdown_text = input_edit_->toMarkdown();
+        typed.preserve_format_supported = !typed.rich_text_html.isEmpty();
+        if (typed.markdown_text.isEmpty())
+            typed.markdown_text = text;
+    } else if (mode == OutputMode::PRESERVED && !text.isEmpty()) {
+        typed.markdown_text = text;
     }
     return typed;
 }
@@ -387,26 +434,37 @@ LoadedDocument InputPanel::document_for_run(const QString& text) const {
 void InputPanel::render_input_preview() {
     const OutputMode mode = selected_mode();
     const std::optional<LoadedDocument>& loaded = controller_.loaded_document();
-    const QString plain = loaded ? loaded->plain_text : input_plain_source_;
-    const QString markdown = loaded ? loaded->markdown_text : QString();
-    const QString html = loaded ? loaded->rich_text_html : input_rich_html_source_;
     const QScopedValueRollback<bool> rendering(rendering_input_, true);
     // Only the plain view is edited: an edit in the rendered Markdown or the preserved view could not be
     // written back into the markup it was rendered from.
-    if (mode == OutputMode::MARKDOWN && !markdown.isEmpty()) {
-        input_edit_->setMarkdown(markdown);
-        input_edit_->setReadOnly(true);
-    } else if (mode == OutputMode::PRESERVED && !html.isEmpty()) {
-        input_edit_->setHtml(html);
-        input_edit_->setReadOnly(true);
+    bool rendered = true;
+    if (loaded) {
+        if (mode == OutputMode::PRESERVED && !loaded->rich_text_html.isEmpty())
+            input_edit_->setHtml(loaded->rich_text_html);
+        else if (mode == OutputMode::MARKDOWN && !loaded->markdown_text.isEmpty())
+            input_edit_->setMarkdown(loaded->markdown_text);
+        else
+            rendered = false;
     } else {
-        if (input_edit_->toPlainText() != plain || input_has_rich_source_)
-            input_edit_->setPlainText(plain);
-        input_edit_->setReadOnly(false);
+        // Typed text: its rich form in the preserved mode, else the text itself rendered as Markdown in the
+        // Markdown and the preserved mode.
+        const QString source = typed_source();
+        if (mode == OutputMode::PRESERVED && input_has_rich_source_ && !input_rich_html_source_.isEmpty())
+            input_edit_->setHtml(input_rich_html_source_);
+        else if (mode != OutputMode::PLAIN && !source.isEmpty())
+            input_edit_->setMarkdown(source);
+        else
+            rendered = false;
     }
+    if (!rendered) {
+        const QString plain = loaded ? loaded->plain_text : typed_source();
+        if (input_edit_->toPlainText() != plain || input_widget_mode_ != OutputMode::PLAIN ||
+            input_has_rich_source_)
+            input_edit_->setPlainText(plain);
+    }
+    input_edit_->setReadOnly(rendered);
     input_widget_mode_ = mode;
-    input_edit_->setProperty("mode", output_mode_value(mode));
-    repolish(input_edit_);
+    set_monospace(input_edit_, mode == OutputMode::PLAIN);
 }
 
 DocumentPreviewWindow* InputPanel::open_input_preview() {

@@ -52,10 +52,12 @@ public:
     static QString mode_label(OutputMode mode);
 
     // ---- The input of a run
-    // The text a run anonymizes: the loaded document's plain text unless it is blank, else the editor's.
+    // The text a run anonymizes: the loaded document's plain text unless it is blank, else the typed text
+    // as the user wrote it (not a rendered view of it).
     QString run_source_text() const;
-    // The document a run anonymizes for `text` (as run_source_text gives it): the loaded document itself,
-    // or one made for the typed text.
+    // The document a run anonymizes for `text` (as run_source_text gives it): the document loaded from
+    // files when `text` is its plain text, else one made for the typed text in the selected mode (its
+    // Markdown form is the text unless the mode is plain and the text has no rich form).
     LoadedDocument document_for_run(const QString& text) const;
 
     // ---- The large previews
@@ -67,11 +69,19 @@ public:
     // Whether the editor's document carries formatting worth keeping (lists, tables, headings, links,
     // bold or italic text, colours, images).
     static bool document_has_rich_content(const QTextEdit& editor);
+    // The name of the kit's icon for a source format (compared in lower case): "file-pdf", "file-word",
+    // "file-markdown", "file-text", "files" for several documents, else "folder".
     static QString source_icon_for_format(const QString& source_format);
+    // The mode a loaded document opens in: preserved when it has its rich form, else Markdown when it has a
+    // Markdown form, else plain.
+    static OutputMode preferred_mode(const LoadedDocument& document);
 
     // ---- The input's source, and the widgets (for the window's layout and for tests)
     QString input_source_kind() const { return input_source_kind_; }
     QString input_source_label_text() const { return input_source_label_text_; }
+    // The banner's icon ("" for free text, which has none).
+    QString input_source_icon_name() const { return input_source_icon_name_; }
+    QLabel* input_source_icon() const { return input_source_icon_; }
     bool input_has_rich_source() const { return input_has_rich_source_; }
     QTextEdit* input_edit() const { return input_edit_; }
     QLabel* input_source_label() const { return input_source_label_; }
@@ -101,6 +111,8 @@ private:
     void update_input_mode_selector();
     void render_input_preview();
     void capture_input_source_if_plain();
+    // The typed text as the user wrote it: the editor's text while it shows plain text, else the source kept.
+    QString typed_source() const;
 
     SessionController& controller_;
     QWidget* window_;
@@ -110,12 +122,14 @@ private:
     bool input_has_rich_source_ = false;
     QString input_source_kind_ = QStringLiteral("text");
     QString input_source_label_text_;
+    QString input_source_icon_name_;
     bool rendering_input_ = false;
     // True while the panel itself hands the controller a document: it shows the change itself.
     bool handing_document_ = false;
     OutputMode input_widget_mode_ = OutputMode::PLAIN;
     OutputMode mode_ = OutputMode::PLAIN;
 
+    QLabel* input_source_icon_ = nullptr;
     QLabel* input_source_label_ = nullptr;
     QWidget* input_drop_slot_ = nullptr;
     DropZone* input_drop_ = nullptr;

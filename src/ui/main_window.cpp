@@ -7,6 +7,7 @@
 #include "core/language_manager.h"
 #include "core/settings_store.h"
 #include "core/utils/paths.h"
+#include "ui/access_keys.h"
 #include "ui/anonymize_tab.h"
 #include "ui/components/status_footer.h"
 #include "ui/components/user_prompt.h"
@@ -21,6 +22,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -49,7 +51,9 @@ MainWindow::MainWindow(std::optional<PresidioDetector> detector, const QString& 
     // a permanent widget that fills the bar it would have no room and never show), then the footer is back.
     statusBar()->addWidget(status_footer_, 1);
     connect_parts();
+    build_shortcuts();
     update_status();
+    fit_to_screen();
     if (!initial_files.isEmpty())
         input_panel_->load_files(initial_files);
     // Last step of construction: the automatic update check, answered once the event loop runs.
@@ -86,6 +90,39 @@ void MainWindow::build_menu() {
     });
     help->addSeparator();
     add(help, t(QStringLiteral("menu.about")), nullptr, [this] { on_about(); });
+    assign_access_keys(menuBar());
+}
+
+void MainWindow::build_shortcuts() {
+    // Window-wide: each brings its tab to the front and runs there, from whatever control has the focus.
+    anonymize_action_ = new QAction(this);
+    anonymize_action_->setShortcuts(AnonymizeTab::anonymize_shortcuts());
+    connect(anonymize_action_, &QAction::triggered, this, [this] {
+        right_tabs_->setCurrentWidget(anonymize_tab_);
+        anonymize_tab_->on_anonymize();
+    });
+    addAction(anonymize_action_);
+    deanonymize_action_ = new QAction(this);
+    deanonymize_action_->setShortcuts(DeanonymizeTab::deanonymize_shortcuts());
+    connect(deanonymize_action_, &QAction::triggered, this, [this] {
+        right_tabs_->setCurrentWidget(deanonymize_tab_);
+        deanonymize_tab_->on_deanonymize();
+    });
+    addAction(deanonymize_action_);
+}
+
+void MainWindow::fit_to_screen() {
+    // The starting size, made smaller where the screen the window opens on is smaller, frame included.
+    const QScreen* on = screen();
+    if (on == nullptr)
+        return;
+    const QRect available = on->availableGeometry();
+    // Room for the window manager's frame and title bar, which are not known before the window is shown.
+    const QSize frame(16, 48);
+    const QSize fitted = QSize(1400, 900).boundedTo(available.size() - frame);
+    resize(fitted.expandedTo(minimumSizeHint().boundedTo(fitted)));
+    if (fitted != QSize(1400, 900))
+        move(available.topLeft() + QPoint(frame.width() / 2, 0));
 }
 
 void MainWindow::build_central() {
@@ -150,12 +187,22 @@ void MainWindow::connect_parts() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (controller_->has_unsaved_mappings()) {
-        const QString text =
-            QStringLiteral(
-                "La sessione contiene %1 mappature non salvate, che andranno perse alla chiusura.\n"
-                "Chiudere comunque?")
-                .arg(controller_->session().mapping_count());
-        if (!confirm(this, t(QStringLiteral("msg.confirm_title")), text, QMessageBox::No)) {
+        // Save (then close once it is saved), close without saving, or stay.
+        MessageRequest request;
+        request.kind = MessageKind::Question;
+        request.title = t(QStringLiteral("msg.confirm_title"));
+        request.text =
+            t(QStringLiteral("main.close.unsaved"),
+              {{QStringLiteral("count"), static_cast<qlonglong>(controller_->session().mapping_count())}});
+        request.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+        request.default_button = QMessageBox::Save;
+        request.button_texts = {{QMessageBox::Save, t(QStringLiteral("btn.save"))},
+                                {QMessageBox::Discard, t(QStringLiteral("main.close.discard"))},
+                                {QMessageBox::Cancel, t(QStringLiteral("btn.cancel"))}};
+        const QMessageBox::StandardButton answer = user_prompt().message(this, request).button;
+        const bool close_now =
+            answer == QMessageBox::Discard || (answer == QMessageBox::Save && on_save_session());
+        if (!close_now) {
             event->ignore();
             return;
         }

@@ -55,8 +55,9 @@ public:
     // ---- The File menu's session commands
     // New session: asks first (default No); Yes replaces the session and empties input and outputs.
     void on_new_session();
-    // Saves the session encrypted with the per-user key to the path the user picks, as it is given.
-    void on_save_session();
+    // Saves the session encrypted with the per-user key to the path the user picks, as it is given; whether
+    // it was saved (false when the dialog was cancelled or the save failed, which is shown).
+    bool on_save_session();
     // Loads a saved session in place of the current one (asking first when it has unsaved rows); the input
     // stays, the outputs are emptied. A file that cannot be read leaves everything as it was.
     void on_load_session();
@@ -78,6 +79,9 @@ public:
     // the pending components and the task dialog that installs them.
     static preferences::LanguageSetupFlow language_setup_flow();
     QAction* preferences_action() const { return preferences_action_; }
+    // The window-wide shortcuts of Anonymize and De-anonymize.
+    QAction* anonymize_action() const { return anonymize_action_; }
+    QAction* deanonymize_action() const { return deanonymize_action_; }
     QAction* run_setup_action() const { return run_setup_action_; }
     UpdateController* update_controller() const { return updates_; }
     // What the tools reach outside the window, replaceable by tests: the obsolete models and their removal,
@@ -100,6 +104,9 @@ private:
     QSplitter* build_splitter();
     QTabWidget* build_right_tabs();
     void connect_parts();
+    void build_shortcuts();
+    // Makes the starting size smaller where the screen is (the window is never larger than its screen).
+    void fit_to_screen();
     // A document's warnings: a notice in the status bar every time, a dialog only for warnings that report
     // a failure and never twice in a row for the same list.
     void show_document_warnings(const QStringList& warnings, const QString& title);
@@ -114,6 +121,8 @@ private:
     StatusFooter* status_footer_ = nullptr;
     QAction* preferences_action_ = nullptr;
     QAction* run_setup_action_ = nullptr;
+    QAction* anonymize_action_ = nullptr;
+    QAction* deanonymize_action_ = nullptr;
     UpdateController* updates_ = nullptr; // owned as a child
     std::optional<QString> last_warning_fingerprint_;
     ToolServices tool_services_ = real_tool_services();

@@ -20,8 +20,7 @@ namespace {
 QString failure_text(const std::exception& e) {
     // The decryption's own name for a token it cannot open says nothing to the user: say what it means.
     if (dynamic_cast<const fernet::InvalidToken*>(&e))
-        return QStringLiteral("il file è danneggiato, non è una sessione salvata da Velarion oppure è stato "
-                              "cifrato con la chiave di un altro utente o di un'altra installazione.");
+        return t(QStringLiteral("main.session_file_unreadable"));
     return QString::fromUtf8(e.what());
 }
 
@@ -34,7 +33,7 @@ void MainWindow::on_new_session() {
     controller_->new_session();
 }
 
-void MainWindow::on_save_session() {
+bool MainWindow::on_save_session() {
     const QString title = t(QStringLiteral("dialog.save_session.title"));
     const Session& session = controller_->session();
     // A bare file name: the dialog opens in the current folder with it proposed.
@@ -42,31 +41,32 @@ void MainWindow::on_save_session() {
     const QString path =
         save_file_name(this, title, default_name, t(QStringLiteral("dialog.save_session.filter")));
     if (path.isEmpty())
-        return;
+        return false;
     try {
         // The path exactly as chosen: no suffix is added.
         session.save_encrypted(path, get_or_create_session_key());
     } catch (const std::exception& e) {
         critical(this, t(QStringLiteral("msg.error")),
                  QStringLiteral("Impossibile salvare la sessione:\n") + failure_text(e));
-        return;
+        return false;
     } catch (...) {
         critical(this, t(QStringLiteral("msg.error")),
-                 QStringLiteral("Impossibile salvare la sessione:\nerrore sconosciuto"));
-        return;
+                 QStringLiteral("Impossibile salvare la sessione:\n") +
+                     t(QStringLiteral("main.unknown_error")));
+        return false;
     }
     controller_->mark_session_saved();
     statusBar()->showMessage(QStringLiteral("\u2713 Sessione salvata: ") + QDir::toNativeSeparators(path),
                              3500);
+    return true;
 }
 
 void MainWindow::on_load_session() {
     // Rows that were never saved would be lost without a word.
     if (controller_->has_unsaved_mappings()) {
         const QString text =
-            QStringLiteral("La sessione contiene %1 mappature non salvate, che andranno perse "
-                           "caricando un'altra sessione.\nContinuare comunque?")
-                .arg(controller_->session().mapping_count());
+            t(QStringLiteral("main.load.unsaved"),
+              {{QStringLiteral("count"), static_cast<qlonglong>(controller_->session().mapping_count())}});
         if (!confirm(this, t(QStringLiteral("msg.confirm_title")), text, QMessageBox::No))
             return;
     }
@@ -84,7 +84,8 @@ void MainWindow::on_load_session() {
         return;
     } catch (...) {
         critical(this, t(QStringLiteral("msg.error")),
-                 QStringLiteral("Impossibile caricare la sessione:\nerrore sconosciuto"));
+                 QStringLiteral("Impossibile caricare la sessione:\n") +
+                     t(QStringLiteral("main.unknown_error")));
         return;
     }
     statusBar()->showMessage(
@@ -123,7 +124,7 @@ void MainWindow::on_export_mappings() {
     } catch (...) {
         critical(this, title,
                  t(QStringLiteral("msg.export.error"),
-                   {{QStringLiteral("error"), QStringLiteral("errore sconosciuto")}}));
+                   {{QStringLiteral("error"), t(QStringLiteral("main.unknown_error"))}}));
         return;
     }
     inform(this, title, t(QStringLiteral("msg.export.success"), {{QStringLiteral("path"), path}}));

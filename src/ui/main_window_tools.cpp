@@ -84,8 +84,8 @@ void MainWindow::on_preferences() {
     } catch (const std::exception& e) {
         // The models stay where they are; the detector still follows the new preferences.
         warn(this, t(QStringLiteral("msg.warning")),
-             QStringLiteral("Non è stato possibile cercare o rimuovere i vecchi modelli:\n") +
-                 QString::fromUtf8(e.what()));
+             t(QStringLiteral("main.cleanup_failed"),
+               {{QStringLiteral("error"), QString::fromUtf8(e.what())}}));
     }
     rebuild_detector();
 }
@@ -98,17 +98,16 @@ void MainWindow::rebuild_detector() {
     auto done = [this](TaskResult<PresidioDetector>& result) {
         if (result.error) {
             // The shared detector and the window's stay as they were; the user can go on working with them.
-            critical(this, t(QStringLiteral("msg.error")),
-                     QStringLiteral("I modelli linguistici non sono stati ricaricati; resta in uso la "
-                                    "configurazione precedente.\n%1")
-                         .arg(result.error_text()));
+            critical(
+                this, t(QStringLiteral("msg.error")),
+                t(QStringLiteral("main.reload_failed"), {{QStringLiteral("error"), result.error_text()}}));
             return;
         }
         controller_->set_detector(*result.value);
         controller_->apply_saved_ner_language();
     };
     BackgroundTask* task = BackgroundTask::start(this, std::move(work), std::move(done));
-    show_busy_indicator(this, task, QStringLiteral("Caricamento dei modelli linguistici..."));
+    show_busy_indicator(this, task, t(QStringLiteral("main.busy.reload_models")));
 }
 
 void MainWindow::on_run_setup() {
@@ -154,8 +153,8 @@ void MainWindow::on_view_logs() {
     // Only this file, never its rotated copies; when no application takes it, the user learns where it is.
     if (!tool_services_.open_url(QUrl::fromLocalFile(path)))
         inform(this, QStringLiteral("Visualizza Log Filtri"),
-               QStringLiteral("Nessuna applicazione ha aperto il file di log dei filtri. Si trova in:\n") +
-                   QDir::toNativeSeparators(path));
+               t(QStringLiteral("main.log_not_opened"),
+                 {{QStringLiteral("path"), QDir::toNativeSeparators(path)}}));
 }
 
 void MainWindow::on_about() {

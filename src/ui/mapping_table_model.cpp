@@ -182,6 +182,9 @@ void CentredCheckDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     box.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange);
     box.state |= index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked ? QStyle::State_On
                                                                                        : QStyle::State_Off;
+    // Drawn in the check boxes' own palette, which the theme gives a frame and a tick that stand out from its
+    // surfaces; the table's palette would draw the frame in a shade of the window colour, lost in the dark.
+    box.palette = QApplication::palette("QCheckBox");
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, cell.widget);
 }
 

@@ -1,15 +1,16 @@
 #include "ui/mapping_viewer.h"
 #include "ui/mapping_viewer_support.h"
 
+#include "core/anonymizer.h"
 #include "core/detectors/entity_catalog.h"
 #include "core/i18n.h"
 #include "core/session.h"
 #include "pytext/text.h"
+#include "ui/components/flow_layout.h"
 #include "ui/components/user_prompt.h"
 #include "ui/mapping_table_model.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -25,7 +26,6 @@
 
 namespace velarion::ui {
 
-using mapping_viewer_detail::comparable_forms;
 using mapping_viewer_detail::FlagGuard;
 
 namespace {
@@ -58,11 +58,11 @@ void MappingViewer::init_ui() {
     category_label_ = new QLabel(t(QStringLiteral("mapping.category_excl_label")), this);
     layout->addWidget(category_label_);
 
-    category_layout_ = new QGridLayout();
-    category_layout_->setHorizontalSpacing(16);
-    category_layout_->setVerticalSpacing(6);
-    category_layout_->setColumnStretch(5, 1);
-    layout->addLayout(category_layout_);
+    // The boxes wrap to the viewer's width, so a narrow window cuts none of them off.
+    auto* categories = new QWidget(this);
+    categories->setObjectName(QStringLiteral("categoryFilters"));
+    category_layout_ = new FlowLayout(categories, 16, 6);
+    layout->addWidget(categories);
 
     layout->addWidget(new QLabel(t(QStringLiteral("mapping.forced_label")), this));
     auto* forced_row = new QHBoxLayout();
@@ -88,7 +88,14 @@ void MappingViewer::init_ui() {
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setAlternatingRowColors(false);
     table_->setWordWrap(false);
+    // Tab leaves the table for the next control; the arrow keys move between its cells.
+    table_->setTabKeyNavigation(false);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // At least six rows show whatever the room left beside the output; the viewer scrolls where it must.
+    const int rows_shown = 6;
+    table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height() +
+                             rows_shown * table_->verticalHeader()->defaultSectionSize() +
+                             2 * table_->frameWidth());
     connect(table_, &QWidget::customContextMenuRequested, this, &MappingViewer::show_table_context_menu);
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(COL_EXCLUDE, QHeaderView::ResizeToContents);
@@ -97,24 +104,26 @@ void MappingViewer::init_ui() {
     header->setSectionResizeMode(COL_ALIAS, QHeaderView::Stretch);
     layout->addWidget(table_);
 
-    auto* buttons = new QHBoxLayout();
+    // The buttons wrap where the viewer is narrow.
+    auto* button_row = new QWidget(this);
+    auto* buttons = new FlowLayout(button_row, 8, 6);
     exclude_selected_permanent_btn_ =
-        new QPushButton(t(QStringLiteral("mapping.exclude_permanent_selected")), this);
+        new QPushButton(t(QStringLiteral("mapping.exclude_permanent_selected")), button_row);
     connect(exclude_selected_permanent_btn_, &QPushButton::clicked, this,
             &MappingViewer::on_add_selected_to_permanent_exclusions);
-    add_custom_permanent_btn_ = new QPushButton(t(QStringLiteral("mapping.add_custom_permanent")), this);
+    add_custom_permanent_btn_ =
+        new QPushButton(t(QStringLiteral("mapping.add_custom_permanent")), button_row);
     connect(add_custom_permanent_btn_, &QPushButton::clicked, this,
             &MappingViewer::on_add_custom_permanent_exclusion);
-    export_btn_ = new QPushButton(t(QStringLiteral("btn.export_mappings")), this);
+    export_btn_ = new QPushButton(t(QStringLiteral("btn.export_mappings")), button_row);
     connect(export_btn_, &QPushButton::clicked, this, &MappingViewer::on_export);
-    import_btn_ = new QPushButton(t(QStringLiteral("btn.import_mappings")), this);
+    import_btn_ = new QPushButton(t(QStringLiteral("btn.import_mappings")), button_row);
     connect(import_btn_, &QPushButton::clicked, this, &MappingViewer::on_import);
     buttons->addWidget(exclude_selected_permanent_btn_);
     buttons->addWidget(add_custom_permanent_btn_);
-    buttons->addStretch();
     buttons->addWidget(export_btn_);
     buttons->addWidget(import_btn_);
-    layout->addLayout(buttons);
+    layout->addWidget(button_row);
 }
 
 bool MappingViewer::is_row_checked(int row) const {
@@ -138,7 +147,7 @@ void MappingViewer::refresh(Session& session) {
     const QSet<QString> present(types.begin(), types.end());
     excluded_categories_.intersect(present);
 
-    permanent_forms_ = comparable_forms(load_permanent_exclusions());
+    permanent_forms_ = permanent_word_forms(load_permanent_exclusions());
     FlagGuard guard(refreshing_);
     model_->set_rows(mappings);
     model_->exclusions_changed();

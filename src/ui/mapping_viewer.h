@@ -20,7 +20,7 @@
 
 class QAction;
 class QCheckBox;
-class QGridLayout;
+
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -35,6 +35,7 @@ using MappingTriple = MappingEntry;
 
 namespace velarion::ui {
 
+class FlowLayout;
 class MappingTableModel;
 
 class MappingViewer : public QWidget {
@@ -92,7 +93,8 @@ public:
     QPushButton* add_custom_permanent_btn() const { return add_custom_permanent_btn_; }
     QPushButton* export_button() const { return export_btn_; }
     QPushButton* import_button() const { return import_btn_; }
-    QGridLayout* category_layout() const { return category_layout_; }
+    // The category boxes, in a row that wraps to the viewer's width.
+    FlowLayout* category_layout() const { return category_layout_; }
     const QHash<QString, QCheckBox*>& category_checkboxes() const { return category_checkboxes_; }
     const QStringList& entity_types() const { return entity_types_; }
     // Whether a row's exclusion box is checked, and a click on it (as the user toggles it).
@@ -115,6 +117,8 @@ private:
     void init_ui();
     void on_alias_typed(int row, const QString& text);
 
+    // The session's entity types in one order whatever the order they were found in: the catalogue's, then
+    // types it does not know in the order of their first row, forced words last.
     static QStringList detected_entity_types(const std::vector<MappingTriple>& mappings);
     void rebuild_category_filters(const QStringList& entity_types);
     void on_exclusion_toggled(int row, bool excluded);
@@ -124,7 +128,7 @@ private:
     bool row_is_excluded(const QString& original, const QString& entity_type) const;
 
     QLabel* category_label_ = nullptr;
-    QGridLayout* category_layout_ = nullptr;
+    FlowLayout* category_layout_ = nullptr;
     QHash<QString, QCheckBox*> category_checkboxes_;
     QStringList entity_types_;
     QLineEdit* forced_input_ = nullptr;
@@ -140,7 +144,7 @@ private:
     QSet<QString> excluded_categories_;
     QSet<QString> forced_words_;
     bool refreshing_ = false;
-    QSet<QString> permanent_forms_; // the permanent exclusions as last read, in both forms
+    QSet<QString> permanent_forms_; // the permanent exclusions as last read (permanent_word_forms)
     Session* session_ = nullptr;
     QString session_id_;
 

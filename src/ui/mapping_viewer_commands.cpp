@@ -1,6 +1,7 @@
 // The viewer's commands: temporary forced words, permanent exclusions (buttons and the table's context
 // menu), and the export and import of the session's mappings.
 
+#include "core/anonymizer.h"
 #include "core/export_manager.h"
 #include "core/i18n.h"
 #include "core/import_manager.h"
@@ -90,9 +91,10 @@ void MappingViewer::on_add_selected_to_permanent_exclusions() {
         return;
     }
     QSet<QString> permanent = load_permanent_exclusions();
+    const QSet<QString> forms = permanent_word_forms(permanent);
     QStringList to_add;
     for (const QString& original : selected)
-        if (!permanent.contains(original))
+        if (!is_permanent_word(forms, original))
             to_add.append(original);
     const qsizetype already = selected.size() - to_add.size();
     if (to_add.isEmpty()) {
@@ -137,7 +139,7 @@ void MappingViewer::on_add_custom_permanent_exclusion() {
         return;
     }
     QSet<QString> permanent = load_permanent_exclusions();
-    if (permanent.contains(word)) {
+    if (is_permanent_word(permanent_word_forms(permanent), word)) {
         inform(this, tr_key("msg.warning"),
                tr_key("mapping.already_permanent", {{QStringLiteral("word"), word}}));
         return;

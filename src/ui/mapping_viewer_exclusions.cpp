@@ -1,6 +1,7 @@
 // The viewer's exclusion state: row checkboxes, the category grid, temporary forced words and the permanent
 // exclusions in the settings store.
 
+#include "core/anonymizer.h"
 #include "core/detectors/entity_catalog.h"
 #include "core/i18n.h"
 #include "core/session.h"
@@ -10,8 +11,9 @@
 #include "ui/mapping_viewer.h"
 #include "ui/mapping_viewer_support.h"
 
+#include "ui/components/flow_layout.h"
+
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -20,14 +22,7 @@
 
 namespace velarion::ui {
 
-using mapping_viewer_detail::comparable_forms;
 using mapping_viewer_detail::FlagGuard;
-
-namespace {
-
-constexpr int CATEGORY_COLUMNS = 5;
-
-} // namespace
 
 QSet<QString> MappingViewer::load_permanent_exclusions() {
     const std::unique_ptr<QSettings> settings = app_settings();
@@ -44,15 +39,28 @@ void MappingViewer::save_permanent_exclusions(const QSet<QString>& exclusions) {
 }
 
 bool MappingViewer::row_is_excluded(const QString& original, const QString& entity_type) const {
-    return excluded_originals_.contains(original) || permanent_forms_.contains(pytext::strip(original)) ||
+    return excluded_originals_.contains(original) || is_permanent_word(permanent_forms_, original) ||
            excluded_categories_.contains(entity_type);
 }
 
 QStringList MappingViewer::detected_entity_types(const std::vector<MappingTriple>& mappings) {
-    QStringList types;
+    QStringList found;
     for (const MappingTriple& mapping : mappings)
-        if (!types.contains(mapping.entity_type))
-            types.append(mapping.entity_type);
+        if (!found.contains(mapping.entity_type))
+            found.append(mapping.entity_type);
+    static const QStringList catalogue =
+        get_entity_types_for_languages({QStringLiteral("it"), QStringLiteral("en"), QStringLiteral("de"),
+                                        QStringLiteral("fr"), QStringLiteral("es")});
+    const QString forced = QStringLiteral("FORCED");
+    QStringList types;
+    for (const QString& type : catalogue)
+        if (found.contains(type))
+            types.append(type);
+    for (const QString& type : found)
+        if (!catalogue.contains(type) && type != forced)
+            types.append(type);
+    if (found.contains(forced))
+        types.append(forced);
     return types;
 }
 
@@ -74,21 +82,25 @@ void MappingViewer::rebuild_category_filters(const QStringList& entity_types) {
     category_checkboxes_.clear();
     entity_types_ = entity_types;
 
+    QWidget* row = category_layout_->parentWidget();
     if (entity_types.isEmpty()) {
-        auto* label = new QLabel(t(QStringLiteral("mapping.no_categories")), this);
+        auto* label = new QLabel(t(QStringLiteral("mapping.no_categories")), row);
         label->setProperty("role", QStringLiteral("muted"));
-        category_layout_->addWidget(label, 0, 0, 1, CATEGORY_COLUMNS);
+        category_layout_->addWidget(label);
         return;
     }
-    for (qsizetype p = 0; p < entity_types.size(); ++p) {
-        const QString& type = entity_types[p];
-        auto* box = new QCheckBox(get_entity_label(type), this);
+    // Tab reaches the boxes in their order, after what comes before the row and before the forced word.
+    QWidget* previous = forced_input_->previousInFocusChain();
+    for (const QString& type : entity_types) {
+        auto* box = new QCheckBox(get_entity_label(type), row);
         box->setToolTip(type);
         connect(box, &QCheckBox::toggled, this, [this, type] { on_category_exclusion_changed(type); });
         box->setChecked(excluded_categories_.contains(type));
         category_checkboxes_.insert(type, box);
-        category_layout_->addWidget(box, static_cast<int>(p / CATEGORY_COLUMNS),
-                                    static_cast<int>(p % CATEGORY_COLUMNS));
+        category_layout_->addWidget(box);
+        box->show();
+        QWidget::setTabOrder(previous, box);
+        previous = box;
     }
 }
 
@@ -103,7 +115,7 @@ void MappingViewer::on_exclusion_toggled(int row, bool excluded) {
 
     // A value its category or the permanent list still covers stays in clear text whatever its own box says:
     // the box shows that (it follows the rule), and nothing changed for the value.
-    permanent_forms_ = comparable_forms(load_permanent_exclusions());
+    permanent_forms_ = permanent_word_forms(load_permanent_exclusions());
     if (!excluded && row_is_excluded(original, model_->entity_type(row)))
         return;
     emit exclusion_changed(original, excluded);
@@ -125,7 +137,7 @@ void MappingViewer::on_category_exclusion_changed(const QString& entity_type) {
 }
 
 void MappingViewer::sync_row_exclusion_checkboxes() {
-    permanent_forms_ = comparable_forms(load_permanent_exclusions());
+    permanent_forms_ = permanent_word_forms(load_permanent_exclusions());
     model_->exclusions_changed();
 }
 

@@ -1,11 +1,14 @@
 #include "ui/output_actions.h"
 
+#include "core/document_outputs.h"
 #include "core/document_writers/docx_writer.h"
+#include "core/document_writers/pdf_privacy.h"
 #include "core/document_writers/pdf_strategy.h"
 #include "core/i18n.h"
 #include "core/settings_store.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/paths.h"
+#include "ui/access_keys.h"
 #include "ui/components/background_task.h"
 #include "ui/components/user_prompt.h"
 #include "ui/session_controller.h"
@@ -13,14 +16,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QTextEdit>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace velarion::ui {
@@ -94,6 +100,15 @@ QString notice_label(const QString& strategy) {
     return strategy;
 }
 
+// Whether a writer's failure lies in the file system (no room left, no permission, the folder gone): the
+// writers pass on the system's own description of such an error, and no other strategy would do better.
+bool is_file_system_failure(const QString& message) {
+    for (const int code : {ENOSPC, EDQUOT, EFBIG, EACCES, EPERM, EROFS, ENOENT, ENOTDIR, EIO})
+        if (message.contains(QString::fromLocal8Bit(std::strerror(code))))
+            return true;
+    return false;
+}
+
 } // namespace
 
 void copy_text_to_clipboard(const QString& text, const StatusNotice& notice) {
@@ -106,7 +121,7 @@ void save_text_with_dialog(QWidget* parent, const QString& text, const QString& 
                            const QString& file_filter, const StatusNotice& notice) {
     if (text.isEmpty()) {
         // No dialog for nothing to save, but the user learns why nothing happened.
-        notice(QStringLiteral("Niente da salvare: il testo è vuoto."), 3000);
+        notice(t(QStringLiteral("main.nothing_to_save")), 3000);
         return;
     }
     const QString path = save_file_name(parent, t(QStringLiteral("btn.save_as")), default_name, file_filter);
@@ -135,10 +150,6 @@ OutputActions::OutputActions(SessionController& controller, QWidget* window, QWi
 void OutputActions::build() {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* separator = new QFrame(this);
-    separator->setFrameShape(QFrame::VLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    row->addWidget(separator);
 
     copy_menu_ = new QMenu(window_);
     copy_menu_->setObjectName(QStringLiteral("copyOutputMenu"));
@@ -152,6 +163,7 @@ void OutputActions::build() {
     copy_btn_ = new QPushButton(t(QStringLiteral("btn.copy_output")), this);
     copy_btn_->setObjectName(QStringLiteral("copyOutputButton"));
     copy_btn_->setIcon(Icon(QStringLiteral("copy"), 16));
+    assign_access_keys(copy_menu_);
     copy_btn_->setMenu(copy_menu_);
     row->addWidget(copy_btn_);
 
@@ -185,6 +197,7 @@ void OutputActions::build() {
     save_btn_ = new QPushButton(t(QStringLiteral("btn.save")), this);
     save_btn_->setObjectName(QStringLiteral("saveOutputButton"));
     save_btn_->setIcon(Icon(QStringLiteral("download"), 16));
+    assign_access_keys(save_menu_);
     save_btn_->setMenu(save_menu_);
     row->addWidget(save_btn_);
 }
@@ -194,6 +207,10 @@ StatusNotice OutputActions::notice() {
 }
 
 void OutputActions::update_save_actions() {
+    // Nothing to copy or save without an anonymized document.
+    const bool has_output = controller_.anonymized_document().has_value();
+    copy_btn_->setEnabled(has_output);
+    save_btn_->setEnabled(has_output);
     save_docx_action_->setEnabled(can_save_preserved_docx());
     const bool pdf = can_save_preserved_pdf();
     save_pdf_submenu_->setEnabled(pdf);
@@ -274,8 +291,8 @@ void OutputActions::show_context_menu(QTextEdit* view, const QPoint& pos) {
 OutputActions::PdfWriteFunction& OutputActions::pdf_writer() {
     static PdfWriteFunction writer = [](const QString& source, const AnonymizedDocument& anonymized,
                                         const QString& output, const MappingRows& mappings,
-                                        const QString& strategy) {
-        return write_anonymized_pdf(source, anonymized, output, mappings, strategy);
+                                        const QString& strategy, const TextAnonymizer& outside) {
+        return write_anonymized_pdf(source, anonymized, output, mappings, strategy, outside);
     };
     return writer;
 }
@@ -298,6 +315,23 @@ bool OutputActions::can_save_preserved_output() const {
     return can_save_preserved_docx() || can_save_preserved_pdf();
 }
 
+QString OutputActions::destination_problem(const std::optional<QString>& source, const QString& destination) {
+    // The source is what the originals come back from: never replaced by its anonymized copy.
+    if (source && same_file(*source, destination))
+        return t(QStringLiteral("main.save.same_as_source"));
+    const QFileInfo target(destination);
+    const QString folder = QDir::toNativeSeparators(target.absolutePath());
+    if (!QFileInfo(target.absolutePath()).isDir())
+        return t(QStringLiteral("main.save.folder_missing"), {{QStringLiteral("folder"), folder}});
+    // A file made there and removed at once: the only sure test of a permission, a read-only file system or
+    // an access list.
+    QTemporaryFile probe(target.absolutePath() + QStringLiteral("/.velarion-XXXXXX"));
+    if (!probe.open())
+        return t(QStringLiteral("main.save.folder_not_writable"),
+                 {{QStringLiteral("folder"), folder}, {QStringLiteral("error"), probe.errorString()}});
+    return QString();
+}
+
 void OutputActions::save_preserved_output(const QString& strategy) {
     if (!can_save_preserved_output()) {
         inform(window_, t(QStringLiteral("msg.preview_not_available")),
@@ -317,15 +351,14 @@ void OutputActions::save_preserved_output(const QString& strategy) {
         save_file_name(window_, t(QStringLiteral("dialog.save_preserved.title")), proposed, filter);
     if (chosen.isEmpty() || !controller_.anonymized_document())
         return;
+    // Refused once, before any writer runs: no strategy could write there.
+    if (const QString problem = destination_problem(source_path, chosen); !problem.isEmpty()) {
+        report_save_failure(problem);
+        return;
+    }
     // The document as it is now: the writers work on this copy.
     const AnonymizedDocument anonymized = *controller_.anonymized_document();
     if (!is_pdf) {
-        // The source is what the originals come back from: never replaced by its anonymized copy.
-        if (source_path && same_file(*source_path, chosen)) {
-            report_save_failure(QStringLiteral("Il documento di destinazione coincide con il documento di "
-                                               "origine: scegli un altro file."));
-            return;
-        }
         save_docx(anonymized, chosen);
         return;
     }
@@ -333,7 +366,21 @@ void OutputActions::save_preserved_output(const QString& strategy) {
         report_save_failure(QStringLiteral("Sessione o percorso PDF sorgente non disponibile."));
         return;
     }
-    attempt_pdf({*source_path, anonymized, chosen, controller_.output_rows(), strategy, {}}, strategy);
+    // The PDF's texts outside its page text go through the detector and the session here, on the GUI
+    // thread, with the last run's options: the writer gets the answers, and a new finding a new alias.
+    TextAnonymizer outside;
+    const qsizetype rows_before = controller_.session().mapping_count();
+    try {
+        outside = pdf_privacy::prepare_text_anonymizer(
+            *source_path, text_anonymizer_for(controller_.anonymizer(), controller_.last_run_options()));
+    } catch (const std::exception& e) {
+        report_save_failure(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (controller_.session().mapping_count() != rows_before)
+        controller_.mappings_edited();
+    attempt_pdf({*source_path, anonymized, chosen, controller_.output_rows(), outside, strategy, {}},
+                strategy);
 }
 
 void OutputActions::save_docx(const AnonymizedDocument& anonymized, const QString& destination) {
@@ -348,7 +395,7 @@ void OutputActions::save_docx(const AnonymizedDocument& anonymized, const QStrin
         report_saved(*result.value, QStringLiteral("\u2713 Salvato: ") + *result.value, 3000);
     };
     BackgroundTask* task = BackgroundTask::start(this, std::move(work), std::move(done));
-    show_busy_indicator(window_, task, QStringLiteral("Salvataggio del documento Word in corso..."));
+    show_busy_indicator(window_, task, t(QStringLiteral("main.busy.save_docx")));
 }
 
 void OutputActions::attempt_pdf(PdfSave save, const QString& strategy) {
@@ -356,20 +403,24 @@ void OutputActions::attempt_pdf(PdfSave save, const QString& strategy) {
         save.tried.insert(strategy);
     const PdfWriteFunction writer = pdf_writer();
     auto work = [writer, save, strategy](TaskControl&) {
-        return writer(save.source, save.anonymized, save.destination, save.mappings, strategy);
+        return writer(save.source, save.anonymized, save.destination, save.mappings, strategy, save.outside);
     };
     auto done = [this, save](TaskResult<PreservedPdfWriteResult>& result) {
         if (result.error) {
             try {
                 std::rethrow_exception(result.error);
             } catch (const std::runtime_error& e) {
+                const QString message = QString::fromUtf8(e.what());
+                if (is_file_system_failure(message)) {
+                    report_save_failure(message);
+                    return;
+                }
                 // The strategy could not produce its output: the ones not yet tried are offered.
                 QStringList remaining;
                 for (const QString& candidate : retry_strategies())
                     if (!save.tried.contains(candidate))
                         remaining << candidate;
-                const std::optional<QString> next =
-                    ask_pdf_retry_strategy(QString::fromUtf8(e.what()), remaining);
+                const std::optional<QString> next = ask_pdf_retry_strategy(message, remaining);
                 if (next)
                     attempt_pdf(save, *next);
                 else
@@ -390,15 +441,27 @@ void OutputActions::attempt_pdf(PdfSave save, const QString& strategy) {
             details =
                 QStringLiteral("strategia usata: %1, sostituzioni: %2").arg(used).arg(written.replaced_count);
         report_saved(written.destination,
-                     QStringLiteral("\u2713 Salvato PDF (%1): %2").arg(details, written.destination), 5000);
+                     QStringLiteral("\u2713 Salvato PDF (%1): %2").arg(details, written.destination), 5000,
+                     written.warnings);
+        // What the writer says about the file (pages turned into pictures, what it left out) is read
+        // with the strategy that wrote it.
+        QStringList lines;
+        for (const QString& warning : written.warnings)
+            if (!warning.trimmed().isEmpty())
+                lines << QStringLiteral("- ") + warning.trimmed();
+        if (!lines.isEmpty())
+            inform(window_, t(QStringLiteral("main.pdf_saved.title")),
+                   t(QStringLiteral("main.pdf_saved.text"),
+                     {{QStringLiteral("strategy"), used}, {QStringLiteral("warnings"), lines.join(u'\n')}}));
     };
     BackgroundTask* task = BackgroundTask::start(this, std::move(work), std::move(done));
-    show_busy_indicator(window_, task, QStringLiteral("Salvataggio del PDF in corso..."));
+    show_busy_indicator(window_, task, t(QStringLiteral("main.busy.save_pdf")));
 }
 
-void OutputActions::report_saved(const QString& destination, const QString& text, int timeout_ms) {
+void OutputActions::report_saved(const QString& destination, const QString& text, int timeout_ms,
+                                 const QStringList& warnings) {
     emit status_message(text, timeout_ms);
-    controller_.set_preserved_output_path(destination);
+    controller_.record_preserved_output(destination, warnings);
 }
 
 void OutputActions::report_save_failure(const QString& error) {
@@ -406,13 +469,8 @@ void OutputActions::report_save_failure(const QString& error) {
              QStringLiteral("Impossibile salvare il documento preservato:\n") + error);
 }
 
-std::optional<QString> OutputActions::ask_pdf_retry_strategy(const QString& error_message,
-                                                             const QStringList& available_strategies) {
-    if (available_strategies.isEmpty()) {
-        warn(window_, t(QStringLiteral("msg.save_pdf_failed")),
-             error_message + QStringLiteral("\n\nNessun altro metodo disponibile."));
-        return std::nullopt;
-    }
+MessageRequest OutputActions::pdf_retry_request(const QString& error_message,
+                                                const QStringList& available_strategies) {
     MessageRequest request;
     request.kind = MessageKind::Warning;
     request.title = t(QStringLiteral("msg.save_pdf_failed"));
@@ -422,8 +480,19 @@ std::optional<QString> OutputActions::ask_pdf_retry_strategy(const QString& erro
         request.custom_buttons << QStringLiteral("Prova ") + retry_button_label(strategy);
     request.buttons = QMessageBox::Cancel;
     request.default_button = QMessageBox::Cancel;
-    request.cancel_text = QStringLiteral("Annulla");
-    const MessageAnswer answer = user_prompt().message(window_, request);
+    request.button_texts = {{QMessageBox::Cancel, QStringLiteral("Annulla")}};
+    return request;
+}
+
+std::optional<QString> OutputActions::ask_pdf_retry_strategy(const QString& error_message,
+                                                             const QStringList& available_strategies) {
+    if (available_strategies.isEmpty()) {
+        warn(window_, t(QStringLiteral("msg.save_pdf_failed")),
+             error_message + QStringLiteral("\n\nNessun altro metodo disponibile."));
+        return std::nullopt;
+    }
+    const MessageAnswer answer =
+        user_prompt().message(window_, pdf_retry_request(error_message, available_strategies));
     if (answer.custom_index >= 0 && answer.custom_index < available_strategies.size())
         return available_strategies.at(answer.custom_index);
     return std::nullopt;

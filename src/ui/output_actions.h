@@ -8,6 +8,7 @@
 #include "core/document_readers/document_models.h"
 #include "core/document_writers/mapping_rows.h"
 #include "core/document_writers/pdf_writer.h"
+#include "ui/components/user_prompt.h"
 
 #include <QList>
 #include <QSet>
@@ -59,13 +60,21 @@ public:
     bool can_save_preserved_docx() const;
     bool can_save_preserved_pdf() const;
     bool can_save_preserved_output() const;
-    // Saves in the source format after asking where; the writer runs behind the busy indicator. A PDF
-    // strategy that fails offers each strategy not yet tried.
+    // Saves in the source format after asking where; the writer runs behind the busy indicator. A
+    // destination that is the source itself, or in a folder that is missing or cannot be written, is refused
+    // before anything is written. A PDF strategy that fails offers each strategy not yet tried; a failure of
+    // the file system (no room, no permission) is shown as such, since no other strategy would do better.
+    // A PDF's texts outside its page text (comments, links, attachments, forms) go through the session's
+    // detector and aliases, as the last run's text did: the session may grow.
     void save_preserved_output(const QString& strategy = QStringLiteral("auto"));
+    // The question a failed PDF write asks, as the program's prompt is handed it.
+    static MessageRequest pdf_retry_request(const QString& error_message,
+                                            const QStringList& available_strategies);
     // The retry question after a failed PDF write: the strategy chosen, or none (cancelled, none left).
     std::optional<QString> ask_pdf_retry_strategy(const QString& error_message,
                                                   const QStringList& available_strategies);
-    // The Word and PDF entries follow the two tests (at every change of the anonymized document).
+    // Copy and Save are enabled while there is an anonymized document; its Word and PDF entries follow the
+    // two tests (at every change of the anonymized document).
     void update_save_actions();
 
     // The output view's context menu (copy selection, select all, copy as, save as) at `pos` of `view`.
@@ -75,7 +84,7 @@ public:
     // Called off the GUI thread.
     using PdfWriteFunction = std::function<PreservedPdfWriteResult(
         const QString& source, const AnonymizedDocument& anonymized, const QString& output,
-        const MappingRows& mappings, const QString& strategy)>;
+        const MappingRows& mappings, const QString& strategy, const TextAnonymizer& outside)>;
     static PdfWriteFunction& pdf_writer();
 
     QPushButton* copy_button() const { return copy_btn_; }
@@ -97,6 +106,7 @@ private:
         AnonymizedDocument anonymized;
         QString destination;
         MappingRows mappings;
+        TextAnonymizer outside; // answers made on the GUI thread before the first attempt
         QString requested;
         QSet<QString> tried;
     };
@@ -104,8 +114,11 @@ private:
     StatusNotice notice();
     void save_docx(const AnonymizedDocument& anonymized, const QString& destination);
     void attempt_pdf(PdfSave save, const QString& strategy);
-    void report_saved(const QString& destination, const QString& text, int timeout_ms);
+    void report_saved(const QString& destination, const QString& text, int timeout_ms,
+                      const QStringList& warnings = {});
     void report_save_failure(const QString& error);
+    // Why `destination` cannot take the anonymized copy of `source` ("" when it can).
+    static QString destination_problem(const std::optional<QString>& source, const QString& destination);
 
     SessionController& controller_;
     QWidget* window_;

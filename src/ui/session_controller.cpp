@@ -2,6 +2,7 @@
 
 #include "core/deanonymizer_html.h"
 #include "core/document_outputs.h"
+#include "core/i18n.h"
 #include "core/language_manager.h"
 #include "core/run_options.h"
 #include "core/settings_store.h"
@@ -69,6 +70,7 @@ void SessionController::replace_session(Session session) {
     saved_rows_.clear();
     anonymized_.reset();
     output_rows_.clear();
+    last_run_options_ = AnonymizeOptions();
 }
 
 void SessionController::new_session() {
@@ -99,9 +101,11 @@ void SessionController::clear_anonymized_document() {
     emit anonymized_document_changed();
 }
 
-void SessionController::set_preserved_output_path(const QString& path) {
-    if (anonymized_)
-        anonymized_->preserved_output_path = path;
+void SessionController::record_preserved_output(const QString& path, const QStringList& warnings) {
+    if (!anonymized_)
+        return;
+    anonymized_->preserved_output_path = path;
+    anonymized_->warnings += warnings;
 }
 
 void SessionController::set_detector(PresidioDetector detector) {
@@ -218,6 +222,7 @@ BackgroundTask* SessionController::anonymize(RunRequest request, QWidget* indica
         anonymized_ = std::move(outcome.document);
         output_rows_ = rows_replaced_by(*session_, outcome.options);
         last_run_language_ = outcome.language.code;
+        last_run_options_ = outcome.options;
         emit loaded_document_changed();
         emit anonymized_document_changed();
         emit mappings_changed();
@@ -225,7 +230,7 @@ BackgroundTask* SessionController::anonymize(RunRequest request, QWidget* indica
                            apply_exclusions, outcome.options.excluded_mappings.size()});
     };
     run_ = BackgroundTask::start(this, std::move(work), std::move(done));
-    show_busy_indicator(indicator_parent, run_, QStringLiteral("Anonimizzazione in corso..."), true);
+    show_busy_indicator(indicator_parent, run_, t(QStringLiteral("main.busy.anonymize")), true);
     return run_;
 }
 
@@ -240,7 +245,7 @@ BackgroundTask* SessionController::deanonymize(DeanonymizeRequest request, QWidg
                                         request.permanent_exclusions);
     };
     BackgroundTask* task = BackgroundTask::start(this, std::move(work), std::move(done));
-    show_busy_indicator(indicator_parent, task, QStringLiteral("De-anonimizzazione in corso..."));
+    show_busy_indicator(indicator_parent, task, t(QStringLiteral("main.busy.deanonymize")));
     return task;
 }
 

@@ -84,6 +84,8 @@ public:
     const MappingRows& output_rows() const { return output_rows_; }
     // The language of the last run ("" before any run).
     const QString& last_run_language() const { return last_run_language_; }
+    // The options the last run anonymized with, its language resolved (the defaults before any run).
+    const AnonymizeOptions& last_run_options() const { return last_run_options_; }
     // Whether a run is in flight (the busy indicator keeps the user from starting anything meanwhile).
     bool is_running() const { return run_ && run_->is_running(); }
 
@@ -97,8 +99,9 @@ public:
     // The input document (none for free text); `clear_output` also drops the anonymized document.
     void set_loaded_document(std::optional<LoadedDocument> document, bool clear_output);
     void clear_anonymized_document();
-    // Where the preserved form of the anonymized document was written.
-    void set_preserved_output_path(const QString& path);
+    // Where the preserved form of the anonymized document was written, and what its writer said about it
+    // (added to the document's warnings).
+    void record_preserved_output(const QString& path, const QStringList& warnings);
     // The detector rebuilt after the preferences: the anonymizer uses it from now on. Emits
     // detector_changed.
     void set_detector(PresidioDetector detector);
@@ -165,6 +168,7 @@ private:
     std::optional<AnonymizedDocument> anonymized_;
     MappingRows output_rows_;
     QString last_run_language_;
+    AnonymizeOptions last_run_options_;
     QPointer<BackgroundTask> run_;
 };
 

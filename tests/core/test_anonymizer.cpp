@@ -111,6 +111,42 @@ TEST(Anonymizer, ExclusionsApplyToForcedWordsAsWritten) {
               "[FORCED_2] e MARIO");
 }
 
+TEST(Anonymizer, PermanentWordsCompareWithoutTheirBlanksAsTheDeAnonymizerComparesThem) {
+    // The preferences may keep a word with blanks around it, or a blank entry; the viewer shows a value as
+    // excluded when it equals the word without them, and the anonymizer and the de-anonymizer agree.
+    struct Case {
+        QSet<QString> permanent_exclusions;
+        QSet<QString> permanent_forced;
+        QString anonymized;
+        bool mario_kept_by_deanonymizer;
+    };
+    const Case cases[] = {
+        {{}, {}, "[PERSONA_1] scrive a [LUOGO_1]", false},
+        {{"Mario"}, {}, "Mario scrive a [LUOGO_1]", true},
+        {{" Mario\t"}, {}, "Mario scrive a [LUOGO_1]", true},
+        {{"mario"}, {}, "[PERSONA_1] scrive a [LUOGO_1]", false},     // letter case counts
+        {{"  "}, {"", " "}, "[PERSONA_1] scrive a [LUOGO_1]", false}, // blank entries match nothing
+        {{}, {" scrive "}, "[PERSONA_1] [FORCED_1] a [LUOGO_1]", false},
+        {{"Roma "}, {" Roma"}, "[PERSONA_1] scrive a Roma", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.anonymized.toStdString());
+        Session s;
+        AliasProvider p(AliasStyle::PLACEHOLDER);
+        Anonymizer a(s, p, finds({{"PERSON", "Mario"}, {"LOCATION", "Roma"}}));
+        EXPECT_EQ(a.anonymize("Mario scrive a Roma", {.permanent_exclusions = c.permanent_exclusions,
+                                                      .permanent_forced_words = c.permanent_forced}),
+                  c.anonymized);
+        Session all;
+        all.register_alias("PERSON", "Mario", "[PERSONA_1]");
+        EXPECT_EQ(DeAnonymizer(all).deanonymize("[PERSONA_1]", {}, {}, c.permanent_exclusions),
+                  c.mario_kept_by_deanonymizer ? "[PERSONA_1]" : "Mario");
+    }
+    EXPECT_EQ(permanent_word_forms({" Mario ", "", "\t", "Roma"}), (QSet<QString>{"Mario", "Roma"}));
+    EXPECT_TRUE(is_permanent_word({"Mario"}, " Mario\n"));
+    EXPECT_FALSE(is_permanent_word({}, ""));
+}
+
 TEST(Anonymizer, TheFourFiltersInTheirOrder) {
     const auto run = [](const AnonymizeOptions& options) {
         Session s;

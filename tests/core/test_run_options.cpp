@@ -37,20 +37,21 @@ Session session_of(const std::vector<MappingEntry>& rows) {
 
 } // namespace
 
-TEST_F(RunOptionsTest, TheStoredSettingsGiveTheEnabledTypesAndThePermanentLists) {
+TEST_F(RunOptionsTest, TheStoredSettingsGiveTheEnabledTypesAndThePermanentListsTrimmed) {
     const QStringList all = get_entity_types_for_languages({QStringLiteral("it")});
     ASSERT_TRUE(all.contains(QStringLiteral("PERSON")));
-    StoredRunSettings stored = read_run_settings(*settings_);
+    StoredRunSettings stored = read_run_settings(*settings_, {}, {});
     EXPECT_EQ(stored.enabled_entity_types, all); // every type is on until switched off
     EXPECT_TRUE(stored.permanent_exclusions.isEmpty());
     EXPECT_TRUE(stored.permanent_forced_words.isEmpty());
 
     settings_->setValue(QStringLiteral("entities/PERSON_enabled"), false);
     settings_->setValue(QStringLiteral("entities/EMAIL_ADDRESS_enabled"), QStringLiteral("true"));
-    settings_->setValue(settings_keys::PERMANENT_EXCLUSIONS, QStringList{"Roma", "ACME"});
-    // One word: an INI file reads a one-element list back as its text.
-    settings_->setValue(settings_keys::PERMANENT_FORCED_ANONYMIZATIONS, QStringLiteral("Progetto X"));
-    stored = read_run_settings(*settings_);
+    // The lists as the preferences' pages may hold them: blanks around words, and blank entries, which would
+    // otherwise match everywhere (a forced word) or nothing the viewer shows as excluded.
+    stored = read_run_settings(*settings_,
+                               {QStringLiteral(" Roma "), QStringLiteral("ACME"), QStringLiteral("  ")},
+                               {QStringLiteral("Progetto X\t"), QString()});
     QStringList without_person = all;
     without_person.removeAll(QStringLiteral("PERSON"));
     EXPECT_EQ(stored.enabled_entity_types, without_person);
@@ -60,7 +61,7 @@ TEST_F(RunOptionsTest, TheStoredSettingsGiveTheEnabledTypesAndThePermanentLists)
     // Every type off: an empty list, which keeps only forced findings.
     for (const QString& type : all)
         settings_->setValue(QStringLiteral("entities/%1_enabled").arg(type), false);
-    stored = read_run_settings(*settings_);
+    stored = read_run_settings(*settings_, {}, {});
     EXPECT_TRUE(stored.enabled_entity_types.isEmpty());
     const AnonymizeOptions options = make_run_options(stored, {}, true);
     ASSERT_TRUE(options.enabled_entity_types.has_value());
@@ -127,7 +128,8 @@ TEST(RowsReplaced, EveryRowButTheExcludedOnesInSessionOrder) {
     AnonymizeOptions options;
     EXPECT_EQ(rows_replaced_by(session, options), session.iter_mappings());
     options.excluded_mappings = {"Giulia"};
-    options.permanent_exclusions = {"Roma"};
+    // A permanent word compares without its blanks, as the anonymizer and the viewer compare it.
+    options.permanent_exclusions = {" Roma "};
     options.excluded_categories = {"EMAIL_ADDRESS"};
     const MappingRows expected{{"PERSON", "Mario Rossi", "Luca Bianchi"},
                                {"IBAN_CODE", "IT60X0542811101000000123456", "IT02L1234512345123456789012"}};

@@ -169,8 +169,9 @@ std::shared_ptr<PresidioDetector::State> PresidioDetector::construct(const Detec
     if (pipelines.empty()) {
         if (!sources.fallback)
             throw std::runtime_error(
-                "Modelli linguistici non trovati. Esegui prima il download dal menu Strumenti → "
-                "Scarica modelli, o reinstalla l'app.");
+                "Modelli linguistici non trovati. Installali con la configurazione guidata (menu Strumenti → "
+                "Avvia configurazione guidata…) o da Preferenze → Modelli di riconoscimento, oppure "
+                "reinstalla l'app.");
         pipelines.emplace_back(QStringLiteral("it"), load_pipeline(sources.fallback->folder));
         loaded << QStringLiteral("it");
         variant_keys.insert(QStringLiteral("it"), sources.fallback->variant_key);

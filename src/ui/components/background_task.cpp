@@ -195,7 +195,7 @@ BusyIndicator::BusyIndicator(QWidget* parent, BackgroundTask* task, const QStrin
     if (cancellable) {
         auto* buttons = new QHBoxLayout();
         buttons->addStretch();
-        cancel_btn_ = new QPushButton(QStringLiteral("Annulla"), this);
+        cancel_btn_ = new QPushButton(t(QStringLiteral("main.busy.cancel")), this);
         cancel_btn_->setAutoDefault(false);
         connect(cancel_btn_, &QPushButton::clicked, this, &BusyIndicator::request_cancel);
         buttons->addWidget(cancel_btn_);

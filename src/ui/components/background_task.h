@@ -157,8 +157,9 @@ private:
 
 // The busy indicator: a window over `parent`, modal for the whole application, showing `label` and an
 // endless bar until the work reports a total. Where the work can stop (`cancellable`), Cancel, Escape and
-// the close button ask it to ("Annullamento in corso…"); elsewhere they do nothing. The window stays until
-// the task has ended and then goes; it shows at once and never runs an event loop of its own.
+// the close button ask it to (and the label says it is being cancelled); elsewhere they do nothing. The
+// window stays until the task has ended and then goes; it shows at once and never runs an event loop of its
+// own.
 class BusyIndicator : public QDialog {
     Q_OBJECT
 public:

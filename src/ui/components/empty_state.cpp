@@ -1,10 +1,10 @@
 #include "ui/components/empty_state.h"
 
+#include "ui/components/flow_layout.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/manager.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -55,8 +55,9 @@ void EmptyState::build_ui() {
 
     if (steps_.isEmpty())
         return;
-    auto* row = new QHBoxLayout();
-    row->setSpacing(6);
+    // The steps wrap, centred, where the placeholder is narrower than their row.
+    auto* row = new FlowLayout(nullptr, 6, 6);
+    row->setAlignment(Qt::AlignHCenter);
     for (int n = 1; n <= steps_.size(); ++n) {
         if (n > 1)
             row->addWidget(muted_label(QString(QChar(0x2192)), this));

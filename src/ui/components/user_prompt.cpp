@@ -1,8 +1,14 @@
 #include "ui/components/user_prompt.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace velarion::ui {
 
@@ -56,21 +62,49 @@ QStringList ask_files(QWidget* parent, FileDialogKind kind, const QString& title
 
 } // namespace
 
-MessageAnswer QtUserPrompt::message(QWidget* parent, const MessageRequest& request) {
-    QMessageBox box(icon_of(request.kind), request.title, request.text, request.buttons, parent);
+std::unique_ptr<QMessageBox> build_message_box(QWidget* parent, const MessageRequest& request,
+                                               QList<QAbstractButton*>* custom) {
+    auto box = std::make_unique<QMessageBox>(icon_of(request.kind), request.title, request.text,
+                                             request.buttons, parent);
     if (!request.informative_text.isEmpty())
-        box.setInformativeText(request.informative_text);
+        box->setInformativeText(request.informative_text);
     if (!request.detailed_text.isEmpty())
-        box.setDetailedText(request.detailed_text);
-    if (QAbstractButton* cancel = box.button(QMessageBox::Cancel); cancel && !request.cancel_text.isEmpty())
-        cancel->setText(request.cancel_text);
-    QList<QAbstractButton*> custom;
-    for (const QString& text : request.custom_buttons)
-        custom.append(box.addButton(text, QMessageBox::ActionRole));
+        box->setDetailedText(request.detailed_text);
+    for (const auto& [standard, text] : request.button_texts)
+        if (QAbstractButton* button = box->button(standard))
+            button->setText(text);
+    for (const QString& text : request.custom_buttons) {
+        QAbstractButton* button = box->addButton(text, QMessageBox::ActionRole);
+        if (custom)
+            custom->append(button);
+    }
     if (request.default_button != QMessageBox::NoButton)
-        box.setDefaultButton(request.default_button);
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
+        box->setDefaultButton(request.default_button);
+    // Qt sizes a box from its layout's minimum width, which a button meets with less than its label needs:
+    // each button asks for its whole label. Qt also keeps a box within a width it takes from the screen (the
+    // whole screen up to 1024 pixels, else 480 less, at most 1000): a row of buttons wider than that is
+    // stacked instead.
+    box->ensurePolished();
+    for (QAbstractButton* button : box->buttons())
+        button->setMinimumWidth(button->sizeHint().width());
+    if (auto* buttons = box->findChild<QDialogButtonBox*>()) {
+        const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+        const int available = screen ? screen->availableGeometry().width() : 1024;
+        const int limit = available <= 1024 ? available : std::min(available - 480, 1000);
+        // The icon and the layout's margins take their share of the box's width.
+        const int margins = box->style()->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                            box->style()->pixelMetric(QStyle::PM_LayoutRightMargin) + 80;
+        if (buttons->sizeHint().width() + margins > limit)
+            buttons->setOrientation(Qt::Vertical);
+    }
+    return box;
+}
+
+MessageAnswer QtUserPrompt::message(QWidget* parent, const MessageRequest& request) {
+    QList<QAbstractButton*> custom;
+    const std::unique_ptr<QMessageBox> box = build_message_box(parent, request, &custom);
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
     MessageAnswer answer;
     if (!clicked)
         return answer;
@@ -78,7 +112,7 @@ MessageAnswer QtUserPrompt::message(QWidget* parent, const MessageRequest& reque
     if (index >= 0)
         answer.custom_index = static_cast<int>(index);
     else
-        answer.button = box.standardButton(clicked);
+        answer.button = box->standardButton(clicked);
     return answer;
 }
 

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <utility>
+
+class QAbstractButton;
 class QWidget;
 
 namespace velarion::ui {
@@ -16,7 +20,7 @@ enum class MessageKind { Information, Warning, Critical, Question };
 
 // A message box: its kind (icon), title, text, optional informative text (below the text) and details,
 // standard buttons and, after them, buttons with texts of their own (action role), in the order given.
-// `cancel_text`, when set, is shown on the standard Cancel button instead of Qt's own text.
+// `button_texts` gives standard buttons a text of their own instead of Qt's (untranslated) one.
 struct MessageRequest {
     MessageKind kind = MessageKind::Information;
     QString title;
@@ -26,7 +30,7 @@ struct MessageRequest {
     QStringList custom_buttons;
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;
     QString informative_text;
-    QString cancel_text;
+    QList<std::pair<QMessageBox::StandardButton, QString>> button_texts;
     bool operator==(const MessageRequest&) const = default;
 };
 
@@ -63,6 +67,12 @@ public:
     virtual MessageAnswer message(QWidget* parent, const MessageRequest& request) = 0;
     virtual FileAnswer file(QWidget* parent, const FileRequest& request) = 0;
 };
+
+// The message box the program shows for `request` (not yet shown); `custom`, when given, receives its
+// custom buttons in order. When the buttons in one row would be wider than the screen the box opens on
+// allows (Qt then squeezes them until their labels are cut), they are stacked instead.
+std::unique_ptr<QMessageBox> build_message_box(QWidget* parent, const MessageRequest& request,
+                                               QList<QAbstractButton*>* custom = nullptr);
 
 // Shows modal QMessageBox and QFileDialog dialogs.
 class QtUserPrompt : public UserPrompt {

@@ -49,6 +49,9 @@ QMenu::item:selected {
     background-color: {color.primary-soft};
     color: {color.primary};
 }
+QMenu::item:disabled {
+    color: {color.text-muted};
+}
 QMenu::right-arrow {
     width: 8px;
     height: 8px;

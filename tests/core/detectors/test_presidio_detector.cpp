@@ -155,8 +155,9 @@ TEST_F(Detector, NoModelGivesTheMissingModelsError) {
         FAIL() << "expected an error";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(),
-                     "Modelli linguistici non trovati. Esegui prima il download dal menu Strumenti → "
-                     "Scarica modelli, o reinstalla l'app.");
+                     "Modelli linguistici non trovati. Installali con la configurazione guidata (menu "
+                     "Strumenti → Avvia configurazione guidata…) o da Preferenze → Modelli di "
+                     "riconoscimento, oppure reinstalla l'app.");
     }
 }
 

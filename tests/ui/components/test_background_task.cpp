@@ -272,7 +272,7 @@ TEST(BusyIndicator, CancelAsksTheWorkToStopAndTheWindowStaysUntilItHasEnded) {
     ASSERT_TRUE(wait_until([&] { return indicator->bar()->maximum() > 0; }));
     EXPECT_EQ(indicator->bar()->value(), 250);
     ASSERT_NE(indicator->cancel_button(), nullptr);
-    EXPECT_EQ(indicator->cancel_button()->text(), QStringLiteral("Annulla"));
+    EXPECT_EQ(indicator->cancel_button()->text(), velarion::t("main.busy.cancel"));
 
     // Escape asks as Cancel does.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

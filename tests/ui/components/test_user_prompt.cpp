@@ -117,7 +117,7 @@ TEST(UserPrompt, TheQtPromptShowsTheInformativeTextAndTheCancelButtonsOwnText) {
     request.informative_text = "Try another one?";
     request.buttons = QMessageBox::Cancel;
     request.default_button = QMessageBox::Cancel;
-    request.cancel_text = "Annulla";
+    request.button_texts = {{QMessageBox::Cancel, "Annulla"}};
     request.custom_buttons = {"Prova Visual Overlay"};
     QStringList seen;
     QTimer::singleShot(0, [&] {

@@ -2,6 +2,7 @@
 #include "ui/components/badge.h"
 #include "ui/components/card.h"
 #include "ui/components/empty_state.h"
+#include "ui/components/flow_layout.h"
 #include "ui/components/status_footer.h"
 #include "ui/theme/manager.h"
 #include "ui/theme/qss.h"
@@ -191,7 +192,8 @@ TEST(EmptyState, StepsAreNumberedCardsJoinedByArrows) {
         EXPECT_EQ(items_of(state.layout()), c.outer) << c.steps.size();
         if (c.steps.isEmpty())
             continue;
-        auto* row = qobject_cast<QHBoxLayout*>(state.layout()->itemAt(c.outer.size() - 1)->layout());
+        auto* row =
+            dynamic_cast<velarion::ui::FlowLayout*>(state.layout()->itemAt(c.outer.size() - 1)->layout());
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->spacing(), 6);
         EXPECT_EQ(items_of(row), c.row);
@@ -226,6 +228,65 @@ TEST(EmptyState, ALongStepTextWrapsInsideItsFixedWidthCard) {
     auto* card = state.findChild<QFrame*>("emptyStateStep");
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->width(), 140);
+}
+
+TEST(EmptyState, NarrowerThanItsStepsTheyWrapCentredAndNothingIsCutOff) {
+    EmptyState state("file-text", "Nothing anonymized yet", "Personal data is found and replaced here.",
+                     {"Drop a file", "Click Anonymize", "Copy or save the result"});
+    EXPECT_LT(state.minimumSizeHint().width(), 300);
+    state.resize(300, 600);
+    state.show();
+    QApplication::processEvents();
+    const QList<QFrame*> cards = state.findChildren<QFrame*>("emptyStateStep");
+    ASSERT_EQ(cards.size(), 3);
+    for (const QFrame* card : cards) {
+        const QRect geometry(card->mapTo(&state, QPoint(0, 0)), card->size());
+        EXPECT_TRUE(state.rect().contains(geometry));
+        EXPECT_EQ(card->width(), 140);
+    }
+    // Two cards no longer fit in one row: the third is below the first, and each row is centred.
+    EXPECT_GT(cards[2]->y(), cards[0]->y());
+    const int left_gap = cards[2]->mapTo(&state, QPoint(0, 0)).x();
+    const int right_gap = state.width() - (left_gap + cards[2]->width());
+    EXPECT_LE(std::abs(left_gap - right_gap), 2);
+}
+
+TEST(FlowLayout, WrapsAtTheWidthSkipsHiddenWidgetsAndSeparatorsAtARowsStart) {
+    QWidget row;
+    auto* layout = new velarion::ui::FlowLayout(&row, 10, 4);
+    QList<QWidget*> items;
+    for (int i = 0; i < 4; ++i) {
+        auto* item = new QWidget(&row);
+        item->setFixedSize(100, 20 + i); // different heights: a row is as tall as its tallest item
+        items << item;
+    }
+    auto* separator = new QFrame(&row);
+    separator->setFixedSize(2, 20);
+    velarion::ui::FlowLayout::mark_separator(separator);
+    layout->addWidget(items[0]);
+    layout->addWidget(items[1]);
+    layout->addWidget(separator);
+    layout->addWidget(items[2]);
+    layout->addWidget(items[3]);
+    EXPECT_EQ(layout->sizeHint(), QSize(4 * 100 + 2 + 4 * 10, 23));
+    EXPECT_EQ(layout->minimumSize(), QSize(100, 23));
+    // 215 pixels: two items a row; the separator would start the second row and takes no room there.
+    EXPECT_EQ(layout->heightForWidth(215), 21 + 4 + 23);
+    row.resize(215, layout->heightForWidth(215));
+    row.show();
+    QApplication::processEvents();
+    EXPECT_EQ(items[0]->pos(), QPoint(0, 0));
+    EXPECT_EQ(items[1]->pos(), QPoint(110, 0));
+    EXPECT_EQ(items[2]->pos(), QPoint(0, 25 + (23 - 22) / 2));
+    EXPECT_EQ(items[3]->pos().x(), 110);
+    EXPECT_FALSE(separator->geometry().intersects(row.rect()));
+    // A hidden item takes no room: the separator and the next one move up into its place.
+    items[1]->hide();
+    row.resize(240, layout->heightForWidth(240));
+    QApplication::processEvents();
+    EXPECT_EQ(separator->pos(), QPoint(110, (22 - 20) / 2));
+    EXPECT_EQ(items[2]->pos(), QPoint(122, 0));
+    EXPECT_EQ(items[3]->pos(), QPoint(0, 22 + 4));
 }
 
 TEST(EmptyState, TheIconFollowsTheThemeAndAMissingIconStillBuildsThePanel) {

@@ -7,6 +7,8 @@ velarion_add_widget_test(NAME test_ui_main_window
     ${CMAKE_CURRENT_LIST_DIR}/main_window_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_splash_screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_main_window_input.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_main_window_keyboard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_session_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_background_work.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_main_window_tools.cpp

@@ -97,14 +97,14 @@ TEST_F(BackgroundWorkTest, EachKindOfWorkShowsItsIndicatorAndStopsOnlyWhereItCan
 
     const Case cases[] = {
         {"reading files", [&] { input.input_edit()->setPlainText(QStringLiteral("Testo scritto")); },
-         [&] { input.load_files({letter}); }, QStringLiteral("Lettura dei documenti in corso..."), true,
+         [&] { input.load_files({letter}); }, t("main.busy.read_documents"), true,
          [&] {
              EXPECT_FALSE(controller.loaded_document().has_value());
              EXPECT_EQ(input.input_source_kind(), QStringLiteral("text"));
              EXPECT_EQ(input.input_edit()->toPlainText(), QStringLiteral("Testo scritto"));
          }},
         {"a run", [&] { input.input_edit()->setPlainText(kLetter); }, [&] { anonymize.on_anonymize(); },
-         QStringLiteral("Anonimizzazione in corso..."), true,
+         t("main.busy.anonymize"), true,
          [&] {
              EXPECT_EQ(controller.session().mapping_count(), 0);
              EXPECT_FALSE(controller.anonymized_document().has_value());
@@ -116,12 +116,12 @@ TEST_F(BackgroundWorkTest, EachKindOfWorkShowsItsIndicatorAndStopsOnlyWhereItCan
              wait_for_tasks();
              deanonymize.response_edit()->setPlainText(alias_of(kEmail));
          },
-         [&] { deanonymize.deanonymize_button()->click(); }, QStringLiteral("De-anonimizzazione in corso..."),
-         false, [&] { EXPECT_EQ(deanonymize.final_output()->toPlainText(), kEmail); }},
+         [&] { deanonymize.deanonymize_button()->click(); }, t("main.busy.deanonymize"), false,
+         [&] { EXPECT_EQ(deanonymize.final_output()->toPlainText(), kEmail); }},
         {"reading the answer",
          {},
          [&] { deanonymize.load_response_files({answer}); },
-         QStringLiteral("Lettura della risposta in corso..."),
+         t("main.busy.read_response"),
          false,
          [&] {
              EXPECT_EQ(deanonymize.response_edit()->toPlainText(), QStringLiteral("Risposta letta dal file"));
@@ -131,8 +131,8 @@ TEST_F(BackgroundWorkTest, EachKindOfWorkShowsItsIndicatorAndStopsOnlyWhereItCan
              load_and_run(docx);
              prompt.choose({out_docx});
          },
-         [&] { anonymize.output_actions()->save_anon_as(QStringLiteral("docx")); },
-         QStringLiteral("Salvataggio del documento Word in corso..."), false,
+         [&] { anonymize.output_actions()->save_anon_as(QStringLiteral("docx")); }, t("main.busy.save_docx"),
+         false,
          [&] {
              EXPECT_FALSE(load_document(out_docx).plain_text.contains(kFiscalCode));
              EXPECT_EQ(controller.anonymized_document()->preserved_output_path,
@@ -144,7 +144,7 @@ TEST_F(BackgroundWorkTest, EachKindOfWorkShowsItsIndicatorAndStopsOnlyWhereItCan
              prompt.choose({out_pdf});
          },
          [&] { anonymize.output_actions()->save_anon_as(QStringLiteral("pdf"), QStringLiteral("auto")); },
-         QStringLiteral("Salvataggio del PDF in corso..."), false,
+         t("main.busy.save_pdf"), false,
          [&] { EXPECT_FALSE(load_document(out_pdf).plain_text.contains(kFiscalCode)); }},
         {"the models loaded again after the preferences",
          [&] {
@@ -158,7 +158,7 @@ TEST_F(BackgroundWorkTest, EachKindOfWorkShowsItsIndicatorAndStopsOnlyWhereItCan
                  [](ui::preferences::PreferencesDialog* dialog) { dialog->ok_button()->click(); });
              window_->on_preferences();
          },
-         QStringLiteral("Caricamento dei modelli linguistici..."), false, [&] { EXPECT_EQ(builds, 1); }},
+         t("main.busy.reload_models"), false, [&] { EXPECT_EQ(builds, 1); }},
     };
     // Nothing is missing: the preferences bring no wizard.
     QSettings().setValue(settings_keys::OCR_SKIPPED, true);

@@ -4,6 +4,7 @@
 #include "core/document_readers/reader_factory.h"
 #include "core/export_manager.h"
 #include "core/i18n.h"
+#include "core/session.h"
 #include "core/settings_store.h"
 #include "gallery.h"
 #include "main_window_fixture.h"
@@ -153,8 +154,13 @@ TEST_F(MainWindowTest, OneTextFileBecomesTheInputDocument) {
     ASSERT_TRUE(window_->controller()->loaded_document().has_value());
     EXPECT_EQ(window_->controller()->loaded_document()->source_path, path);
     EXPECT_EQ(window_->input_panel()->input_source_kind(), QStringLiteral("document"));
+    // The banner names the file beside the kit's icon of its format (an emoji shows as a black bar where no
+    // emoji font is installed).
     EXPECT_EQ(window_->input_panel()->input_source_label()->text(),
-              QStringLiteral("\U0001F4C3 ") + t("label.source_document", {{"name", "lettera.txt"}}));
+              t("label.source_document", {{"name", "lettera.txt"}}));
+    EXPECT_EQ(window_->input_panel()->input_source_icon_name(), QStringLiteral("file-text"));
+    EXPECT_TRUE(window_->input_panel()->input_source_icon()->isVisible());
+    EXPECT_FALSE(window_->input_panel()->input_source_icon()->pixmap().isNull());
     EXPECT_EQ(window_->input_panel()->input_edit()->toPlainText(), kLetter);
     EXPECT_TRUE(prompt.messages().isEmpty());
 }
@@ -170,15 +176,15 @@ TEST_F(MainWindowTest, DocxAndPdfAreReadAndAnonymized) {
         QString path;
         QString original;
         QString icon;
-    } cases[] = {{docx, "RSSMRA85T10A562S", QStringLiteral("\U0001F9FE ")},
-                 {pdf, "IT60X0542811101000000123456", QStringLiteral("\U0001F4C4 ")}};
+    } cases[] = {{docx, "RSSMRA85T10A562S", QStringLiteral("file-word")},
+                 {pdf, "IT60X0542811101000000123456", QStringLiteral("file-pdf")}};
     for (const auto& c : cases) {
         window_->input_panel()->load_files({c.path});
         wait_for_tasks();
         ASSERT_TRUE(window_->controller()->loaded_document().has_value());
         EXPECT_EQ(window_->controller()->loaded_document()->source_path, c.path);
         EXPECT_TRUE(window_->input_panel()->input_edit()->toPlainText().contains(c.original));
-        EXPECT_TRUE(window_->input_panel()->input_source_label()->text().startsWith(c.icon));
+        EXPECT_EQ(window_->input_panel()->input_source_icon_name(), c.icon);
         window_->anonymize_tab()->on_anonymize();
         wait_for_tasks();
         ASSERT_TRUE(window_->controller()->anonymized_document().has_value()) << c.path.toStdString();
@@ -221,7 +227,8 @@ TEST_F(MainWindowTest, SeveralFilesAreCombinedAndUnreadOnesReported) {
         << doc.plain_text.toStdString();
     EXPECT_TRUE(doc.markdown_text.contains(QStringLiteral("## b.md\n\n")));
     EXPECT_EQ(window_->input_panel()->input_source_label()->text(),
-              QStringLiteral("\U0001F5C2\uFE0F ") + t("label.source_documents", {{"count", 2}}));
+              t("label.source_documents", {{"count", 2}}));
+    EXPECT_EQ(window_->input_panel()->input_source_icon_name(), QStringLiteral("files"));
     ASSERT_EQ(prompt.messages().size(), 1);
     EXPECT_EQ(prompt.messages()[0].request.title, t("msg.some_files_not_read"));
     EXPECT_EQ(prompt.messages()[0].request.text, QStringLiteral("c.xyz: ") + t("msg.type_not_supported"));
@@ -276,11 +283,13 @@ TEST_F(MainWindowTest, NerLanguageMenuAndOverride) {
     QMenu* menu = window_->anonymize_tab()->ner_language_menu();
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_FALSE(menu->actions()[0]->data().isValid());
-    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("\U0001F1EE\U0001F1F9 Italiano"));
+    // Names without flags, which are emoji: the button carries the kit's globe instead.
+    EXPECT_EQ(shown(menu->actions()[0]), t("settings.auto_detect"));
+    EXPECT_EQ(shown(menu->actions()[1]), QStringLiteral("Italiano"));
+    EXPECT_FALSE(window_->anonymize_tab()->ner_language_button()->icon().isNull());
     menu->actions()[1]->trigger();
     EXPECT_EQ(QSettings().value(settings_keys::NER_LANGUAGE_OVERRIDE).toString(), QStringLiteral("it"));
-    EXPECT_EQ(window_->anonymize_tab()->ner_language_button()->text(),
-              QStringLiteral("\U0001F1EE\U0001F1F9 Italiano"));
+    EXPECT_EQ(window_->anonymize_tab()->ner_language_button()->text(), QStringLiteral("Italiano"));
     EXPECT_TRUE(window_->status_footer()->ner_text().startsWith(QStringLiteral("NER IT")));
     // A language without a loaded model is refused and detection goes back to automatic.
     prompt.answer(QMessageBox::Ok);
@@ -293,7 +302,7 @@ TEST_F(MainWindowTest, NerLanguageMenuAndOverride) {
     EXPECT_TRUE(window_->status_footer()->ner_text().startsWith(QStringLiteral("NER AUTO")));
 }
 
-TEST_F(MainWindowTest, TheViewerShowsTheRunsRowsAndItsExclusionsHoldForTheNextRun) {
+TEST_F(MainWindowTest, TheViewerShowsTheRunsRowsAndItsExclusionsHoldOnlyForApplyVariations) {
     ScriptedPrompt prompt;
     ui::MappingViewer* viewer = window_->anonymize_tab()->mapping_viewer();
     ASSERT_NE(viewer, nullptr);
@@ -325,11 +334,16 @@ TEST_F(MainWindowTest, TheViewerShowsTheRunsRowsAndItsExclusionsHoldForTheNextRu
         window_->anonymize_tab()->anon_output()->toPlainText().contains(QStringLiteral("RSSMRA85T10A562S")));
     EXPECT_EQ(window_->statusBar()->currentMessage(),
               QStringLiteral("\u2713 Variazioni applicate all'anonimizzazione (1 esclusioni)"));
-    // The exclusion survives the refresh after the run, and a plain run honours it as well.
+    // The exclusion survives the refresh after the run; Anonymize itself finds everything again, and the
+    // PDF the run would write replaces the excluded row too.
     EXPECT_EQ(viewer->get_excluded_mappings(), QSet<QString>{email});
+    EXPECT_FALSE(window_->controller()->last_run_options().excluded_mappings.isEmpty());
     window_->anonymize_tab()->on_anonymize();
     wait_for_tasks();
-    EXPECT_TRUE(window_->anonymize_tab()->anon_output()->toPlainText().contains(email));
+    EXPECT_FALSE(window_->anonymize_tab()->anon_output()->toPlainText().contains(email));
+    EXPECT_TRUE(window_->controller()->last_run_options().excluded_mappings.isEmpty());
+    EXPECT_EQ(window_->controller()->output_rows(), window_->controller()->session().iter_mappings());
+    EXPECT_EQ(viewer->get_excluded_mappings(), QSet<QString>{email});
 
     // A new session empties the viewer and its choices.
     viewer->forced_input()->setText(QStringLiteral("Spett.le"));
@@ -418,20 +432,58 @@ TEST_F(MainWindowTest, AnImportThroughTheViewerUpdatesTheFootersCount) {
     EXPECT_TRUE(window_->controller()->has_unsaved_mappings());
 }
 
-TEST_F(MainWindowTest, ClosingWithUnsavedMappingsAsksFirst) {
+TEST_F(MainWindowTest, ClosingWithUnsavedMappingsOffersSaveDiscardAndCancel) {
     ScriptedPrompt prompt;
     window_->input_panel()->input_edit()->setPlainText(kLetter);
     window_->anonymize_tab()->on_anonymize();
     wait_for_tasks();
     ASSERT_TRUE(window_->controller()->has_unsaved_mappings());
-    prompt.answer(QMessageBox::No);
+    const qsizetype rows = window_->controller()->session().mapping_count();
+
+    // Cancel, and a box closed without an answer: the window stays.
+    prompt.answer(QMessageBox::Cancel).answer(QMessageBox::NoButton);
+    window_->close();
     window_->close();
     EXPECT_TRUE(window_->isVisible());
-    ASSERT_EQ(prompt.messages().size(), 1);
-    EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Question);
-    prompt.answer(QMessageBox::Yes);
+    ASSERT_EQ(prompt.messages().size(), 2);
+    const ui::MessageRequest& question = prompt.messages()[0].request;
+    EXPECT_EQ(question.kind, ui::MessageKind::Question);
+    EXPECT_EQ(question.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    EXPECT_EQ(question.default_button, QMessageBox::Save);
+    EXPECT_EQ(question.text, t("main.close.unsaved", {{"count", static_cast<qlonglong>(rows)}}));
+    EXPECT_EQ(question.button_texts, (QList<std::pair<QMessageBox::StandardButton, QString>>{
+                                         {QMessageBox::Save, t("btn.save")},
+                                         {QMessageBox::Discard, t("main.close.discard")},
+                                         {QMessageBox::Cancel, t("btn.cancel")}}));
+
+    // Save, then the save dialog cancelled: nothing was saved, so the window stays.
+    prompt.answer(QMessageBox::Save).cancel_file_dialog();
+    window_->close();
+    EXPECT_TRUE(window_->isVisible());
+
+    // Save to a file: the session is written and the window closes.
+    const QString session_file = dir_.filePath(QStringLiteral("chiusura.velsession"));
+    prompt.answer(QMessageBox::Save).choose({session_file});
     window_->close();
     EXPECT_FALSE(window_->isVisible());
+    ASSERT_TRUE(QFileInfo::exists(session_file));
+    EXPECT_EQ(Session::load_encrypted(session_file, get_or_create_session_key()).mapping_count(), rows);
+    EXPECT_FALSE(window_->controller()->has_unsaved_mappings());
+
+    // Discard closes at once, and writes nothing.
+    window_->show();
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    window_->input_panel()->input_edit()->setPlainText(
+        QStringLiteral("Scrivere a giulia.bianchi@example.org"));
+    window_->anonymize_tab()->on_anonymize();
+    wait_for_tasks();
+    ASSERT_TRUE(window_->controller()->has_unsaved_mappings());
+    prompt.answer(QMessageBox::Discard);
+    window_->close();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(prompt.files().size(), 2);
+    EXPECT_EQ(prompt.unused_answers(), 0);
 }
 
 TEST_F(MainWindowTest, EmptyInputIsRefusedWithoutARun) {

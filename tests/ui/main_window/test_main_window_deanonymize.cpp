@@ -112,7 +112,7 @@ TEST_F(DeanonymizeTest, TheTabIsTheSecondOfTheRightHandTabs) {
               QStringLiteral("primary"));
     EXPECT_EQ(window_->deanonymize_tab()->deanon_copy_button()->menu()->actions().size(), 2);
     EXPECT_EQ(window_->deanonymize_tab()->deanon_save_button()->menu()->actions().size(), 2);
-    EXPECT_EQ(window_->deanonymize_tab()->deanon_save_button()->menu()->actions()[1]->text(),
+    EXPECT_EQ(shown(window_->deanonymize_tab()->deanon_save_button()->menu()->actions()[1]),
               t("menu.save_as_file_html"));
 }
 
@@ -157,13 +157,15 @@ TEST_F(DeanonymizeTest, TheButtonFollowsTheSessionsMappings) {
     EXPECT_EQ(button->toolTip(), t("msg.mapping_absent"));
     anonymize_letter();
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(button->toolTip(), QString());
+    // Enabled, the tooltip names the shortcut that runs it from anywhere in the window.
+    const QString with_shortcut = t("main.tooltip.deanonymize", {{"shortcut", "Ctrl+Shift+Return"}});
+    EXPECT_EQ(button->toolTip(), with_shortcut);
     ScriptedPrompt prompt;
     window_->deanonymize_tab()->response_edit()->setPlainText(alias_of(kEmail));
     run();
     EXPECT_EQ(window_->deanonymize_tab()->final_output()->toPlainText(), kEmail);
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(button->toolTip(), QString());
+    EXPECT_EQ(button->toolTip(), with_shortcut);
     window_->controller()->mark_session_saved();
     window_->controller()->new_session();
     EXPECT_FALSE(button->isEnabled());
@@ -357,8 +359,8 @@ TEST_F(DeanonymizeTest, TheResultIsCopiedAndSavedAsPlainTextAndHtml) {
     ASSERT_EQ(result->toPlainText(), QStringLiteral("Scrivere a ") + kEmail);
     const QList<QAction*> copy = window_->deanonymize_tab()->deanon_copy_button()->menu()->actions();
     ASSERT_EQ(copy.size(), 2);
-    EXPECT_EQ(copy[0]->text(), t("menu.output_plain"));
-    EXPECT_EQ(copy[1]->text(), t("menu.output_html"));
+    EXPECT_EQ(shown(copy[0]), t("menu.output_plain"));
+    EXPECT_EQ(shown(copy[1]), t("menu.output_html"));
     copy[0]->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), result->toPlainText());
     copy[1]->trigger();
@@ -367,7 +369,7 @@ TEST_F(DeanonymizeTest, TheResultIsCopiedAndSavedAsPlainTextAndHtml) {
 
     const QList<QAction*> save = window_->deanonymize_tab()->deanon_save_button()->menu()->actions();
     ASSERT_EQ(save.size(), 2);
-    EXPECT_EQ(save[0]->text(), t("menu.save_as_file_txt"));
+    EXPECT_EQ(shown(save[0]), t("menu.save_as_file_txt"));
     const QString txt = dir_.filePath(QStringLiteral("risultato.txt"));
     const QString html = dir_.filePath(QStringLiteral("risultato.html"));
     prompt.choose({txt}).choose({html});

@@ -267,7 +267,7 @@ TEST_F(AnonOutputTest, TheToolbarsCopyAndSaveMenusCallTheirFormats) {
     EXPECT_EQ(copy->parent(), window_.get());
     QStringList copy_texts;
     for (QAction* action : copy->actions())
-        copy_texts << action->text();
+        copy_texts << shown(action);
     EXPECT_EQ(copy_texts,
               (QStringList{t("menu.output_plain"), t("menu.output_markdown"), t("menu.output_html")}));
     copy->actions().at(1)->trigger();
@@ -278,7 +278,7 @@ TEST_F(AnonOutputTest, TheToolbarsCopyAndSaveMenusCallTheirFormats) {
     EXPECT_EQ(save_menu->parent(), window_.get());
     QStringList save_texts;
     for (QAction* action : save_menu->actions())
-        save_texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        save_texts << (action->isSeparator() ? QStringLiteral("|") : shown(action));
     EXPECT_EQ(save_texts, (QStringList{t("menu.save_as_file_txt"), t("menu.save_as_file_md"),
                                        t("menu.save_as_file_html"), "|", "Word (.docx)", "PDF (.pdf)"}));
     EXPECT_EQ(save_menu->actions().at(5)->menu(),
@@ -286,7 +286,7 @@ TEST_F(AnonOutputTest, TheToolbarsCopyAndSaveMenusCallTheirFormats) {
     QStringList pdf_texts;
     QStringList pdf_strategies;
     for (QAction* action : window_->anonymize_tab()->output_actions()->save_pdf_submenu()->actions()) {
-        pdf_texts << action->text();
+        pdf_texts << shown(action);
         pdf_strategies << action->data().toString();
     }
     EXPECT_EQ(pdf_texts, (QStringList{"Auto (Intelligente)", "Preciso (Stream Replacement)",
@@ -339,7 +339,7 @@ TEST_F(AnonOutputTest, TheOutputsContextMenuListsItsEntriesInOrderAndEachWorks) 
     QStringList texts;
     with_menu([&](QMenu* menu) {
         for (QAction* action : menu->actions()) {
-            texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+            texts << (action->isSeparator() ? QStringLiteral("|") : shown(action));
             EXPECT_TRUE(action->isEnabled());
         }
         menu->close();
@@ -351,7 +351,7 @@ TEST_F(AnonOutputTest, TheOutputsContextMenuListsItsEntriesInOrderAndEachWorks) 
     const auto trigger = [&](const QString& text) {
         with_menu([&](QMenu* menu) {
             for (QAction* action : menu->actions())
-                if (action->text() == text) {
+                if (shown(action) == text) {
                     menu->close();
                     action->trigger();
                     return;

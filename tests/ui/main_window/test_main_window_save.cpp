@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
@@ -30,6 +31,9 @@
 #include <QTextEdit>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace velarion;
 using namespace velarion::testing;
@@ -92,10 +96,10 @@ ui::OutputActions::PdfWriteFunction failing_writer(const QSet<QString>& failing,
                                                    const QString& folder) {
     return [failing, asked, folder](const QString& source, const AnonymizedDocument& anonymized,
                                     const QString& output, const MappingRows& mappings,
-                                    const QString& strategy) {
+                                    const QString& strategy, const TextAnonymizer& outside) {
         *asked << strategy;
         if (!failing.contains(strategy))
-            return write_anonymized_pdf(source, anonymized, output, mappings, strategy);
+            return write_anonymized_pdf(source, anonymized, output, mappings, strategy, outside);
         const QStringList before = folder_entries(folder);
         const MappingRows foreign{
             {QStringLiteral("PERSON"), QStringLiteral("Giulia Bianchi"), QStringLiteral("Laura Verdi")}};
@@ -380,7 +384,8 @@ TEST_F(MainWindowSaveTest, AFailedAutoWriteOffersTheFourStrategiesThenAChosenOne
                                                  "Prova Rimuovi campi", "Prova Character Scrambler"}));
     EXPECT_EQ(first.buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
     EXPECT_EQ(first.default_button, QMessageBox::Cancel);
-    EXPECT_EQ(first.cancel_text, QStringLiteral("Annulla"));
+    EXPECT_EQ(first.button_texts, (QList<std::pair<QMessageBox::StandardButton, QString>>{
+                                      {QMessageBox::Cancel, QStringLiteral("Annulla")}}));
     EXPECT_EQ(prompt.messages()[1].request.custom_buttons,
               (QStringList{"Prova Visual Overlay", "Prova Rimuovi campi", "Prova Character Scrambler"}));
 
@@ -395,6 +400,77 @@ TEST_F(MainWindowSaveTest, AFailedAutoWriteOffersTheFourStrategiesThenAChosenOne
     for (const QString& original : {kIban, kFiscalCode, kEmail})
         EXPECT_FALSE(written.plain_text.contains(original)) << written.plain_text.toStdString();
     EXPECT_EQ(folder_entries(out_dir()), QStringList{QStringLiteral("Contratto-anonimizzato.pdf")});
+}
+
+// Where no strategy could write (the source itself, a folder that is not there) the save is refused once,
+// as the critical box, before any writer runs.
+TEST_F(MainWindowSaveTest, ADestinationNoStrategyCanWriteIsRefusedOnceBeforeAnyWriter) {
+    const QString pdf = pdf_source();
+    anonymize_file(pdf);
+    const QByteArray source_bytes = read_all(pdf);
+    QStringList asked;
+    ScopedPdfWriter writer(failing_writer({}, &asked, out_dir()));
+    const QString missing_folder = out_dir() + QStringLiteral("/non-esiste");
+    const struct {
+        QString destination;
+        QString reason;
+    } cases[] = {
+        {pdf, t("main.save.same_as_source")},
+        {missing_folder + QStringLiteral("/Contratto-anonimizzato.pdf"),
+         t("main.save.folder_missing", {{"folder", QDir::toNativeSeparators(missing_folder)}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination.toStdString());
+        ScriptedPrompt prompt;
+        prompt.choose({c.destination}).answer(QMessageBox::Ok);
+        window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("pdf"));
+        wait_for_tasks();
+        EXPECT_TRUE(asked.isEmpty()) << asked.join(u',').toStdString();
+        ASSERT_EQ(prompt.messages().size(), 1);
+        EXPECT_EQ(prompt.messages()[0].request.kind, ui::MessageKind::Critical);
+        EXPECT_EQ(prompt.messages()[0].request.title, t("msg.error"));
+        EXPECT_EQ(prompt.messages()[0].request.text,
+                  QStringLiteral("Impossibile salvare il documento preservato:\n") + c.reason);
+        EXPECT_EQ(prompt.unused_answers(), 0);
+    }
+    EXPECT_EQ(read_all(pdf), source_bytes);
+    EXPECT_FALSE(QFileInfo::exists(missing_folder));
+    EXPECT_FALSE(window_->controller()->anonymized_document()->preserved_output_path.has_value());
+}
+
+// A writer that fails in the file system (no room left, no permission, a read-only disk) is not a strategy
+// that could not do its work: the critical box says so, and no other strategy is offered.
+TEST_F(MainWindowSaveTest, AFileSystemFailureWhileWritingIsTheCriticalBoxNotARetry) {
+    const QString pdf = pdf_source();
+    anonymize_file(pdf);
+    for (const int code : {ENOSPC, EACCES, EROFS}) {
+        const QString system = QString::fromLocal8Bit(std::strerror(code));
+        SCOPED_TRACE(system.toStdString());
+        QStringList asked;
+        ScopedPdfWriter writer([&asked, &system](const QString&, const AnonymizedDocument&,
+                                                 const QString& output, const MappingRows&,
+                                                 const QString& strategy,
+                                                 const TextAnonymizer&) -> PreservedPdfWriteResult {
+            asked << strategy;
+            throw std::runtime_error(
+                QStringLiteral("Impossibile scrivere il file %1: %2").arg(output, system).toStdString());
+        });
+        ScriptedPrompt prompt;
+        prompt.choose({out(QStringLiteral("Contratto-anonimizzato.pdf"))}).answer(QMessageBox::Ok);
+        window_->anonymize_tab()->output_actions()->save_anon_as(QStringLiteral("pdf"));
+        wait_for_tasks();
+        EXPECT_EQ(asked, QStringList{"auto"});
+        ASSERT_EQ(prompt.messages().size(), 1);
+        const ui::MessageRequest& box = prompt.messages()[0].request;
+        EXPECT_EQ(box.kind, ui::MessageKind::Critical);
+        EXPECT_TRUE(box.custom_buttons.isEmpty());
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Impossibile salvare il documento preservato:\n")))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.text.endsWith(system)) << box.text.toStdString();
+        EXPECT_NE(window_->statusBar()->currentMessage(), QStringLiteral("Salvataggio PDF annullato."));
+        EXPECT_FALSE(window_->controller()->anonymized_document()->preserved_output_path.has_value());
+        EXPECT_TRUE(folder_entries(out_dir()).isEmpty());
+    }
 }
 
 TEST_F(MainWindowSaveTest, ACancelledRetryLeavesNothingAtTheDestination) {
@@ -466,7 +542,7 @@ TEST_F(MainWindowSaveTest, TheNoticeNamesTheStrategyUsedAndTheFallback) {
     // The writer's answer is given here, so that every strategy the notice can name is reached.
     QString reported;
     ScopedPdfWriter writer([&reported](const QString&, const AnonymizedDocument&, const QString& output,
-                                       const MappingRows&, const QString&) {
+                                       const MappingRows&, const QString&, const TextAnonymizer&) {
         return PreservedPdfWriteResult{output, reported, 7};
     });
     const struct {
@@ -501,7 +577,7 @@ TEST_F(MainWindowSaveTest, TheStoredStrategyReplacesOnlyARequestedAuto) {
     anonymize_file(pdf);
     QStringList asked;
     ScopedPdfWriter writer([&asked](const QString&, const AnonymizedDocument&, const QString& output,
-                                    const MappingRows&, const QString& strategy) {
+                                    const MappingRows&, const QString& strategy, const TextAnonymizer&) {
         asked << strategy;
         // Written off the GUI thread, behind the busy indicator.
         EXPECT_NE(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -586,23 +662,13 @@ TEST_F(MainWindowSaveTest, GalleryOfTheSaveMenuAndTheRetryQuestion) {
         window->hide();
         return holder;
     };
-    // The retry question as the program's prompt shows it after a requested Stream Replacement failed. (The
-    // offscreen screen is 800 pixels wide and a message box keeps within its screen: the question after a
-    // failed "auto", one button more, would not show its buttons whole here.)
-    const auto question = []() -> std::unique_ptr<QWidget> {
-        auto box = std::make_unique<QMessageBox>(
-            QMessageBox::Warning, t("msg.save_pdf_failed"),
-            QStringLiteral("Stream replacement non ha applicato sostituzioni. Prova con 'Visual Overlay' o "
-                           "'Character Scrambler'."),
-            QMessageBox::Cancel);
-        box->setInformativeText(t("msg.save_pdf_retry"));
-        box->button(QMessageBox::Cancel)->setText(QStringLiteral("Annulla"));
-        for (const char* label : {"Visual Overlay", "Rimuovi campi", "Character Scrambler"})
-            box->addButton(QStringLiteral("Prova ") + label, QMessageBox::ActionRole);
-        box->setDefaultButton(QMessageBox::Cancel);
-        for (QAbstractButton* button : box->buttons())
-            button->setMinimumWidth(button->sizeHint().width());
-        return box;
+    // The retry question after a failed "auto", built by the code that asks it.
+    const QString failure = QStringLiteral("Stream replacement non ha applicato sostituzioni. Prova con "
+                                           "'Visual Overlay' o 'Character Scrambler'.");
+    const QStringList strategies{QStringLiteral("stream-replacement"), QStringLiteral("visual-overlay"),
+                                 QStringLiteral("remove-overlay"), QStringLiteral("char-scrambler")};
+    const auto question = [&failure, &strategies]() -> std::unique_ptr<QWidget> {
+        return ui::build_message_box(nullptr, ui::OutputActions::pdf_retry_request(failure, strategies));
     };
     for (const auto& [name, factory, size] : {std::tuple<const char*, gallery::WidgetFactory, QSize>{
                                                   "main-window-save-menu", menu_open, QSize(1400, 900)},
@@ -613,5 +679,44 @@ TEST_F(MainWindowSaveTest, GalleryOfTheSaveMenuAndTheRetryQuestion) {
         ASSERT_EQ(shots.size(), 2);
         EXPECT_TRUE(QFileInfo::exists(shots[0].path));
         EXPECT_NE(shots[0].image, shots[1].image) << name;
+    }
+}
+
+// The retry question as the program shows it, on the screen it opens on (the test screen is 800 pixels
+// wide): every button shows its whole label, in the order asked, with "Annulla" the default, and the box
+// stays within the screen, in both themes and for each number of strategies left.
+TEST(PdfRetryQuestion, EveryButtonShowsItsWholeLabelWithinTheScreen) {
+    const QString failure = QStringLiteral("Stream replacement non ha applicato sostituzioni.");
+    const QStringList all{QStringLiteral("stream-replacement"), QStringLiteral("visual-overlay"),
+                          QStringLiteral("remove-overlay"), QStringLiteral("char-scrambler")};
+    const QStringList buttons{QStringLiteral("Prova Stream Replacement"),
+                              QStringLiteral("Prova Visual Overlay"), QStringLiteral("Prova Rimuovi campi"),
+                              QStringLiteral("Prova Character Scrambler")};
+    for (const char* theme : {"light", "dark"}) {
+        ThemeSheetGuard sheet(QString::fromLatin1(theme));
+        for (const qsizetype left : {4, 3, 1}) {
+            SCOPED_TRACE(std::string(theme) + " " + std::to_string(left));
+            const QStringList strategies = all.mid(all.size() - left);
+            const std::unique_ptr<QMessageBox> box =
+                ui::build_message_box(nullptr, ui::OutputActions::pdf_retry_request(failure, strategies));
+            box->show();
+            QApplication::processEvents();
+            QStringList labels;
+            for (QAbstractButton* button : box->buttons()) {
+                labels << button->text();
+                EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+                EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect())
+                    << button->text().toStdString();
+            }
+            // Qt orders the buttons by role; each strategy's button is there once, and "Annulla".
+            QStringList expected = buttons.mid(buttons.size() - left) << QStringLiteral("Annulla");
+            labels.sort();
+            expected.sort();
+            EXPECT_EQ(labels, expected);
+            ASSERT_NE(box->defaultButton(), nullptr);
+            EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Annulla"));
+            EXPECT_LE(box->frameGeometry().width(), box->screen()->availableGeometry().width());
+            box->hide();
+        }
     }
 }

@@ -59,7 +59,7 @@ protected:
     }
     QMenu* menu(const QString& title) const {
         for (QAction* entry : window_->menuBar()->actions())
-            if (entry->text() == title)
+            if (shown(entry) == title)
                 return entry->menu();
         return nullptr;
     }
@@ -84,7 +84,7 @@ TEST_F(MainWindowSessionTest, TheFileMenuListsItsEntriesWithTheirShortcutsInOrde
     QList<std::pair<QString, QString>> entries;
     for (QAction* action : file->actions())
         entries.append(action->isSeparator() ? std::pair<QString, QString>{"-", ""}
-                                             : std::pair{action->text(), action->shortcut().toString()});
+                                             : std::pair{shown(action), action->shortcut().toString()});
     const QList<std::pair<QString, QString>> expected{{t("menu.new_session"), "Ctrl+N"},
                                                       {"-", ""},
                                                       {t("menu.open_file"), "Ctrl+O"},
@@ -101,7 +101,7 @@ TEST_F(MainWindowSessionTest, TheFileMenuListsItsEntriesWithTheirShortcutsInOrde
     prompt.answer(QMessageBox::No).cancel_file_dialog().cancel_file_dialog();
     const auto trigger = [file](const QString& text) {
         for (QAction* action : file->actions())
-            if (action->text() == text)
+            if (shown(action) == text)
                 action->trigger();
     };
     const QString id = window_->controller()->session().id;
@@ -231,7 +231,7 @@ TEST_F(MainWindowSessionTest, AFileOfAnotherProfileFailsAndTheCurrentSessionStay
         prompt.messages()[0].request.text.startsWith(QStringLiteral("Impossibile caricare la sessione:\n")))
         << prompt.messages()[0].request.text.toStdString();
     // The reason in words, not the decryption's internal name.
-    EXPECT_TRUE(prompt.messages()[0].request.text.contains(QStringLiteral("chiave di un altro utente")));
+    EXPECT_TRUE(prompt.messages()[0].request.text.endsWith(t("main.session_file_unreadable")));
     EXPECT_FALSE(prompt.messages()[0].request.text.contains(QStringLiteral("InvalidToken")));
     EXPECT_EQ(window_->controller()->session().id, id);
     EXPECT_EQ(window_->controller()->session().iter_mappings(), rows);
@@ -515,7 +515,7 @@ class FileMenuShot : public QMenu {
 public:
     FileMenuShot() : window_(std::make_unique<MainWindow>(PresidioDetector::instance(), QString())) {
         for (QAction* menu : window_->menuBar()->actions())
-            if (menu->text() == t("menu.file") && menu->menu())
+            if (shown(menu) == t("menu.file") && menu->menu())
                 addActions(menu->menu()->actions());
     }
 

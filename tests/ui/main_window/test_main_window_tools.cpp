@@ -93,9 +93,9 @@ protected:
     }
     QAction* tools_action(const QString& key) const {
         for (QAction* menu : window_->menuBar()->actions())
-            if (menu->text() == t("menu.tools"))
+            if (shown(menu) == t("menu.tools"))
                 for (QAction* action : menu->menu()->actions())
-                    if (action->text() == t(key))
+                    if (shown(action) == t(key))
                         return action;
         return nullptr;
     }
@@ -114,18 +114,18 @@ protected:
     QList<std::pair<QString, QString>> entries_of(const QString& title) const {
         QList<std::pair<QString, QString>> entries;
         for (QAction* menu : window_->menuBar()->actions())
-            if (menu->text() == title && menu->menu())
+            if (shown(menu) == title && menu->menu())
                 for (QAction* action : menu->menu()->actions())
                     entries.append(action->isSeparator()
                                        ? std::pair<QString, QString>{"-", ""}
-                                       : std::pair{action->text(), action->shortcut().toString()});
+                                       : std::pair{shown(action), action->shortcut().toString()});
         return entries;
     }
     QAction* entry(const QString& menu_title, const QString& text) const {
         for (QAction* menu : window_->menuBar()->actions())
-            if (menu->text() == menu_title && menu->menu())
+            if (shown(menu) == menu_title && menu->menu())
                 for (QAction* action : menu->menu()->actions())
-                    if (action->text() == text)
+                    if (shown(action) == text)
                         return action;
         return nullptr;
     }
@@ -275,9 +275,9 @@ TEST_F(MainWindowToolsTest, TheManualUpdateCheckAnswersEvenWithoutAnAddress) {
     prompt.answer(QMessageBox::Ok);
     QAction* check = nullptr;
     for (QAction* menu : window_->menuBar()->actions())
-        if (menu->text() == t(QStringLiteral("menu.help")) && menu->menu())
+        if (shown(menu) == t(QStringLiteral("menu.help")) && menu->menu())
             for (QAction* entry : menu->menu()->actions())
-                if (entry->text() == QStringLiteral("Verifica aggiornamenti..."))
+                if (shown(entry) == QStringLiteral("Verifica aggiornamenti..."))
                     check = entry;
     ASSERT_NE(check, nullptr);
     ASSERT_NE(window_->update_controller(), nullptr);
@@ -302,7 +302,7 @@ TEST_F(MainWindowToolsTest, TheToolsAndHelpMenusListTheirEntriesInOrder) {
                   {"Verifica aggiornamenti...", ""}, {"-", ""}, {t("menu.about"), ""}}));
     QStringList menus;
     for (QAction* menu : window_->menuBar()->actions())
-        menus << menu->text();
+        menus << shown(menu);
     EXPECT_EQ(menus, (QStringList{t("menu.file"), t("menu.tools"), t("menu.help")}));
 }
 

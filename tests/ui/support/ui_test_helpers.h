@@ -2,6 +2,7 @@
 // Small helpers shared by the widget tests.
 
 #include "core/utils/paths.h"
+#include "ui/access_keys.h"
 #include "ui/components/background_task.h"
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/manager.h"
@@ -31,6 +32,11 @@ struct AppDirGuard {
     QString old = application_dir();
     ~AppDirGuard() { set_application_dir(old); }
 };
+
+// A menu entry's text as the user reads it: without the ampersand that marks its access key.
+inline QString shown(const QAction* action) {
+    return ui::text_without_access_key(action->text());
+}
 
 // The program's sheet of `theme` ("light" or "dark") on the application for the test's lifetime; the widget
 // tests' entry has registered the application's own fonts, so the sheet's families resolve to the delivered

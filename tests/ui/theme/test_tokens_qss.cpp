@@ -99,7 +99,7 @@ TEST(DesignTokens, FamiliesPutTheInstalledFontsBeforeTheGenericOne) {
 
 TEST(StyleSheet, EveryReferencedTokenExistsAndSixAreUnused) {
     const QStringList refs = referenced_names();
-    EXPECT_EQ(refs.size(), 187);
+    EXPECT_EQ(refs.size(), 188);
     const QSet<QString> distinct(refs.begin(), refs.end());
     EXPECT_EQ(distinct.size(), 36);
     for (const TokenList* set : {&light_tokens(), &dark_tokens()}) {
@@ -115,12 +115,12 @@ TEST(StyleSheet, EveryReferencedTokenExistsAndSixAreUnused) {
               (QSet<QString>{"color.info", "space.md", "space.lg", "space.xl", "space.2xl", "space.3xl"}));
 }
 
-TEST(StyleSheet, BuildingLeavesNoReferenceAndKeepsTheNinetySevenBlocks) {
+TEST(StyleSheet, BuildingLeavesNoReferenceAndKeepsTheNinetyEightBlocks) {
     for (const TokenList* set : {&light_tokens(), &dark_tokens()}) {
         const QString qss = build_qss(to_token_map(*set));
         EXPECT_FALSE(QRegularExpression(TOKEN_REF_PATTERN).match(qss).hasMatch());
-        EXPECT_EQ(qss.count(QRegularExpression("\\{\\s*\\n")), 97);
-        EXPECT_EQ(qss.count(QRegularExpression("\\n\\}")), 97);
+        EXPECT_EQ(qss.count(QRegularExpression("\\{\\s*\\n")), 98);
+        EXPECT_EQ(qss.count(QRegularExpression("\\n\\}")), 98);
     }
     const QString light = build_qss(to_token_map(light_tokens()));
     EXPECT_TRUE(light.contains(

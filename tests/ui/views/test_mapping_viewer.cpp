@@ -4,12 +4,14 @@
 #include "core/detectors/entity_catalog.h"
 #include "core/settings_store.h"
 #include "scripted_prompt.h"
+#include "ui/components/flow_layout.h"
 #include "ui/mapping_viewer.h"
+#include "ui/theme/manager.h"
 #include "views_test_helpers.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +19,9 @@
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using velarion::MappingEntry;
 using velarion::Session;
@@ -107,43 +112,97 @@ TEST_F(MappingViewerTest, OneRowPerOriginalInInsertionOrder) {
     EXPECT_EQ(row_count(viewer), 0);
 }
 
-TEST_F(MappingViewerTest, CategoryGridHoldsFivePerRowInOrderOfFirstOccurrence) {
-    const QStringList types = {"PERSON",   "EMAIL_ADDRESS", "PHONE_NUMBER", "IBAN_CODE",
-                               "LOCATION", "DATE_TIME",     "URL"};
-    std::vector<MappingEntry> rows;
-    for (const QString& type : types)
-        rows.push_back({type, "value of " + type, "alias of " + type});
-    rows.push_back({"PERSON", "another", "alias"});
-    Session session = session_of(rows);
-    viewer.refresh(session);
-    EXPECT_EQ(viewer.entity_types(), types);
-    QGridLayout* grid = viewer.category_layout();
-    EXPECT_EQ(grid->columnStretch(5), 1);
-    for (qsizetype p = 0; p < types.size(); ++p) {
-        QCheckBox* box = viewer.category_checkboxes().value(types[p]);
-        ASSERT_NE(box, nullptr) << types[p].toStdString();
-        int row = -1, col = -1, rspan = 0, cspan = 0;
-        grid->getItemPosition(grid->indexOf(box), &row, &col, &rspan, &cspan);
-        EXPECT_EQ(row, p / 5) << types[p].toStdString();
-        EXPECT_EQ(col, p % 5) << types[p].toStdString();
-        EXPECT_EQ(box->toolTip(), types[p]);
-        EXPECT_EQ(box->text(), velarion::get_entity_label(types[p]));
+TEST_F(MappingViewerTest, CategoriesKeepOneOrderAndWrapWithinTheViewer) {
+    // Found in another order in each session, shown in one: the catalogue's, an unknown type after the
+    // known ones, forced words last, with their catalogue label.
+    const QStringList found = {"FORCED",   "URL",       "CUSTOM_CODE",  "PERSON",
+                               "LOCATION", "DATE_TIME", "EMAIL_ADDRESS"};
+    const QStringList expected = {"PERSON", "LOCATION",    "DATE_TIME", "EMAIL_ADDRESS",
+                                  "URL",    "CUSTOM_CODE", "FORCED"};
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        std::vector<MappingEntry> rows;
+        for (const QString& type : found)
+            rows.push_back({type, "value of " + type, "alias of " + type});
+        if (reversed)
+            std::reverse(rows.begin(), rows.end());
+        Session session = session_of(rows);
+        viewer.refresh(session);
+        EXPECT_EQ(viewer.entity_types(), expected);
     }
+    QCheckBox* forced = viewer.category_checkboxes().value("FORCED");
+    ASSERT_NE(forced, nullptr);
+    EXPECT_EQ(forced->text(), "Forced word");
+    for (const QString& type : expected) {
+        QCheckBox* box = viewer.category_checkboxes().value(type);
+        ASSERT_NE(box, nullptr) << type.toStdString();
+        EXPECT_EQ(box->toolTip(), type);
+        EXPECT_EQ(box->text(), velarion::get_entity_label(type));
+    }
+
+    // A narrow viewer: the boxes wrap onto further rows, each whole and inside the viewer, in their order.
+    viewer.resize(360, 700);
+    viewer.show();
+    QCoreApplication::processEvents();
+    int rows_used = 0;
+    QPoint last(-1, -1);
+    for (const QString& type : expected) {
+        QCheckBox* box = viewer.category_checkboxes().value(type);
+        const QRect geometry(box->mapTo(&viewer, QPoint(0, 0)), box->size());
+        EXPECT_TRUE(QRect(QPoint(0, 0), viewer.size()).contains(geometry)) << type.toStdString();
+        EXPECT_GE(box->width(), box->sizeHint().width()) << type.toStdString();
+        EXPECT_TRUE(geometry.top() > last.y() || (geometry.top() == last.y() && geometry.left() > last.x()))
+            << type.toStdString();
+        if (geometry.top() != last.y())
+            ++rows_used;
+        last = geometry.topLeft();
+    }
+    EXPECT_GE(rows_used, 2);
 
     Session empty;
     viewer.refresh(empty);
     EXPECT_TRUE(viewer.entity_types().isEmpty());
     EXPECT_TRUE(viewer.category_checkboxes().isEmpty());
-    ASSERT_EQ(grid->count(), 1);
-    auto* label = qobject_cast<QLabel*>(grid->itemAt(0)->widget());
+    ASSERT_EQ(viewer.category_layout()->count(), 1);
+    auto* label = qobject_cast<QLabel*>(viewer.category_layout()->itemAt(0)->widget());
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), "No categories yet");
     EXPECT_EQ(label->property("role").toString(), "muted");
-    int row = -1, col = -1, rspan = 0, cspan = 0;
-    grid->getItemPosition(0, &row, &col, &rspan, &cspan);
-    EXPECT_EQ(cspan, 5);
     // The old checkboxes are gone, not just hidden.
-    EXPECT_TRUE(viewer.findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly).isEmpty());
+    EXPECT_TRUE(viewer.findChildren<QCheckBox*>().isEmpty());
+}
+
+TEST_F(MappingViewerTest, TheTableShowsSixRowsAndTabReachesTheCategoriesBeforeTheForcedWord) {
+    std::vector<MappingEntry> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back({"PERSON", QStringLiteral("Persona %1").arg(i), QStringLiteral("Alias %1").arg(i)});
+    rows.push_back({"EMAIL_ADDRESS", "m@x.it", "a@b.org"});
+    Session session = session_of(rows);
+    viewer.refresh(session);
+    viewer.resize(700, 300); // lower than it asks for: the table keeps its minimum
+    viewer.show();
+    QCoreApplication::processEvents();
+    QTableView* table = viewer.table();
+    const int visible_rows = table->rowAt(table->viewport()->height() - 1) - table->rowAt(0) + 1;
+    EXPECT_GE(table->rowAt(table->viewport()->height() - 1), 5) << "visible rows " << visible_rows;
+
+    // The forward chain of focusable widgets, from the first category box.
+    QList<QWidget*> chain;
+    QWidget* widget = viewer.category_checkboxes().value("PERSON");
+    ASSERT_NE(widget, nullptr);
+    for (int i = 0; i < 40 && !chain.contains(widget); ++i) {
+        if (widget->focusPolicy() & Qt::TabFocus && widget->isVisible())
+            chain << widget;
+        widget = widget->nextInFocusChain();
+    }
+    const qsizetype person = chain.indexOf(viewer.category_checkboxes().value("PERSON"));
+    const qsizetype email = chain.indexOf(viewer.category_checkboxes().value("EMAIL_ADDRESS"));
+    const qsizetype forced = chain.indexOf(viewer.forced_input());
+    const qsizetype table_at = chain.indexOf(table);
+    ASSERT_GE(person, 0);
+    EXPECT_EQ(email, person + 1);
+    EXPECT_EQ(forced, email + 1);
+    EXPECT_GT(table_at, forced);
 }
 
 TEST_F(MappingViewerTest, CategoryExclusionChecksItsRowsWithoutRowSignals) {
@@ -491,4 +550,51 @@ TEST_F(MappingViewerTest, AClickOnARowsBoxTogglesItsExclusion) {
     EXPECT_TRUE(viewer.is_row_checked(0));
     ASSERT_EQ(rows.count(), 1);
     EXPECT_EQ(rows[0], (QList<QVariant>{"Mario", true}));
+}
+
+namespace {
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// The rows' boxes show their frame, and a ticked one its tick, against the cell: 3:1 in both themes.
+TEST_F(MappingViewerTest, TheRowsBoxesShowTheirStateInBothThemes) {
+    Session session =
+        session_of({{"PERSON", "Mario Rossi", "Luca Bianchi"}, {"EMAIL_ADDRESS", "m@x.it", "a@b.org"}});
+    viewer.refresh(session);
+    set_row_checked(viewer, 1, true);
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        ASSERT_TRUE(velarion::ui::install_theme_sheet(QString::fromLatin1(theme)));
+        viewer.resize(700, 400);
+        viewer.show();
+        QCoreApplication::processEvents();
+        QWidget* port = viewer.table()->viewport();
+        const QImage image = port->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        for (int row = 0; row < 2; ++row) {
+            const QRect cell =
+                viewer.table()->visualRect(viewer.model()->index(row, MappingViewer::COL_EXCLUDE));
+            const QRect px(cell.topLeft() * ratio, cell.size() * ratio);
+            const QColor background = image.pixelColor(px.topLeft() + QPoint(2, 2));
+            double strongest = 1.0;
+            for (int y = px.top(); y <= px.bottom(); ++y)
+                for (int x = px.left(); x <= px.right(); ++x)
+                    strongest = std::max(strongest, contrast(image.pixelColor(x, y), background));
+            EXPECT_GE(strongest, 3.0) << "row " << row;
+        }
+        viewer.hide();
+    }
+    qApp->setStyleSheet(QString());
 }
