@@ -147,14 +147,6 @@ QString InputPanel::source_icon_for_format(const QString& source_format) {
     return QStringLiteral("folder");
 }
 
-OutputMode InputPanel::preferred_mode(const LoadedDocument& document) {
-    if (document.preserve_format_supported && !document.rich_text_html.isEmpty())
-        return OutputMode::PRESERVED;
-    if (!document.markdown_text.isEmpty())
-        return OutputMode::MARKDOWN;
-    return OutputMode::PLAIN;
-}
-
 void InputPanel::set_banner_for_text() {
     input_source_kind_ = QStringLiteral("text");
     input_source_label_text_ = t(QStringLiteral("label.source_free_text"));
@@ -244,13 +236,11 @@ void InputPanel::on_input_text_dropped(const QString& text) {
     input_rich_html_source_.clear();
     input_has_rich_source_ = false;
     input_widget_mode_ = OutputMode::PLAIN;
-    mode_ = OutputMode::PLAIN;
     set_banner_for_text();
     input_edit_->setPlainText(text);
+    // The selector keeps the user's choice, and the output already shown stays as it is.
     update_input_mode_selector();
     render_input_preview();
-    // The selector shows plain text now: the output follows it.
-    emit mode_changed();
 }
 
 void InputPanel::on_open_files() {
@@ -294,8 +284,7 @@ void InputPanel::load_files(const QStringList& paths) {
             input_plain_source_ = doc.plain_text;
             input_rich_html_source_ = doc.rich_text_html;
             input_has_rich_source_ = !input_rich_html_source_.isEmpty();
-            // The document opens in its own best form (force plain still wins while it is on).
-            mode_ = preferred_mode(doc);
+            // The mode the user chose stays: a document is shown in its other forms when the user picks them.
             update_input_mode_selector();
             render_input_preview();
             emit mode_changed();
@@ -377,7 +366,10 @@ QString InputPanel::mode_label(OutputMode mode) {
 
 void InputPanel::update_input_mode_selector() {
     input_mode_menu_->clear();
+    // The entry checked now is the choice from here on: while plain text only is on that is plain, and it
+    // stays plain when the switch goes off again.
     const OutputMode current = selected_mode();
+    mode_ = current;
     for (OutputMode mode : {OutputMode::PLAIN, OutputMode::MARKDOWN, OutputMode::PRESERVED}) {
         QAction* action = input_mode_menu_->addAction(mode_label(mode));
         action->setData(output_mode_value(mode));

@@ -72,9 +72,6 @@ public:
     // The name of the kit's icon for a source format (compared in lower case): "file-pdf", "file-word",
     // "file-markdown", "file-text", "files" for several documents, else "folder".
     static QString source_icon_for_format(const QString& source_format);
-    // The mode a loaded document opens in: preserved when it has its rich form, else Markdown when it has a
-    // Markdown form, else plain.
-    static OutputMode preferred_mode(const LoadedDocument& document);
 
     // ---- The input's source, and the widgets (for the window's layout and for tests)
     QString input_source_kind() const { return input_source_kind_; }

@@ -247,13 +247,14 @@ TEST_F(MainWindowTest, TypedTextGoesInFrontOfALoadedFile) {
 
 TEST_F(MainWindowTest, OutputModesAndReadOnlyRenderedViews) {
     ScriptedPrompt prompt;
+    window_->input_panel()->select_mode(OutputMode::MARKDOWN);
     window_->input_panel()->load_files(
         {file("nota.md", "# Titolo\n\nScrivere a mario.rossi@example.com per **conferma**.")});
     wait_for_tasks();
     window_->anonymize_tab()->on_anonymize();
     wait_for_tasks();
     ASSERT_TRUE(window_->controller()->anonymized_document().has_value());
-    // A Markdown file opens in the Markdown view; the rendered views cannot be edited.
+    // The Markdown view renders the file; the rendered views cannot be edited.
     EXPECT_EQ(window_->input_panel()->selected_mode(), OutputMode::MARKDOWN);
     EXPECT_TRUE(window_->input_panel()->input_edit()->isReadOnly());
     EXPECT_FALSE(window_->anonymize_tab()->anon_output()->toPlainText().contains(QStringLiteral("**")));

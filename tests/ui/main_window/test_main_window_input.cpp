@@ -117,66 +117,84 @@ TEST_F(MainWindowInputTest, ThePlainModeHasTheSheetsMonospaceLookInTheInputAndTh
     input().force_plain_checkbox()->setChecked(false);
 }
 
-TEST_F(MainWindowInputTest, ALoadedDocumentOpensInItsOwnBestForm) {
+// The user's choice of mode holds across file loads: a document loaded in the plain mode is shown as plain
+// text, and its other forms are there when the user picks them.
+TEST_F(MainWindowInputTest, ALoadedDocumentKeepsTheChosenModeAndOffersItsOtherForms) {
     ScriptedPrompt prompt;
     const QString docx = dir_.filePath(QStringLiteral("contratto.docx"));
     readers_test::write_docx(docx,
                              readers_test::paragraph({}, readers_test::run("Codice fiscale " + kFiscalCode)));
-    const QString pdf = dir_.filePath(QStringLiteral("estratto.pdf"));
-    readers_test::write_text_pdf(pdf, {"Conto " + kIban});
+    const QString markdown = file(QStringLiteral("nota.md"), QStringLiteral("# Nota\n\nTesto"));
     const struct {
         QString path;
-        OutputMode mode;
+        OutputMode chosen;
     } cases[] = {
-        {docx, OutputMode::PRESERVED}, // its own HTML
-        {file(QStringLiteral("nota.md"), QStringLiteral("# Nota\n\nTesto")),
-         OutputMode::MARKDOWN},                                            // its Markdown
-        {pdf, OutputMode::PRESERVED},                                      // its own HTML
-        {file(QStringLiteral("lettera.txt"), kLetter), OutputMode::PLAIN}, // nothing but text
+        {docx, OutputMode::PLAIN},
+        {docx, OutputMode::MARKDOWN},
+        {markdown, OutputMode::PLAIN},
+        {markdown, OutputMode::PRESERVED},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        input().select_mode(c.mode == OutputMode::PLAIN ? OutputMode::MARKDOWN : OutputMode::PLAIN);
+        SCOPED_TRACE(c.path.toStdString() + " chosen " + ui::InputPanel::mode_label(c.chosen).toStdString());
+        input().select_mode(c.chosen);
         input().load_files({c.path});
         wait_for_tasks();
         ASSERT_TRUE(window_->controller()->loaded_document().has_value());
-        EXPECT_EQ(input().selected_mode(), c.mode);
-        EXPECT_EQ(input().input_mode_button()->text(), ui::InputPanel::mode_label(c.mode));
-        EXPECT_EQ(ui::InputPanel::preferred_mode(*window_->controller()->loaded_document()), c.mode);
+        EXPECT_EQ(input().selected_mode(), c.chosen);
+        EXPECT_EQ(input().input_mode_button()->text(), ui::InputPanel::mode_label(c.chosen));
     }
+    // In the plain mode the Markdown file shows its marks as written; its Markdown form renders them.
+    input().select_mode(OutputMode::PLAIN);
+    input().load_files({markdown});
+    wait_for_tasks();
+    EXPECT_EQ(input().input_edit()->document()->firstBlock().blockFormat().headingLevel(), 0);
+    EXPECT_TRUE(input().input_edit()->toPlainText().contains(QStringLiteral("Nota")));
+    input().select_mode(OutputMode::MARKDOWN);
+    EXPECT_EQ(input().input_edit()->document()->firstBlock().blockFormat().headingLevel(), 1);
     EXPECT_TRUE(prompt.messages().isEmpty()) << prompt.messages()[0].request.text.toStdString();
 }
 
-TEST_F(MainWindowInputTest, DroppedTextBringsTheSelectorAndTheOutputBackToPlainText) {
+// Dropped text becomes the input as plain text; the selector keeps the user's choice and the output already
+// shown stays as it was.
+TEST_F(MainWindowInputTest, DroppedTextReplacesTheInputAndLeavesTheSelectorAndTheOutput) {
     ScriptedPrompt prompt;
+    input().select_mode(OutputMode::MARKDOWN);
     input().load_files({file(QStringLiteral("nota.md"), QStringLiteral("# Titolo\n\nScrivere a ") + kEmail)});
     wait_for_tasks();
     window_->anonymize_tab()->on_anonymize();
     wait_for_tasks();
     ASSERT_EQ(input().selected_mode(), OutputMode::MARKDOWN);
     ASSERT_EQ(output().document()->firstBlock().blockFormat().headingLevel(), 1);
+    const QString shown = output().toPlainText();
     input().on_input_text_dropped(QStringLiteral("Testo trascinato"));
-    EXPECT_EQ(input().selected_mode(), OutputMode::PLAIN);
-    EXPECT_EQ(input().input_mode_button()->text(), t("mode.plain_text"));
-    // The output already shown stays, now in the plain mode the selector names.
+    EXPECT_FALSE(window_->controller()->loaded_document().has_value());
+    EXPECT_EQ(input().input_source_kind(), QStringLiteral("text"));
+    EXPECT_EQ(input().input_edit()->toPlainText(), QStringLiteral("Testo trascinato"));
+    EXPECT_EQ(input().selected_mode(), OutputMode::MARKDOWN);
+    EXPECT_EQ(input().input_mode_button()->text(), t("menu.output_markdown"));
     ASSERT_TRUE(window_->controller()->anonymized_document().has_value());
-    EXPECT_EQ(output().toPlainText(), window_->controller()->anonymized_document()->plain_text);
-    EXPECT_EQ(output().document()->firstBlock().blockFormat().headingLevel(), 0);
-    EXPECT_EQ(output().property("mode").toString(), QStringLiteral("mono"));
+    EXPECT_EQ(output().toPlainText(), shown);
+    EXPECT_EQ(output().document()->firstBlock().blockFormat().headingLevel(), 1);
 }
 
-TEST_F(MainWindowInputTest, TurningPlainTextOnlyOffGivesTheChosenModeBack) {
+// Plain text only checks the plain entry while it is on, and that check stays when it goes off again.
+TEST_F(MainWindowInputTest, PlainTextOnlyLeavesThePlainModeChosenWhenSwitchedOff) {
     ScriptedPrompt prompt;
+    input().select_mode(OutputMode::MARKDOWN);
     input().load_files({file(QStringLiteral("nota.md"), QStringLiteral("# Titolo\n\nTesto"))});
     wait_for_tasks();
     ASSERT_EQ(input().selected_mode(), OutputMode::MARKDOWN);
+    ASSERT_EQ(input().input_edit()->document()->firstBlock().blockFormat().headingLevel(), 1);
     input().force_plain_checkbox()->setChecked(true);
     EXPECT_EQ(input().selected_mode(), OutputMode::PLAIN);
     EXPECT_FALSE(input().input_mode_button()->isEnabled());
+    EXPECT_EQ(input().input_edit()->document()->firstBlock().blockFormat().headingLevel(), 0);
     input().force_plain_checkbox()->setChecked(false);
-    EXPECT_EQ(input().selected_mode(), OutputMode::MARKDOWN);
+    EXPECT_EQ(input().selected_mode(), OutputMode::PLAIN);
     EXPECT_TRUE(input().input_mode_button()->isEnabled());
-    EXPECT_EQ(input().input_mode_button()->text(), t("menu.output_markdown"));
+    EXPECT_EQ(input().input_mode_button()->text(), t("mode.plain_text"));
+    // The user's next choice is taken as usual.
+    input().select_mode(OutputMode::MARKDOWN);
     EXPECT_EQ(input().input_edit()->document()->firstBlock().blockFormat().headingLevel(), 1);
 }
 
