@@ -1,8 +1,11 @@
 #include "bench_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 
 namespace velarion::bench {
 
@@ -51,6 +54,19 @@ long status_kb(const char* field) {
 bool reset_peak_rss() {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+void use_private_home() {
+    static QTemporaryDir home; // removed when the process ends
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+}
+
+void name_application(const QStringList& languages) {
+    QCoreApplication::setOrganizationName(QStringLiteral("Velarion"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velarion"));
+    QSettings().setValue(QStringLiteral("languages/working"), languages);
 }
 
 } // namespace velarion::bench

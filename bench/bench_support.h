@@ -2,6 +2,7 @@
 // Shared by the benchmarks (which do not link the test support library: it holds the test entry point).
 
 #include <QString>
+#include <QStringList>
 
 namespace velarion::bench {
 
@@ -23,5 +24,14 @@ long status_kb(const char* field);
 // Resets the kernel's high-water mark of the process's resident set (VmHWM) to its current size; false
 // when it cannot.
 bool reset_peak_rss();
+
+// Points HOME (which a benchmark may also use for its own files) and the per-user settings and data folders
+// at a private folder that lasts until the process ends, so that a benchmark never reads or changes the real
+// ones. Call before the application object.
+void use_private_home();
+
+// Names the application as the program does, so that its settings go to the private home's store, and
+// stores `languages` as the working languages. Call after the application object.
+void name_application(const QStringList& languages);
 
 } // namespace velarion::bench

@@ -142,14 +142,10 @@ BENCHMARK(BM_DetectUrlsWithoutHost)
 BENCHMARK(BM_DetectTenMegabytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    velarion::bench::use_private_home();
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Velarion");
-    QCoreApplication::setApplicationName("Velarion");
+    velarion::bench::name_application({QStringLiteral("it")});
     velarion::connect_detection_to_components();
-    QSettings().setValue("languages/working", QStringList{"it"});
     velarion::bench::install_italian_fixture_pipeline(user_models_dir());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

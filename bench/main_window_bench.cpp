@@ -243,23 +243,18 @@ BENCHMARK(BM_MappingViews)
 BENCHMARK(BM_WindowAfterRunOnTwoMegabytes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    velarion::bench::use_private_home();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Velarion");
-    QCoreApplication::setApplicationName("Velarion");
-    QSettings().setValue("languages/working", QStringList{"it"});
+    velarion::bench::name_application({QStringLiteral("it")});
     // The data files (catalogs, icons) lie beside the program in the build tree's bin folder.
     set_application_dir(QDir(QCoreApplication::applicationDirPath() + "/../bin").absolutePath());
     init_i18n(QStringLiteral("en"));
     velarion::bench::install_italian_fixture_pipeline(user_models_dir());
     // The windows reach the detector through the installed components, as the program's entry connects them.
     connect_detection_to_components();
-    g_pdf = home.path() + "/venti-pagine.pdf";
+    g_pdf = qEnvironmentVariable("HOME") + "/venti-pagine.pdf";
     write_pdf(g_pdf);
     RecordingPrompt prompt;
     ui::ScopedUserPrompt installed(prompt);

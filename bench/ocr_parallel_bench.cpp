@@ -4,6 +4,7 @@
 // text-layer reading of a 2000-page text PDF, which must stay far inside the reading budget. Every file is
 // made here.
 
+#include "bench_support.h"
 #include "core/document_readers/ocr_reader.h"
 #include "core/document_readers/pdf_reader.h"
 #include "core/document_readers/pdf_structure_check.h"
@@ -183,16 +184,10 @@ BENCHMARK(BM_ReadTextPdf2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()
 } // namespace
 
 int main(int argc, char** argv) {
-    // Settings and per-user folders of a private home, so that the real ones are never touched.
-    static QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    velarion::bench::use_private_home();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Velarion"));
-    QCoreApplication::setApplicationName(QStringLiteral("Velarion"));
-    QSettings().setValue(QStringLiteral("languages/working"),
-                         QStringList{QStringLiteral("it"), QStringLiteral("en")});
+    velarion::bench::name_application({QStringLiteral("it"), QStringLiteral("en")});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 // Throughput of the readers: pages per second of a 100-page PDF with a text layer and of a scanned page
 // through the real OCR engine, megabytes per second of a large TXT and a large DOCX. Every file is made here.
 
+#include "bench_support.h"
 #include "core/document_readers/docx_reader.h"
 #include "core/document_readers/pdf_reader.h"
 #include "core/document_readers/reader_factory.h"
@@ -120,16 +121,10 @@ BENCHMARK(BM_LargeDocx)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    // Settings and per-user folders of a private home, so that the real ones are never touched.
-    static QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    velarion::bench::use_private_home();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Velarion"));
-    QCoreApplication::setApplicationName(QStringLiteral("Velarion"));
-    QSettings().setValue(QStringLiteral("languages/working"),
-                         QStringList{QStringLiteral("it"), QStringLiteral("en")});
+    velarion::bench::name_application({QStringLiteral("it"), QStringLiteral("en")});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
