@@ -2,9 +2,11 @@
 # Times the real `velarion --batch` as whole processes, as a user meets it:
 #   (a) one Italian text of 1 MB, (b) one of 16 MB, (c) a folder of 100 mixed files (25 each of .txt, .md,
 #   .docx and .pdf, about 8 kB of text each), each with VELARION_WORKERS=1 and =8 (or the counts given in
-#   VELARION_BENCH_WORKERS; VELARION_BENCH_CASES picks some of "1MB 16MB 100files"), and start-up with the model's load (a run on one short sentence, best of five).
-# Prints wall time, user time and peak RSS of each run, the speed-up of the most workers over one, MB of peak
-# RSS per MB of text, and whether every worker count wrote the same bytes.
+#   VELARION_BENCH_WORKERS; VELARION_BENCH_CASES picks some of "1MB 16MB 100files"), and start-up with the
+#   model's load (a run on one short sentence, best of five).
+# Prints wall time, user time and peak RSS of each run, the speed-up of the most workers over the fewest, MB
+# of peak RSS per MB of input, and whether every worker count found the same values and (with placeholder
+# aliases, which do not depend on chance) wrote the same bytes.
 #
 # Usage: bench/batch_speed.sh [path/to/velarion]        (default: build/bin/velarion)
 #
@@ -174,13 +176,14 @@ for i in range(100):
         pdf(path, body)
 PY
 
-# Runs one batch; prints "wall user rss_kb" and leaves the outputs in $work/out/<label>.
+# Runs one batch; prints "wall user rss_kb" and leaves the outputs in $work/out/<label> and the report in
+# $work/out/<label>.json. Further arguments after the inputs go to velarion too.
 run() {
     local label="$1" workers="$2"
     shift 2
     rm -rf "$work/out/$label"
     VELARION_WORKERS="$workers" /usr/bin/time -f "%e %U %M" -o "$work/time" \
-        "$exe" --batch "$@" --out "$work/out/$label" >"$work/log" 2>&1 || {
+        "$exe" --batch "$@" --out "$work/out/$label" --report "$work/out/$label.json" >"$work/log" 2>&1 || {
         echo "velarion failed on $label with $workers workers:" >&2
         tail -n 20 "$work/log" >&2
         exit 1
@@ -188,7 +191,14 @@ run() {
     cat "$work/time"
 }
 
-# The outputs of two runs, with the clock's traces (PDF dates, DOCX entry times) left out.
+# What a run found: each input's status and number of values, from its report.
+found() {
+    python3 -c 'import json, sys
+for f in json.load(open(sys.argv[1]))["files"]:
+    print(f.get("file"), f.get("status"), f.get("entities_count"))' "$1"
+}
+
+# A run's output bytes, the clock's traces (PDF dates, DOCX entry times) left out.
 fingerprint() {
     python3 - "$1" <<'PY'
 import hashlib, os, re, sys, zipfile
@@ -219,17 +229,29 @@ for case in $cases; do
         wall["$case-$w"]="$t"
         awk -v c="$case" -v w="$w" -v t="$t" -v u="$u" -v r="$rss" -v mb="$mb" \
             'BEGIN { printf "%-14s %8s %10.2f %10.2f %10.1f %9.1f\n", c, w, t, u, r / 1024, r / 1024 / mb }'
+        # The default aliases are drawn at random, so the timed runs are compared by what they found.
         if [[ -z "$first" ]]; then
             first="$w"
-            fingerprint "$work/out/$case-$w" >"$work/fp-$case-$w"
-        elif ! fingerprint "$work/out/$case-$w" | cmp -s - "$work/fp-$case-$first"; then
-            echo "  outputs with $w workers differ from those with $first" >&2
+        elif [[ "$(found "$work/out/$case-$w.json")" != "$(found "$work/out/$case-$first.json")" ]]; then
+            echo "  the values found with $w workers differ from those with $first" >&2
         fi
     done
     last="${counts##* }"
     [[ "$first" != "$last" ]] && awk -v a="${wall[$case-$first]}" -v b="${wall[$case-$last]}" \
         -v c="$case" -v f="$first" -v l="$last" 'BEGIN { printf "%-14s %s w / %s w: %.2f times as fast\n", c, l, f, a / b }'
 done
+
+# Placeholder aliases are made alike by every run: the output bytes of 1 MB and of the 100 files must agree.
+for case in 1MB 100files; do
+    [[ "$case" == 1MB ]] && inputs=("$work/in/testo_1MB.txt") || inputs=("$work/in/mixed"/*)
+    for w in $counts; do
+        run "same-$case-$w" "$w" "${inputs[@]}" --style placeholder >/dev/null
+        fingerprint "$work/out/same-$case-$w" >"$work/fp-$case-$w"
+        cmp -s "$work/fp-$case-$w" "$work/fp-$case-${counts%% *}" ||
+            echo "  $case: the output bytes with $w workers differ from those with ${counts%% *}" >&2
+    done
+done
+echo "output bytes compared (placeholder aliases, 1MB and 100files)"
 
 best=""
 for _ in 1 2 3 4 5; do
