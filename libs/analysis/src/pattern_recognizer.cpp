@@ -53,16 +53,6 @@ PatternRecognizer::PatternRecognizer(QString supported_entity, std::vector<Patte
     }
 }
 
-// The walk of one pattern over the text, from a start up to where it may stop: every non-empty match it
-// visited, in text order (their starts only grow), and where it stopped.
-//
-// The walk's state between two searches is where the next search starts and the end of the last rejected
-// match. Call a position clean when the walk passed it with the rejected end at or before it and no match
-// starting between the search's start and it: a walk started afresh there goes on exactly as this one,
-// since a search finds the same match at a position wherever it started, and no later match ends within the
-// old rejected one. So a walk started afresh at a piece's start is the true walk from any clean position of
-// the true walk in that piece on. A piece's walk stops at a clean position at or past the next piece's
-// start, where that piece's walk must be clean too, or that piece is walked again from there.
 namespace {
 
 // The end of a prefix of `text` reaching to `at` or a little further: just after a line feed, else a blank,
@@ -84,6 +74,16 @@ qsizetype prefix_end(const QString& text, qsizetype at) {
 
 } // namespace
 
+// The walk of one pattern over the text, from a start up to where it may stop: every non-empty match it
+// visited, in text order (their starts only grow), and where it stopped.
+//
+// The walk's state between two searches is where the next search starts and the end of the last rejected
+// match. Call a position clean when the walk passed it with the rejected end at or before it and no match
+// starting between the search's start and it: a walk started afresh there goes on exactly as this one,
+// since a search finds the same match at a position wherever it started, and no later match ends within the
+// old rejected one. So a walk started afresh at a piece's start is the true walk from any clean position of
+// the true walk in that piece on. A piece's walk stops at a clean position at or past the next piece's
+// start, where that piece's walk must be clean too, or that piece is walked again from there.
 struct PatternRecognizer::Walk {
     struct Step {
         qsizetype start;
