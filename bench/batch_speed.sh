@@ -182,20 +182,29 @@ run() {
     local label="$1" workers="$2"
     shift 2
     rm -rf "$work/out/$label"
+    local status=0
     VELARION_WORKERS="$workers" /usr/bin/time -f "%e %U %M" -o "$work/time" \
-        "$exe" --batch "$@" --out "$work/out/$label" --report "$work/out/$label.json" >"$work/log" 2>&1 || {
-        echo "velarion failed on $label with $workers workers:" >&2
+        "$exe" --batch "$@" --out "$work/out/$label" --report "$work/out/$label.json" >"$work/log" 2>&1 ||
+        status=$?
+    # 1: some inputs failed (the run itself went through; the report and the log say which and why).
+    if [[ $status -eq 1 ]]; then
+        echo "  $label, $workers workers: $(grep -c $'\u2717' "$work/log") input(s) failed:" \
+            "$(grep -m1 $'\u2717' "$work/log")" >&2
+    elif [[ $status -ne 0 ]]; then
+        echo "velarion failed on $label with $workers workers (exit status $status):" >&2
         tail -n 20 "$work/log" >&2
         exit 1
-    }
-    cat "$work/time"
+    fi
+    tail -n 1 "$work/time"
 }
 
-# What a run found: each input's status and number of values, from its report.
-found() {
+# Whether two runs found as many values in each input that both wrote (a PDF whose random aliases happen to
+# hold an original is refused by the writer, in either run).
+same_found() {
     python3 -c 'import json, sys
-for f in json.load(open(sys.argv[1]))["files"]:
-    print(f.get("file"), f.get("status"), f.get("entities_count"))' "$1"
+runs = [{f["file"]: f.get("entities_count") for f in json.load(open(p))["files"] if f.get("status") == "OK"}
+        for p in sys.argv[1:]]
+sys.exit(any(runs[0][f] != runs[1][f] for f in runs[0].keys() & runs[1].keys()))' "$1" "$2"
 }
 
 # A run's output bytes, the clock's traces (PDF dates, DOCX entry times) left out.
@@ -232,7 +241,7 @@ for case in $cases; do
         # The default aliases are drawn at random, so the timed runs are compared by what they found.
         if [[ -z "$first" ]]; then
             first="$w"
-        elif [[ "$(found "$work/out/$case-$w.json")" != "$(found "$work/out/$case-$first.json")" ]]; then
+        elif ! same_found "$work/out/$case-$w.json" "$work/out/$case-$first.json"; then
             echo "  the values found with $w workers differ from those with $first" >&2
         fi
     done

@@ -60,7 +60,7 @@ public:
                                          const NlpArtifacts& artifacts) const override;
 
     struct Walk;
-    // The walk of pattern `pattern` from `from`, stopping at its first clean match at or past `until`.
+    // The walk of pattern `pattern` from `from`, stopping at its first clean position at or past `until`.
     Walk walk(std::size_t pattern, const QString& text, qsizetype from, qsizetype until,
               QRegularExpression::MatchOptions options) const;
 
