@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 namespace analysis {
@@ -63,6 +64,55 @@ std::vector<RecognizerResult> remove_duplicates(std::vector<RecognizerResult> re
     return kept;
 }
 
+std::vector<RecognizerResult> run_here(RecognizerWork& work) {
+    for (int i = 0; i < work.tasks(); ++i)
+        work.run(i);
+    return work.results();
+}
+
+namespace {
+
+class WholeTextWork : public RecognizerWork {
+public:
+    WholeTextWork(const EntityRecognizer& recognizer, const QString& text, const QStringList& entities,
+                  const NlpArtifacts& artifacts)
+        : recognizer_(recognizer), text_(text), entities_(entities), artifacts_(artifacts) {}
+    int tasks() const override { return 1; }
+    void run(int) override { results_ = recognizer_.analyze(text_, entities_, artifacts_); }
+    std::vector<RecognizerResult> results() override { return std::move(results_); }
+
+private:
+    const EntityRecognizer& recognizer_;
+    const QString& text_;
+    const QStringList entities_;
+    const NlpArtifacts& artifacts_;
+    std::vector<RecognizerResult> results_;
+};
+
+} // namespace
+
+std::unique_ptr<RecognizerWork> EntityRecognizer::plan(const QString& text, const std::vector<qsizetype>&,
+                                                       const QStringList& entities,
+                                                       const NlpArtifacts& artifacts) const {
+    return std::make_unique<WholeTextWork>(*this, text, entities, artifacts);
+}
+
+std::vector<qsizetype> piece_starts(const QString& text, qsizetype piece_size) {
+    std::vector<qsizetype> starts{0};
+    const qsizetype n = text.size();
+    for (qsizetype at = piece_size; at < n; at += piece_size) {
+        // Just after a line feed where there is one close by: values seldom run across lines, so the walks
+        // of both pieces meet at once.
+        const qsizetype feed = QStringView(text).sliced(at, std::min(n - at, piece_size / 4)).indexOf(u'\n');
+        qsizetype cut = feed >= 0 ? at + feed + 1 : at;
+        if (cut < n && text.at(cut).isLowSurrogate() && text.at(cut - 1).isHighSurrogate())
+            ++cut;
+        if (cut < n && cut > starts.back())
+            starts.push_back(cut);
+    }
+    return starts;
+}
+
 void RecognizerRegistry::add_recognizer(std::shared_ptr<const EntityRecognizer> recognizer) {
     if (!recognizer)
         throw std::invalid_argument("Cannot add an empty recognizer");
@@ -91,7 +141,8 @@ AnalyzerEngine::AnalyzerEngine(std::shared_ptr<const NlpEngine> nlp_engine, QStr
 
 std::vector<RecognizerResult> AnalyzerEngine::analyze(const QString& text, const QString& language,
                                                       const QStringList& entities, double score_threshold,
-                                                      const std::optional<QString>& nlp_text) const {
+                                                      const std::optional<QString>& nlp_text,
+                                                      const TaskRunner& run) const {
     if (!supported_languages_.contains(language))
         throw std::invalid_argument(
             QStringLiteral("No matching recognizers were found to serve the request (language: %1)")
@@ -109,18 +160,46 @@ std::vector<RecognizerResult> AnalyzerEngine::analyze(const QString& text, const
                 if (!requested.contains(e))
                     requested.push_back(e);
 
-    std::vector<RecognizerResult> results;
+    const auto run_all = [&run](int count, const std::function<void(int)>& task) {
+        if (run)
+            run(count, task);
+        else
+            for (int i = 0; i < count; ++i)
+                task(i);
+    };
+    // Every recognizer's tasks in one list, so that the long ones of one recognizer and the short ones of
+    // the others share the threads.
+    const std::vector<qsizetype> pieces = piece_starts(text, kPieceSize);
+    std::vector<std::unique_ptr<RecognizerWork>> work;
+    std::vector<std::pair<std::size_t, int>> tasks; // (recognizer, its task)
     for (const auto& r : recognizers) {
         QStringList own;
         for (const QString& e : r->supported_entities())
             if (requested.contains(e))
                 own.push_back(e);
-        auto found = r->analyze(text, own, artifacts);
-        for (auto& f : found)
+        work.push_back(r->plan(text, pieces, own, artifacts));
+        for (int t = 0; t < work.back()->tasks(); ++t)
+            tasks.emplace_back(work.size() - 1, t);
+    }
+    run_all(static_cast<int>(tasks.size()), [&](int i) {
+        const auto [w, t] = tasks[static_cast<std::size_t>(i)];
+        work[w]->run(t);
+    });
+    std::vector<RecognizerResult> results;
+    for (const auto& w : work) {
+        for (auto& f : w->results())
             if (requested.contains(f.entity_type))
                 results.push_back(std::move(f));
     }
-    LemmaContextAwareEnhancer().enhance(results, artifacts);
+    work.clear();
+    // Each finding is raised on its own; the pieces only share what the enhancer remembers of a token.
+    constexpr std::size_t kEnhanced = 4096;
+    const int chunks = static_cast<int>((results.size() + kEnhanced - 1) / kEnhanced);
+    run_all(chunks, [&](int c) {
+        const std::size_t from = static_cast<std::size_t>(c) * kEnhanced;
+        LemmaContextAwareEnhancer().enhance(
+            std::span(results).subspan(from, std::min(kEnhanced, results.size() - from)), artifacts);
+    });
     results = remove_duplicates(std::move(results));
     results.erase(std::remove_if(results.begin(), results.end(),
                                  [&](const RecognizerResult& r) { return r.score < score_threshold; }),

@@ -68,7 +68,7 @@ std::vector<QString> LemmaContextAwareEnhancer::surrounding_words(const NlpArtif
                         suffix_count_);
 }
 
-void LemmaContextAwareEnhancer::enhance(std::vector<RecognizerResult>& results,
+void LemmaContextAwareEnhancer::enhance(std::span<RecognizerResult> results,
                                         const NlpArtifacts& artifacts) const {
     // Findings that start in the same token see the same words, and findings of one recognizer share its
     // context list: both answers are kept per token, so that a long token holding many findings (a run

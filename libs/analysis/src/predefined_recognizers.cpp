@@ -245,32 +245,49 @@ PhoneRecognizer::PhoneRecognizer(QString supported_language, QStringList regions
                        QStringLiteral("PhoneRecognizer")),
       regions_(std::move(regions)), context_(std::move(context)) {}
 
-std::vector<RecognizerResult> PhoneRecognizer::analyze(const QString& text, const QStringList&,
-                                                       const NlpArtifacts&) const {
-    using i18n::phonenumbers::PhoneNumberMatch;
-    using i18n::phonenumbers::PhoneNumberMatcher;
-    using i18n::phonenumbers::PhoneNumberUtil;
-    std::vector<RecognizerResult> out;
-    // The matcher only starts at digits, '+' or '(': texts without digits cost nothing.
-    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return out;
-    // The matcher converts its whole input again for every candidate, so it is given bounded windows (cut at
-    // blanks where possible); each keeps the numbers that start inside it, with room on both sides.
-    constexpr qsizetype kWindow = 1024, kLeft = 16, kRight = 64;
-    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
-    const qsizetype n = text.size();
-    for (qsizetype pos = 0; pos < n;) {
-        qsizetype end = std::min(n, pos + kWindow);
-        if (end < n) {
-            // Only the second half of the window is looked at, so a text without blanks is not scanned
-            // back to its start for every window.
-            const qsizetype half = pos + kWindow / 2 + 1;
-            const qsizetype blank = QStringView(text).sliced(half, end + 1 - half).lastIndexOf(u' ');
-            if (blank >= 0)
-                end = half + blank;
+namespace {
+
+// The phone matcher converts its whole input again for every candidate, so it is given bounded windows (cut
+// at blanks where possible); each keeps the numbers that start inside it, with room on both sides. The
+// windows depend on the text alone, and each is searched on its own.
+class PhoneWork : public RecognizerWork {
+public:
+    static constexpr qsizetype kWindow = 1024, kLeft = 16, kRight = 64;
+
+    PhoneWork(const QString& text, const QStringList& regions, const QStringList& context)
+        : text_(text), regions_(regions), context_(context) {
+        // The matcher only starts at digits, '+' or '(': texts without digits cost nothing.
+        if (std::none_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return;
+        const qsizetype n = text.size();
+        for (qsizetype pos = 0; pos < n;) {
+            qsizetype end = std::min(n, pos + kWindow);
+            if (end < n) {
+                // Only the second half of the window is looked at, so a text without blanks is not scanned
+                // back to its start for every window.
+                const qsizetype half = pos + kWindow / 2 + 1;
+                const qsizetype blank = QStringView(text).sliced(half, end + 1 - half).lastIndexOf(u' ');
+                if (blank >= 0)
+                    end = half + blank;
+            }
+            windows_.emplace_back(pos, end);
+            pos = end;
         }
+        found_.resize(windows_.size());
+    }
+
+    int tasks() const override { return static_cast<int>(windows_.size()); }
+
+    void run(int task) override {
+        using i18n::phonenumbers::PhoneNumberMatch;
+        using i18n::phonenumbers::PhoneNumberMatcher;
+        using i18n::phonenumbers::PhoneNumberUtil;
+        const auto [pos, end] = windows_[static_cast<std::size_t>(task)];
+        std::vector<RecognizerResult>& out = found_[static_cast<std::size_t>(task)];
+        const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+        const qsizetype n = text_.size();
         const qsizetype from = std::max<qsizetype>(0, pos - kLeft);
-        const QString window = blank_long_digit_runs(text.mid(from, std::min(n, end + kRight) - from));
+        const QString window = blank_long_digit_runs(text_.mid(from, std::min(n, end + kRight) - from));
         const std::string utf8 = window.toStdString();
         const std::vector<qsizetype> map = utf8_to_utf16_map(window);
         for (const QString& region : regions_) {
@@ -284,15 +301,40 @@ std::vector<RecognizerResult> PhoneRecognizer::analyze(const QString& text, cons
                 const qsizetype s = from + map[b], en = from + map[e];
                 if (en <= s || s < pos || s >= end)
                     continue;
-                const QString raw = text.mid(s, en - s);
+                const QString raw = text_.mid(s, en - s);
                 const bool international = raw.startsWith(u'+') || raw.startsWith(QLatin1String("00"));
                 out.push_back(RecognizerResult{QStringLiteral("PHONE_NUMBER"), s, en,
                                                international ? 0.75 : 0.4, context_, false});
             }
         }
-        pos = end;
     }
-    return remove_duplicates(std::move(out));
+
+    std::vector<RecognizerResult> results() override {
+        std::vector<RecognizerResult> out;
+        for (std::vector<RecognizerResult>& found : found_)
+            out.insert(out.end(), std::make_move_iterator(found.begin()),
+                       std::make_move_iterator(found.end()));
+        return remove_duplicates(std::move(out));
+    }
+
+private:
+    const QString& text_;
+    const QStringList& regions_;
+    const QStringList& context_;
+    std::vector<std::pair<qsizetype, qsizetype>> windows_;
+    std::vector<std::vector<RecognizerResult>> found_;
+};
+
+} // namespace
+
+std::unique_ptr<RecognizerWork> PhoneRecognizer::plan(const QString& text, const std::vector<qsizetype>&,
+                                                      const QStringList&, const NlpArtifacts&) const {
+    return std::make_unique<PhoneWork>(text, regions_, context_);
+}
+
+std::vector<RecognizerResult> PhoneRecognizer::analyze(const QString& text, const QStringList& entities,
+                                                       const NlpArtifacts& artifacts) const {
+    return run_here(*plan(text, {0}, entities, artifacts));
 }
 
 // ---- e-mail addresses ----

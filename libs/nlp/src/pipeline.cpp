@@ -1,11 +1,16 @@
 #include "nlp/pipeline.h"
 
+#include "cpu/pool.h"
 #include "pipeline_impl.h"
 #include "string_store.h"
 
 #include <new>
 
 namespace nlp {
+
+void run_tasks(int count, int threads, const std::function<void(int)>& task) {
+    cpu::run_tasks(count, threads, task);
+}
 
 TokenStrings::TokenStrings() {
     strings_.emplace_back();

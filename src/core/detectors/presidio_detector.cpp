@@ -42,12 +42,14 @@ const QString kLetterAfter = QStringLiteral("Entità è sub-stringa (carattere s
 // glibc gives each thread that allocates while the others hold the lock an arena of its own, up to eight per
 // core, and memory freed in an arena stays there: the pipeline's threads build a large text's tokens and rows
 // in turn, so the freed pieces pile up in many arenas and the process's peak is about 1.5 times what is in
-// use. Two arenas keep the threads from waiting on one lock (each thread also keeps its own cache of small
-// blocks) while freed memory is found again by the next allocation. Set once, before the pipelines load.
+// use. Eight arenas keep that pile small while the recognizers' tasks, which all allocate at once (matches,
+// the slices they check, the phone matcher's windows), do not queue on a few locks: with two, the
+// recognizers of a large text took four times as long on eight workers, for a peak 4% lower. Set once,
+// before the pipelines load.
 void limit_malloc_arenas() {
 #ifdef __GLIBC__
     static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_ARENA_MAX, 2); });
+    std::call_once(once, [] { mallopt(M_ARENA_MAX, 8); });
 #endif
 }
 
@@ -408,7 +410,10 @@ std::vector<DetectedEntity> PresidioDetector::detect(const QString& text, const 
     // rather than by the analyzer (which applies it last, so the findings kept are the same): the findings
     // below it are the values that a finding inside them stands beside.
     std::vector<analysis::RecognizerResult> results =
-        s.engine->analyze(norm.text, language, requested, 0.0, ner_text);
+        s.engine->analyze(norm.text, language, requested, 0.0, ner_text,
+                          [threads = workers()](int count, const std::function<void(int)>& task) {
+                              nlp::run_tasks(count, threads, task);
+                          });
     ner_text = QString();
 
     std::vector<DetectedEntity> found, below; // below the threshold: only their spans are asked for

@@ -2,6 +2,7 @@
 // byte (the clock's dates in PDF and DOCX aside), the report (its timestamp aside) and the per-file log lines
 // must be the same, whatever order the workers finish in.
 
+#include "analysis/analyzer_engine.h"
 #include "batch_e2e_support.h"
 #include "core/document_readers/document_models.h"
 #include "core/document_writers/docx_writer.h"
@@ -43,6 +44,26 @@ QString letter(int i) {
                 .arg(10 + i % 80)
                 .arg(names[(i * 2 + p + 1) % names.size()]);
     return text;
+}
+
+// A long letter without line feeds, so that the recognizers' pieces are cut at the multiples of their size,
+// with a value running across each cut (and more values close before and after it).
+const QStringList kAcrossCuts{"IT60X0542811101000000123456", "RSSMRA85T10A562S", "mario.rossi@example.com",
+                              "+39 347 123 4567"};
+
+QString letter_across_cuts() {
+    const QString filler =
+        QStringLiteral("La pratica resta aperta presso i nostri uffici fino a nuovo avviso. ");
+    QString text;
+    for (qsizetype k = 1; k <= kAcrossCuts.size(); ++k) {
+        const QString& value = kAcrossCuts[k - 1];
+        const qsizetype start = k * analysis::kPieceSize - value.size() / 2;
+        while (text.size() + filler.size() < start - 40)
+            text += filler;
+        text += QStringLiteral("Scriva a Giulia Bianchi. Dati: ");
+        text += QString(start - text.size(), u' ') + value + QStringLiteral(" e ancora ") + value + u' ';
+    }
+    return text + filler + u'\n';
 }
 
 void write_pdf(const QString& path, const QString& text) {
@@ -120,6 +141,7 @@ protected:
         write_anonymized_docx(docx, dir_.path() + "/in/a/contratto.docx");
         write_pdf(dir_.path() + "/in/a/fattura.pdf", letter(3) + letter(4));
         write_text(dir_.path() + "/in/a/vuoto.txt", QString());
+        write_text(dir_.path() + "/in/a/lunga.txt", letter_across_cuts());
         write_text(dir_.path() + "/in/a/foto.xyz", "x");
         inputs_.insert(3, "../in/a/nota.md");
         inputs_.insert(9, "../in/a/contratto.docx");
@@ -127,6 +149,7 @@ protected:
         inputs_.insert(17, "../in/a/manca.txt");
         inputs_.insert(19, "../in/a/foto.xyz");
         inputs_.insert(21, "../in/a/vuoto.txt");
+        inputs_.insert(5, "../in/a/lunga.txt");
     }
 
     RunResult run(int workers, const QStringList& extra) {
@@ -185,5 +208,11 @@ TEST_F(BatchWorkers, OneAndEightWorkersGiveTheSameBytes) {
         EXPECT_EQ(one.file_lines.size() - notes, inputs_.size() + 1)
             << one.file_lines.join('\n').toStdString();
         EXPECT_EQ(eight.file_lines, one.file_lines);
+        // The values across the recognizers' cuts were found whole and replaced.
+        ASSERT_TRUE(one.outputs.count("/lunga_anonymized.txt"));
+        const QByteArray& across = one.outputs.at("/lunga_anonymized.txt");
+        for (const QString& value : kAcrossCuts)
+            EXPECT_FALSE(across.contains(value.toUtf8())) << value.toStdString();
+        EXPECT_TRUE(across.contains("Scriva a")) << across.left(200).toStdString();
     }
 }

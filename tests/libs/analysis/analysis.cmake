@@ -10,3 +10,6 @@ velarion_add_test(NAME analysis_python_regex_test LABEL detection
 velarion_add_test(NAME analysis_nlp_artifacts_test LABEL detection
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_nlp_artifacts.cpp
   LIBS analysis)
+velarion_add_test(NAME analysis_pieces_test LABEL detection
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_analysis_pieces.cpp
+  LIBS analysis)

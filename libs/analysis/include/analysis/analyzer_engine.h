@@ -10,6 +10,12 @@
 
 namespace analysis {
 
+// The pieces the analyzer cuts a text into for the recognizers: the first starts at 0, each next one about
+// `piece_size` after the previous one, just after a line feed where one is near; never inside a surrogate
+// pair.
+std::vector<qsizetype> piece_starts(const QString& text, qsizetype piece_size);
+inline constexpr qsizetype kPieceSize = 1 << 15;
+
 class RecognizerRegistry {
 public:
     void add_recognizer(std::shared_ptr<const EntityRecognizer> recognizer);
@@ -35,9 +41,12 @@ public:
     // given, is what the language pipeline analyses instead of `text` (same length, so offsets agree).
     // Throws std::invalid_argument for a language outside supported_languages() or an `nlp_text` of
     // another length.
+    // The recognizers' tasks and the context enhancement run through `run` (without one, on this thread);
+    // the findings are the same for any runner.
     std::vector<RecognizerResult> analyze(const QString& text, const QString& language,
                                           const QStringList& entities = {}, double score_threshold = 0.0,
-                                          const std::optional<QString>& nlp_text = std::nullopt) const;
+                                          const std::optional<QString>& nlp_text = std::nullopt,
+                                          const TaskRunner& run = {}) const;
 
 private:
     std::shared_ptr<const NlpEngine> nlp_engine_;

@@ -5,6 +5,7 @@
 #include "analysis/nlp_artifacts.h"
 #include "analysis/recognizer_result.h"
 
+#include <span>
 #include <vector>
 
 namespace analysis {
@@ -19,7 +20,7 @@ public:
 
     // Results with a non-empty context list that are not yet enhanced get +factor (then clamped to
     // [min_score, 1.0]) when one of their context entries is a substring of a surrounding content lemma.
-    void enhance(std::vector<RecognizerResult>& results, const NlpArtifacts& artifacts) const;
+    void enhance(std::span<RecognizerResult> results, const NlpArtifacts& artifacts) const;
 
     // The lower-cased lemmas examined for a finding starting at `start` (empty when no token covers it).
     std::vector<QString> surrounding_words(const NlpArtifacts& artifacts, qsizetype start) const;

@@ -53,6 +53,16 @@ public:
 
     std::vector<RecognizerResult> analyze(const QString& text, const QStringList& entities,
                                           const NlpArtifacts& artifacts) const override;
+    // One task per pattern and piece; a value that runs across a piece's start is found whole, as by one
+    // walk over the whole text.
+    std::unique_ptr<RecognizerWork> plan(const QString& text, const std::vector<qsizetype>& pieces,
+                                         const QStringList& entities,
+                                         const NlpArtifacts& artifacts) const override;
+
+    struct Walk;
+    // The walk of pattern `pattern` from `from`, stopping at its first clean position at or past `until`.
+    Walk walk(std::size_t pattern, const QString& text, qsizetype from, qsizetype until,
+              QRegularExpression::MatchOptions options) const;
 
 private:
     std::vector<Pattern> patterns_;

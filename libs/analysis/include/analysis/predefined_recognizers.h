@@ -32,6 +32,10 @@ public:
     PhoneRecognizer(QString supported_language, QStringList regions, QStringList context);
     std::vector<RecognizerResult> analyze(const QString& text, const QStringList& entities,
                                           const NlpArtifacts& artifacts) const override;
+    // One task per window of about a kilobyte of the text.
+    std::unique_ptr<RecognizerWork> plan(const QString& text, const std::vector<qsizetype>& pieces,
+                                         const QStringList& entities,
+                                         const NlpArtifacts& artifacts) const override;
     const QStringList& context() const { return context_; }
 
 private:

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -140,6 +141,12 @@ struct Doc {
 struct RunOptions {
     int threads = 1;
 };
+
+// Runs task(i) for i in [0, count) on up to `threads` threads of the runtime's one pool, the calling one
+// included (with one thread, all on the calling thread), so that work beside the pipelines shares their
+// threads instead of starting its own. A task may itself call run_tasks or process(). The first exception
+// a task throws is rethrown once every task has run.
+void run_tasks(int count, int threads, const std::function<void(int)>& task);
 
 class PipelineImpl;
 
