@@ -4,6 +4,8 @@
 #include "core/session.h"
 #include "pytext/text.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <limits>
 #include <set>
@@ -147,11 +149,24 @@ QString Anonymizer::anonymize(const QString& text, const AnonymizeOptions& optio
                      [](const DetectedEntity& a, const DetectedEntity& b) { return a.start > b.start; });
     std::vector<QString> aliases;
     aliases.reserve(findings.size());
+    // A made alias is never one of the values being hidden, of this text or of the session: a reader would
+    // take it for that person, and the writers' last check would find an original in the output. The
+    // provider draws again a few times; the set is built once, when the first new alias is needed.
+    constexpr int kDraws = 16;
+    std::optional<QSet<QString>> originals;
     for (const DetectedEntity& finding : findings) {
         std::optional<QString> alias = session_.get_alias(finding.entity_type, finding.text);
         if (!alias) {
-            const QString candidate =
-                alias_provider_.generate(finding.entity_type, finding.text, options.language);
+            if (!originals) {
+                originals.emplace();
+                for (const DetectedEntity& f : findings)
+                    originals->insert(f.text);
+                for (const MappingTriple& row : session_.iter_mappings())
+                    originals->insert(row.original);
+            }
+            QString candidate = alias_provider_.generate(finding.entity_type, finding.text, options.language);
+            for (int draw = 1; draw < kDraws && originals->contains(candidate); ++draw)
+                candidate = alias_provider_.generate(finding.entity_type, finding.text, options.language);
             session_.register_alias(finding.entity_type, finding.text, candidate);
             alias = session_.get_alias(finding.entity_type, finding.text);
         }

@@ -362,5 +362,34 @@ TEST(Anonymizer, RemoveStyleCannotGiveBackTheValueWhoseAliasIsEmpty) {
     EXPECT_EQ(DeAnonymizer(s).deanonymize(anonymized), "Mario e ");
 }
 
+// A made alias is never one of the values being hidden: not a value found in the same text, not an original
+// the session already holds. The provider seeded alike makes "first" for Ugo Neri on its first draw.
+TEST(Anonymizer, AMadeAliasIsNeverAnOriginalOfTheTextOrOfTheSession) {
+    const QString first = [] {
+        AliasProvider p(AliasStyle::PLAUSIBLE, 7);
+        return p.generate(QStringLiteral("PERSON"), QStringLiteral("Ugo Neri"));
+    }();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_NE(first, QStringLiteral("Ugo Neri"));
+    for (const bool held_by_session : {false, true}) {
+        SCOPED_TRACE(held_by_session ? "an original of the session" : "a value of the same text");
+        Session s;
+        if (held_by_session)
+            s.register_alias(QStringLiteral("PERSON"), first, QStringLiteral("[PERSONA_9]"));
+        AliasProvider p(AliasStyle::PLAUSIBLE, 7);
+        // Aliases are made from the end of the text: Ugo Neri's comes first.
+        const QString text = held_by_session ? QStringLiteral("Scrive Ugo Neri")
+                                             : first + QStringLiteral(" scrive a Ugo Neri");
+        Anonymizer a(s, p, finds({{"PERSON", first}, {"PERSON", "Ugo Neri"}}));
+        const QString out = a.anonymize(text);
+        const std::optional<QString> alias =
+            s.get_alias(QStringLiteral("PERSON"), QStringLiteral("Ugo Neri"));
+        ASSERT_TRUE(alias.has_value());
+        EXPECT_NE(*alias, first);
+        EXPECT_FALSE(out.contains(first)) << out.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("Ugo Neri"))) << out.toStdString();
+    }
+}
+
 } // namespace
 } // namespace velarion
