@@ -101,9 +101,7 @@ TEST(RunLanguage, ThePrimaryLanguageIsTheFirstWorkingOneOrItalian) {
 
 TEST(RunLanguage, TheOverrideWinsAndOtherwiseTheTextsLanguageIsDetected) {
     VELARION_REQUIRE_FIXTURES();
-    const QString models = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/models";
-    ASSERT_TRUE(velarion::testing::copy_tree(velarion::testing::fixture_pipeline("it_test_ner_lg"),
-                                             models + "/it_core_news_lg/it_core_news_lg-3.7.0"));
+    ASSERT_TRUE(velarion::testing::install_fixture_as_italian_lg("it_test_ner_lg"));
     QSettings().setValue("languages/working", QStringList{"it"});
     PresidioDetector::reload();
     std::optional<PresidioDetector> detector = PresidioDetector::instance();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QStandardPaths>
 
 #include <cctype>
 
@@ -84,6 +85,15 @@ bool copy_tree(const QString& from, const QString& to) {
         }
     }
     return true;
+}
+
+QString italian_lg_model_dir() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+           QStringLiteral("/models/it_core_news_lg/it_core_news_lg-3.7.0");
+}
+
+bool install_fixture_as_italian_lg(const QString& name) {
+    return copy_tree(fixture_pipeline(name), italian_lg_model_dir());
 }
 
 QString sandbox_dir() {

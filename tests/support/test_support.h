@@ -35,6 +35,12 @@ std::string case_name(std::size_t index, std::initializer_list<std::u16string_vi
 // Copies the folder `from` with everything below it to `to` (created). Returns false when a file could not
 // be copied.
 bool copy_tree(const QString& from, const QString& to);
+// Where the catalogue's large Italian pipeline is unpacked for the user (the sandbox's model folder, as the
+// setup installs "it_core_news_lg").
+QString italian_lg_model_dir();
+// Copies the fixture pipeline `name` to italian_lg_model_dir(), so that detection loads it as the installed
+// Italian pipeline. Returns false when a file could not be copied.
+bool install_fixture_as_italian_lg(const QString& name);
 // The per-process sandbox that stands in for the user's home: XDG config, data and cache folders live here.
 QString sandbox_dir();
 // Points the home, the XDG folders and VELARION_TEST_SANDBOX at `root` (a fresh private folder), keeps model

@@ -80,11 +80,8 @@ protected:
     void SetUp() override {
         VELARION_REQUIRE_FIXTURES();
         ASSERT_TRUE(dir_.isValid());
-        const QString model = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-                              "/models/it_core_news_lg/it_core_news_lg-3.7.0";
-        if (!QFileInfo::exists(model + "/config.cfg")) {
-            ASSERT_TRUE(
-                velarion::testing::copy_tree(velarion::testing::fixture_pipeline("it_test_full"), model));
+        if (!QFileInfo::exists(velarion::testing::italian_lg_model_dir() + "/config.cfg")) {
+            ASSERT_TRUE(velarion::testing::install_fixture_as_italian_lg("it_test_full"));
         }
         QSettings().setValue("languages/working", QStringList{"it"});
         PresidioDetector::reload();

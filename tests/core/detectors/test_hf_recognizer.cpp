@@ -397,9 +397,7 @@ protected:
     void SetUp() override {
         HfRecognizerTest::SetUp();
         QDir(user_models_dir()).removeRecursively();
-        velarion::testing::copy_tree(
-            velarion::testing::fixture_pipeline("it_test_ner_lg"),
-            QDir(user_models_dir()).filePath("it_core_news_lg/it_core_news_lg-3.7.0"));
+        velarion::testing::install_fixture_as_italian_lg("it_test_ner_lg");
         QSettings().setValue("languages/working", QStringList{"it"});
         QSettings().setValue("models/it/variant", "trf");
     }

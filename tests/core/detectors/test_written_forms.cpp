@@ -21,10 +21,7 @@ protected:
     static void SetUpTestSuite() {
         if (velarion::testing::fixtures_dir().isEmpty())
             return;
-        const QString models =
-            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/models";
-        ASSERT_TRUE(velarion::testing::copy_tree(velarion::testing::fixture_pipeline("it_test_full"),
-                                                 models + "/it_core_news_lg/it_core_news_lg-3.7.0"));
+        ASSERT_TRUE(velarion::testing::install_fixture_as_italian_lg("it_test_full"));
         QSettings().setValue("languages/working", QStringList{"it"});
         PresidioDetector::reload();
     }

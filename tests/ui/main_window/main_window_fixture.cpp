@@ -23,9 +23,7 @@ namespace velarion::testing {
 bool install_italian_fixture_model() {
     if (fixtures_dir().isEmpty())
         return false;
-    const QString models = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/models";
-    const QString target = models + "/it_core_news_lg/it_core_news_lg-3.7.0";
-    if (!QDir(target).exists() && !copy_tree(fixture_pipeline("it_test_ner_lg"), target))
+    if (!QDir(italian_lg_model_dir()).exists() && !install_fixture_as_italian_lg("it_test_ner_lg"))
         return false;
     QSettings().setValue("languages/working", QStringList{"it"});
     PresidioDetector::reload();
