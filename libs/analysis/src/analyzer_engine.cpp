@@ -142,7 +142,7 @@ AnalyzerEngine::AnalyzerEngine(std::shared_ptr<const NlpEngine> nlp_engine, QStr
 std::vector<RecognizerResult> AnalyzerEngine::analyze(const QString& text, const QString& language,
                                                       const QStringList& entities, double score_threshold,
                                                       const std::optional<QString>& nlp_text,
-                                                      const TaskRunner& run) const {
+                                                      const TaskRunner& run, const TaskStarter& start) const {
     if (!supported_languages_.contains(language))
         throw std::invalid_argument(
             QStringLiteral("No matching recognizers were found to serve the request (language: %1)")
@@ -150,8 +150,6 @@ std::vector<RecognizerResult> AnalyzerEngine::analyze(const QString& text, const
                 .toStdString());
     if (nlp_text && nlp_text->size() != text.size())
         throw std::invalid_argument("The pipeline's text must have the length of the analysed text");
-    const NlpArtifacts artifacts =
-        nlp_engine_ ? nlp_engine_->process(nlp_text ? *nlp_text : text, language) : NlpArtifacts{};
     const auto recognizers = registry_.get_recognizers(language, entities);
     QStringList requested = entities;
     if (requested.isEmpty())
@@ -167,24 +165,49 @@ std::vector<RecognizerResult> AnalyzerEngine::analyze(const QString& text, const
             for (int i = 0; i < count; ++i)
                 task(i);
     };
-    // Every recognizer's tasks in one list, so that the long ones of one recognizer and the short ones of
-    // the others share the threads.
+    // The recognizers' tasks, a list for each step: the long ones of one recognizer and the short ones of the
+    // others share the threads.
     const std::vector<qsizetype> pieces = piece_starts(text, kPieceSize);
-    std::vector<std::unique_ptr<RecognizerWork>> work;
-    std::vector<std::pair<std::size_t, int>> tasks; // (recognizer, its task)
-    for (const auto& r : recognizers) {
-        QStringList own;
-        for (const QString& e : r->supported_entities())
-            if (requested.contains(e))
-                own.push_back(e);
-        work.push_back(r->plan(text, pieces, own, artifacts));
-        for (int t = 0; t < work.back()->tasks(); ++t)
-            tasks.emplace_back(work.size() - 1, t);
+    const NlpArtifacts no_artifacts;
+    std::vector<std::unique_ptr<RecognizerWork>> work(recognizers.size());
+    using Tasks = std::vector<std::pair<std::size_t, int>>; // (recognizer, its task)
+    const auto plan = [&](bool text_alone, const NlpArtifacts& artifacts) {
+        Tasks tasks;
+        for (std::size_t k = 0; k < recognizers.size(); ++k) {
+            const EntityRecognizer& r = *recognizers[k];
+            if (work[k] || (text_alone && r.reads_artifacts()))
+                continue;
+            QStringList own;
+            for (const QString& e : r.supported_entities())
+                if (requested.contains(e))
+                    own.push_back(e);
+            work[k] = r.plan(text, pieces, own, artifacts);
+            for (int t = 0; t < work[k]->tasks(); ++t)
+                tasks.emplace_back(k, t);
+        }
+        return tasks;
+    };
+    const auto runner = [&work](const Tasks& tasks) {
+        return [&work, &tasks](int i) {
+            const auto [w, t] = tasks[static_cast<std::size_t>(i)];
+            work[w]->run(t);
+        };
+    };
+    // The recognizers that read the text alone run while the pipeline does, in the time its threads would
+    // wait. Declared after what the tasks read, so that leaving early waits for them first.
+    Tasks early;
+    std::function<void()> wait_early;
+    if (start) {
+        early = plan(true, no_artifacts);
+        if (!early.empty())
+            wait_early = start(static_cast<int>(early.size()), runner(early));
     }
-    run_all(static_cast<int>(tasks.size()), [&](int i) {
-        const auto [w, t] = tasks[static_cast<std::size_t>(i)];
-        work[w]->run(t);
-    });
+    const NlpArtifacts artifacts =
+        nlp_engine_ ? nlp_engine_->process(nlp_text ? *nlp_text : text, language) : NlpArtifacts{};
+    const Tasks rest = plan(false, artifacts);
+    run_all(static_cast<int>(rest.size()), runner(rest));
+    if (wait_early)
+        wait_early();
     std::vector<RecognizerResult> results;
     for (const auto& w : work) {
         for (auto& f : w->results())

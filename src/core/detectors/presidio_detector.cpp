@@ -409,11 +409,14 @@ std::vector<DetectedEntity> PresidioDetector::detect(const QString& text, const 
     // the pipeline sees the title-cased words (same length, same offsets). The threshold is applied here
     // rather than by the analyzer (which applies it last, so the findings kept are the same): the findings
     // below it are the values that a finding inside them stands beside.
-    std::vector<analysis::RecognizerResult> results =
-        s.engine->analyze(norm.text, language, requested, 0.0, ner_text,
-                          [threads = workers()](int count, const std::function<void(int)>& task) {
-                              nlp::run_tasks(count, threads, task);
-                          });
+    const int threads = workers();
+    std::vector<analysis::RecognizerResult> results = s.engine->analyze(
+        norm.text, language, requested, 0.0, ner_text,
+        [threads](int count, const std::function<void(int)>& task) { nlp::run_tasks(count, threads, task); },
+        [threads](int count, std::function<void(int)> task) -> std::function<void()> {
+            auto tasks = std::make_shared<nlp::SpareTimeTasks>(count, threads, std::move(task));
+            return [tasks] { tasks->join(); };
+        });
     ner_text = QString();
 
     std::vector<DetectedEntity> found, below; // below the threshold: only their spans are asked for

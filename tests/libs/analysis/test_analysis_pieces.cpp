@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <thread>
 
 using namespace analysis;
@@ -143,4 +145,126 @@ TEST(PatternPieces, AnalyzerOnThreadsGivesTheSameFindings) {
     const std::vector<RecognizerResult> alone = engine.analyze(text, "en");
     ASSERT_GT(alone.size(), 1000u);
     EXPECT_EQ(engine.analyze(text, "en", {}, 0.0, std::nullopt, threads), alone);
+}
+
+namespace {
+
+// A pipeline that finds one person at the start of the text and notes, when it runs, how many of the
+// started tasks had already run; it can be told to fail.
+class CountingPipeline : public NlpEngine {
+public:
+    explicit CountingPipeline(const std::atomic<int>& ran, bool fails = false) : ran_(ran), fails_(fails) {}
+    NlpArtifacts process(const QString&, const QString&) const override {
+        ran_when_called = ran_.load();
+        if (fails_)
+            throw std::runtime_error("pipeline failed");
+        NlpArtifacts a;
+        a.entities.push_back(ArtifactEntity{QStringLiteral("PER"), 0, 4});
+        return a;
+    }
+    bool supports(const QString&) const override { return true; }
+    mutable int ran_when_called = -1;
+
+private:
+    const std::atomic<int>& ran_;
+    bool fails_;
+};
+
+// Starts tasks in one of two ways. Eager: on a thread of their own, which runs them all before the caller
+// goes on, so that what a pipeline run after the start sees is fixed. Deferred: nothing runs until the
+// waiting function is called (then all) or dropped (then the first only, as the one a thread had taken).
+// Counts the tasks run, and whether the waiting function was called or dropped.
+struct TestStarter {
+    bool eager = true;
+    std::atomic<int> ran{0};
+    int started = 0;
+    bool waited = false, dropped = false;
+
+    TaskStarter starter() {
+        return [this](int count, std::function<void(int)> task) -> std::function<void()> {
+            started += count;
+            const auto run = [this, task](int from, int to) {
+                for (int i = from; i < to; ++i) {
+                    task(i);
+                    ++ran;
+                }
+            };
+            if (eager)
+                std::thread(run, 0, count).join();
+            struct Handle {
+                TestStarter* s;
+                std::function<void(int, int)> run;
+                int count;
+                bool called = false;
+                ~Handle() {
+                    if (called)
+                        return;
+                    if (!s->eager)
+                        run(0, 1);
+                    s->dropped = true;
+                }
+            };
+            auto handle =
+                std::make_shared<Handle>(this, run, count); // made in place: a copy would be dropped
+            return [this, handle] {
+                handle->called = true;
+                if (!eager)
+                    handle->run(0, handle->count);
+                waited = true;
+            };
+        };
+    }
+};
+
+} // namespace
+
+TEST(PatternPieces, RecognizersOfTheTextAloneStartBeforeThePipelineWithTheSameFindings) {
+    QString text = QStringLiteral("Anna ");
+    while (text.size() < 2 * kPieceSize)
+        text += dense_text();
+    TestStarter eager;
+    auto pipeline = std::make_shared<CountingPipeline>(eager.ran);
+    AnalyzerEngine engine(pipeline, {"en"});
+    for (const auto& r : recognizers()) {
+        ASSERT_FALSE(r->reads_artifacts());
+        engine.registry().add_recognizer(r);
+    }
+    // The ner's recognizer reads the pipeline's entities, so it runs after the pipeline.
+    engine.registry().add_recognizer(std::make_shared<SpacyRecognizer>(QStringLiteral("en")));
+
+    const std::vector<RecognizerResult> plain = engine.analyze(text, "en");
+    EXPECT_EQ(pipeline->ran_when_called, 0);
+    ASSERT_TRUE(std::any_of(plain.begin(), plain.end(),
+                            [](const RecognizerResult& r) { return r.entity_type == "PERSON"; }));
+
+    const std::vector<RecognizerResult> started =
+        engine.analyze(text, "en", {}, 0.0, std::nullopt, {}, eager.starter());
+    EXPECT_GT(eager.started, 6); // every pattern recognizer's pieces, the ner's not among them
+    EXPECT_EQ(pipeline->ran_when_called, eager.started);
+    EXPECT_TRUE(eager.waited);
+    EXPECT_EQ(started, plain);
+
+    // Started but run only when waited for, after the pipeline: the same findings again.
+    TestStarter deferred;
+    deferred.eager = false;
+    EXPECT_EQ(engine.analyze(text, "en", {}, 0.0, std::nullopt, {}, deferred.starter()), plain);
+    EXPECT_EQ(deferred.ran.load(), deferred.started);
+}
+
+TEST(PatternPieces, AFailingPipelineLeavesOnceTheStartedRecognizersAreWaitedFor) {
+    QString text;
+    while (text.size() < 2 * kPieceSize)
+        text += dense_text();
+    TestStarter deferred;
+    deferred.eager = false;
+    AnalyzerEngine engine(std::make_shared<CountingPipeline>(deferred.ran, true), {"en"});
+    for (const auto& r : recognizers())
+        engine.registry().add_recognizer(r);
+    EXPECT_THROW(engine.analyze(text, "en", {}, 0.0, std::nullopt, {}, deferred.starter()),
+                 std::runtime_error);
+    // The waiting function was dropped, not called; the task still running then found the work it writes
+    // to in place (the address sanitizer's runs check that it was not yet freed).
+    EXPECT_TRUE(deferred.dropped);
+    EXPECT_FALSE(deferred.waited);
+    EXPECT_EQ(deferred.ran.load(), 1);
 }

@@ -42,11 +42,12 @@ public:
     // Throws std::invalid_argument for a language outside supported_languages() or an `nlp_text` of
     // another length.
     // The recognizers' tasks and the context enhancement run through `run` (without one, on this thread);
-    // the findings are the same for any runner.
+    // given `start`, the tasks of the recognizers that read the text alone are started through it before the
+    // pipeline runs, and waited for after. The findings are the same for any runner and starter.
     std::vector<RecognizerResult> analyze(const QString& text, const QString& language,
                                           const QStringList& entities = {}, double score_threshold = 0.0,
                                           const std::optional<QString>& nlp_text = std::nullopt,
-                                          const TaskRunner& run = {}) const;
+                                          const TaskRunner& run = {}, const TaskStarter& start = {}) const;
 
 private:
     std::shared_ptr<const NlpEngine> nlp_engine_;

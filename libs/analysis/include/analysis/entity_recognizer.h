@@ -16,6 +16,12 @@ namespace analysis {
 // them have run (rethrowing what one threw). The analyzer knows nothing of threads: its caller gives this.
 using TaskRunner = std::function<void(int count, const std::function<void(int)>& task)>;
 
+// Starts task(i) for every i in [0, count) on threads that would otherwise wait, while the caller goes on,
+// and gives the function that waits for them: it runs on the calling thread what no thread has started,
+// returns once every task has run and rethrows what one threw. Dropped without being called, it waits for
+// the tasks running and skips the others.
+using TaskStarter = std::function<std::function<void()>(int count, std::function<void(int)> task)>;
+
 // One recognizer's search of one text as independent tasks: run(i) for every task, on any threads at once,
 // then results() once, on one thread. The results are those analyze() gives, whatever the order the tasks
 // ran in. The text and artifacts it was planned for must outlive it.
@@ -40,6 +46,10 @@ public:
     const QStringList& supported_entities() const { return supported_entities_; }
     const QString& supported_language() const { return supported_language_; }
     const QString& name() const { return name_; }
+
+    // Whether analyze() reads the language pipeline's artifacts. One that reads the text alone may be run
+    // before the pipeline has, with empty artifacts.
+    virtual bool reads_artifacts() const { return true; }
 
     // Findings of the requested `entities` (already filtered to this recognizer's types) in `text`.
     virtual std::vector<RecognizerResult> analyze(const QString& text, const QStringList& entities,

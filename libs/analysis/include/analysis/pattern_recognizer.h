@@ -51,6 +51,7 @@ public:
     // The validator attached after construction (empty: the pattern's score stands).
     Validator validate_result;
 
+    bool reads_artifacts() const override { return false; }
     std::vector<RecognizerResult> analyze(const QString& text, const QStringList& entities,
                                           const NlpArtifacts& artifacts) const override;
     // One task per pattern and piece; a value that runs across a piece's start is found whole, as by one

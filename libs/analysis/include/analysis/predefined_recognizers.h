@@ -30,6 +30,7 @@ private:
 class PhoneRecognizer : public EntityRecognizer {
 public:
     PhoneRecognizer(QString supported_language, QStringList regions, QStringList context);
+    bool reads_artifacts() const override { return false; }
     std::vector<RecognizerResult> analyze(const QString& text, const QStringList& entities,
                                           const NlpArtifacts& artifacts) const override;
     // One task per window of about a kilobyte of the text.
@@ -48,6 +49,7 @@ private:
 class EmailRecognizer : public EntityRecognizer {
 public:
     EmailRecognizer(QString supported_language, QStringList context);
+    bool reads_artifacts() const override { return false; }
     std::vector<RecognizerResult> analyze(const QString& text, const QStringList& entities,
                                           const NlpArtifacts& artifacts) const override;
 
@@ -58,6 +60,7 @@ private:
 class UrlRecognizer : public EntityRecognizer {
 public:
     UrlRecognizer(QString supported_language, QStringList context);
+    bool reads_artifacts() const override { return false; }
     std::vector<RecognizerResult> analyze(const QString& text, const QStringList& entities,
                                           const NlpArtifacts& artifacts) const override;
 
@@ -68,6 +71,7 @@ private:
 class IbanRecognizer : public EntityRecognizer {
 public:
     IbanRecognizer(QString supported_language, QStringList context);
+    bool reads_artifacts() const override { return false; }
     std::vector<RecognizerResult> analyze(const QString& text, const QStringList& entities,
                                           const NlpArtifacts& artifacts) const override;
 

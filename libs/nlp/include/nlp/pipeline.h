@@ -148,6 +148,25 @@ struct RunOptions {
 // a task throws is rethrown once every task has run.
 void run_tasks(int count, int threads, const std::function<void(int)>& task);
 
+// Work beside the pipelines in the time their threads would otherwise wait: task(i) for i in [0, count) is
+// taken, one task at a time, by a thread of the pool that has no pipeline work waiting, while the caller
+// goes on (to run a pipeline, say); at most `threads` − 1 of the pool's threads take them at once, none with
+// one thread. join() runs on the calling thread what no thread has taken, returns once every task has run
+// and rethrows the first exception a task threw. Destroyed without join(), it drops the tasks not yet taken
+// and waits for those running.
+class SpareTimeTasks {
+public:
+    SpareTimeTasks(int count, int threads, std::function<void(int)> task);
+    ~SpareTimeTasks();
+    SpareTimeTasks(const SpareTimeTasks&) = delete;
+    SpareTimeTasks& operator=(const SpareTimeTasks&) = delete;
+    void join();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 class PipelineImpl;
 
 class Pipeline {

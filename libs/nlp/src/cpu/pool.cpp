@@ -22,19 +22,28 @@ struct Job {
     // write `users`.
     alignas(64) std::atomic<int> next{0};
     alignas(64) int users = 0; // pool threads inside work(); guarded by the pool's mutex
+    int max_users = 0;         // a spare-time job: the most pool threads on it at once
     std::mutex error_mutex;
     std::exception_ptr error;
 
+    bool left() const { return next.load(std::memory_order_relaxed) < count; }
+
+    // Runs task(i) when i is still to run; false when every task had been taken.
+    bool run_one(int i) {
+        if (i >= count)
+            return false;
+        try {
+            (*task)(i);
+        } catch (...) {
+            const std::lock_guard lock(error_mutex);
+            if (!error)
+                error = std::current_exception();
+        }
+        return true;
+    }
+
     void work() {
-        for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-             i = next.fetch_add(1, std::memory_order_relaxed)) {
-            try {
-                (*task)(i);
-            } catch (...) {
-                const std::lock_guard lock(error_mutex);
-                if (!error)
-                    error = std::current_exception();
-            }
+        while (run_one(next.fetch_add(1, std::memory_order_relaxed))) {
         }
     }
 };
@@ -59,6 +68,17 @@ public:
         released_.notify_all(); // a thread waiting in finish() may take them too
     }
 
+    // Lists a spare-time job, whose tasks the threads take one at a time when no ticket is waiting.
+    void submit_spare(Job& job) {
+        {
+            const std::lock_guard lock(mutex_);
+            while (static_cast<int>(threads_.size()) < job.max_users)
+                threads_.emplace_back([this] { loop(); });
+            spare_.push_back(&job);
+        }
+        wake_.notify_all();
+    }
+
     int threads() {
         const std::lock_guard lock(mutex_);
         return static_cast<int>(threads_.size());
@@ -73,6 +93,7 @@ public:
         job.work();
         std::unique_lock lock(mutex_);
         std::erase(tickets_, &job);
+        std::erase(spare_, &job);
         while (job.users != 0) {
             if (tickets_.empty()) {
                 released_.wait(lock);
@@ -88,11 +109,32 @@ private:
     void loop() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return !tickets_.empty(); });
-            Job* job = tickets_.front();
-            tickets_.pop_front();
-            run_ticket(*job, lock);
+            Job* spare = nullptr;
+            wake_.wait(lock, [&] { return !tickets_.empty() || (spare = spare_job()) != nullptr; });
+            if (!tickets_.empty()) {
+                Job* job = tickets_.front();
+                tickets_.pop_front();
+                run_ticket(*job, lock);
+                continue;
+            }
+            // One task only: a ticket that arrives meanwhile is taken next.
+            ++spare->users;
+            lock.unlock();
+            spare->run_one(spare->next.fetch_add(1, std::memory_order_relaxed));
+            lock.lock();
+            if (--spare->users == 0)
+                released_.notify_all();
         }
+    }
+
+    // A spare-time job with a task left and room for one more thread; the jobs whose tasks have all been
+    // taken leave the list (their callers wait for the ones still running).
+    Job* spare_job() {
+        std::erase_if(spare_, [](const Job* j) { return !j->left(); });
+        for (Job* j : spare_)
+            if (j->users < j->max_users)
+                return j;
+        return nullptr;
     }
 
     // Works on `job` with the lock released; a thread waiting in finish() learns when its users reach 0.
@@ -109,6 +151,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable released_;
     std::deque<Job*> tickets_;
+    std::vector<Job*> spare_;
     std::vector<std::thread> threads_;
 };
 
@@ -163,6 +206,38 @@ void BackgroundTask::wait() {
 BackgroundTask::~BackgroundTask() {
     if (state_)
         pool().finish(state_->job);
+}
+
+struct SpareTasks::State {
+    std::function<void(int)> task;
+    Job job;
+};
+
+SpareTasks::SpareTasks(int count, int threads, std::function<void(int)> task)
+    : state_(std::make_unique<State>()) {
+    state_->task = std::move(task);
+    state_->job.task = &state_->task;
+    state_->job.count = std::max(0, count);
+    state_->job.max_users = std::min(threads, count) - 1;
+    if (state_->job.max_users > 0)
+        pool().submit_spare(state_->job);
+}
+
+SpareTasks::~SpareTasks() {
+    if (!state_)
+        return;
+    state_->job.next.store(state_->job.count, std::memory_order_relaxed);
+    pool().finish(state_->job);
+}
+
+void SpareTasks::join() {
+    if (!state_)
+        return;
+    pool().finish(state_->job);
+    const std::exception_ptr error = state_->job.error;
+    state_.reset();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 int pool_threads() {
