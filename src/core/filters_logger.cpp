@@ -75,9 +75,33 @@ QString get_filters_log_path() {
     return log_dir() + QStringLiteral("/anonymization_filters.log");
 }
 
+namespace {
+
+const QString kLineTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString filters_line(const logging::Record& record, const QString& time_text) {
+    return time_text + QStringLiteral(" | ") + logging::level_name(record.level).leftJustified(7, u' ') +
+           QStringLiteral(" | ") + record.message;
+}
+
+// The local time of a line, to the second. Each conversion to local time looks the time zone up again (the
+// C library checks its file every time), which cost more than the rest of a line: a document with
+// thousands of exclusions has the text made once a second per thread.
+QString current_line_time() {
+    thread_local qint64 second = -1;
+    thread_local QString text;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        text = QDateTime::fromSecsSinceEpoch(now).toString(kLineTime);
+        second = now;
+    }
+    return text;
+}
+
+} // namespace
+
 QString format_filters_line(const logging::Record& record, const QDateTime& local_time) {
-    return local_time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" | ") +
-           logging::level_name(record.level).leftJustified(7, u' ') + QStringLiteral(" | ") + record.message;
+    return filters_line(record, local_time.toString(kLineTime));
 }
 
 logging::Logger& get_filters_logger() {
@@ -92,7 +116,7 @@ logging::Logger& get_filters_logger() {
     s.handler_id = logger.add_handler([file](const logging::Record& record) {
         if (static_cast<int>(record.level) < static_cast<int>(logging::Level::Info))
             return;
-        file->write_line(format_filters_line(record, QDateTime::currentDateTime()));
+        file->write_line(filters_line(record, current_line_time()));
     });
     return logger;
 }

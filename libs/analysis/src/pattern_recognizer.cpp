@@ -7,6 +7,7 @@
 #include "pytext/re.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace analysis {
 
@@ -201,18 +202,14 @@ class PatternWork : public RecognizerWork {
 public:
     PatternWork(const PatternRecognizer& recognizer, const QString& text, std::vector<qsizetype> pieces)
         : recognizer_(recognizer), text_(text), pieces_(std::move(pieces)),
-          walks_(recognizer.patterns().size() * pieces_.size()),
-          // Every rejected match starts a new search over the whole text: its UTF-16 is checked here, once,
-          // not by the engine at each search (which made a long text with many rejected values quadratic).
-          options_(text.isValidUtf16() ? QRegularExpression::DontCheckSubjectStringMatchOption
-                                       : QRegularExpression::NoMatchOption) {}
+          walks_(recognizer.patterns().size() * pieces_.size()) {}
 
     int tasks() const override { return static_cast<int>(walks_.size()); }
 
     void run(int task) override {
         const auto t = static_cast<std::size_t>(task);
         const std::size_t pattern = t / pieces_.size(), piece = t % pieces_.size();
-        walks_[t] = recognizer_.walk(pattern, text_, pieces_[piece], piece_end(piece), options_);
+        walks_[t] = recognizer_.walk(pattern, text_, pieces_[piece], piece_end(piece), options());
     }
 
     std::vector<RecognizerResult> results() override {
@@ -234,7 +231,7 @@ public:
                                            ? shared->clean_from <= at
                                            : w.tail_from <= at && (w.stop < 0 || at <= w.stop);
                     if (!clean) {
-                        w = recognizer_.walk(pattern, text_, at, piece_end(piece), options_);
+                        w = recognizer_.walk(pattern, text_, at, piece_end(piece), options());
                         first = 0;
                     }
                 }
@@ -257,6 +254,18 @@ private:
     const QString& text_;
     std::vector<qsizetype> pieces_;
     std::vector<PatternRecognizer::Walk> walks_;
+    // Every rejected match starts a new search over the whole text: its UTF-16 is checked once, by the first
+    // task that needs it (so planning stays cheap), not by the engine at each search (which made a long text
+    // with many rejected values quadratic).
+    QRegularExpression::MatchOptions options() {
+        std::call_once(checked_, [this] {
+            options_ = text_.isValidUtf16() ? QRegularExpression::DontCheckSubjectStringMatchOption
+                                            : QRegularExpression::NoMatchOption;
+        });
+        return options_;
+    }
+
+    std::once_flag checked_;
     QRegularExpression::MatchOptions options_;
 };
 
