@@ -11,22 +11,38 @@ ArtifactTokens::ArtifactTokens(const std::vector<ArtifactToken>& tokens) {
         push_back(t);
 }
 
+namespace {
+
+void check_offsets(qsizetype start, qsizetype end) {
+    if (start < 0 || end < 0 || start > ArtifactTokens::kMaxOffset || end > ArtifactTokens::kMaxOffset)
+        throw std::length_error("token offsets out of range: " + std::to_string(start) + ".." +
+                                std::to_string(end));
+}
+
+} // namespace
+
 void ArtifactTokens::push_back(const ArtifactToken& t) {
-    if (t.start < 0 || t.end < 0 || t.start > kMaxOffset || t.end > kMaxOffset)
-        throw std::length_error("token offsets out of range: " + std::to_string(t.start) + ".." +
-                                std::to_string(t.end));
-    const auto known = lemma_ids_.constFind(t.lemma);
-    std::uint32_t lemma = 0;
-    if (known != lemma_ids_.constEnd()) {
-        lemma = *known;
-    } else {
-        lemma = static_cast<std::uint32_t>(lemmas_.size());
-        lemmas_.push_back(t.lemma);
-        lemma_ids_.insert(t.lemma, lemma);
-    }
-    const std::uint8_t flags = (t.is_stop ? kStop : 0) | (t.is_punct ? kPunct : 0);
-    tokens_.push_back(
-        Packed{static_cast<std::int32_t>(t.start), static_cast<std::int32_t>(t.end), lemma, flags});
+    check_offsets(t.start, t.end); // before the lemma joins the table
+    push_back(t.start, t.end, lemma_id(t.lemma), t.is_stop, t.is_punct);
+}
+
+void ArtifactTokens::push_back(qsizetype start, qsizetype end, std::uint32_t lemma, bool is_stop,
+                               bool is_punct) {
+    check_offsets(start, end);
+    if (lemma >= lemmas_.size())
+        throw std::out_of_range("no lemma has the id " + std::to_string(lemma));
+    const std::uint8_t flags = (is_stop ? kStop : 0) | (is_punct ? kPunct : 0);
+    tokens_.push_back(Packed{static_cast<std::int32_t>(start), static_cast<std::int32_t>(end), lemma, flags});
+}
+
+std::uint32_t ArtifactTokens::lemma_id(const QString& lemma) {
+    const auto known = lemma_ids_.constFind(lemma);
+    if (known != lemma_ids_.constEnd())
+        return *known;
+    const auto id = static_cast<std::uint32_t>(lemmas_.size());
+    lemmas_.push_back(lemma);
+    lemma_ids_.insert(lemma, id);
+    return id;
 }
 
 ArtifactToken ArtifactTokens::operator[](std::size_t i) const {

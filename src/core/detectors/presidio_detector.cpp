@@ -129,8 +129,20 @@ DetectorPipelines current_pipelines() {
 analysis::NlpArtifacts _nlp_artifacts(const nlp::Doc& doc) {
     analysis::NlpArtifacts out;
     out.tokens.reserve(doc.tokens.size());
-    for (const nlp::Token& t : doc.tokens)
-        out.tokens.push_back(analysis::ArtifactToken{t.idx, t.end(), t.lemma(), t.is_stop, t.is_punct});
+    // A document's tokens share one table of strings: each distinct lemma is looked up once, not once per
+    // token.
+    const nlp::TokenStrings* table = nullptr;
+    std::vector<std::int64_t> lemma_ids; // by the id in `table`; a token without a table has id 0, ""
+    for (const nlp::Token& t : doc.tokens) {
+        if (lemma_ids.empty() || t.strings().get() != table) {
+            table = t.strings().get();
+            lemma_ids.assign(table ? table->size() : 1, -1);
+        }
+        std::int64_t& id = lemma_ids[table ? t.id(nlp::Token::Lemma) : 0];
+        if (id < 0)
+            id = out.tokens.lemma_id(t.lemma());
+        out.tokens.push_back(t.idx, t.end(), static_cast<std::uint32_t>(id), t.is_stop, t.is_punct);
+    }
     out.entities.reserve(doc.ents.size());
     for (const nlp::Entity& e : doc.ents)
         out.entities.push_back(analysis::ArtifactEntity{e.label, e.start, e.end});

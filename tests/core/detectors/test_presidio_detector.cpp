@@ -507,6 +507,36 @@ TEST(NlpArtifacts, EveryTokenKindIsReadAsTheDocumentHasIt) {
     expect_artifacts_of(doc);
 }
 
+TEST(NlpArtifacts, TokensOnSeveralTablesOfStringsKeepTheirOwnLemmas) {
+    // The same ids name other strings in another table, and a token made without a table has none: each
+    // token still reads its own lemma, in any order of tables.
+    auto first = std::make_shared<nlp::TokenStrings>();
+    auto second = std::make_shared<nlp::TokenStrings>();
+    second->intern("prima"); // shifts the ids of the second table by one
+    nlp::Doc doc;
+    const struct {
+        std::shared_ptr<nlp::TokenStrings> table;
+        const char* text;
+        const char* lemma;
+    } specs[] = {{first, "Case", "casa"}, {second, "vide", "vedere"}, {first, "vide", "vedere"},
+                 {nullptr, "", ""},       {second, "Case", "casa"},   {second, "cane", "cane"},
+                 {first, "cani", "cane"}, {nullptr, "", ""},          {first, "Case", "casa"}};
+    qsizetype at = 0;
+    for (const auto& s : specs) {
+        nlp::Token t = s.table ? nlp::Token(s.table) : nlp::Token();
+        t.idx = static_cast<std::int32_t>(at);
+        if (s.table) {
+            t.set_text(QString::fromUtf8(s.text));
+            t.set_lemma(QString::fromUtf8(s.lemma));
+        }
+        doc.text += t.text() + " ";
+        at = doc.text.size();
+        doc.tokens.push_back(t);
+    }
+    ASSERT_NE(first->intern("casa"), second->intern("casa"));
+    expect_artifacts_of(doc);
+}
+
 TEST(NlpArtifacts, ThePipelinesTokensAndEntitiesAreReadUnchanged) {
     VELARION_REQUIRE_FIXTURES();
     const auto pipeline = nlp::Pipeline::load(fixture_pipeline("it_test_ner_lg"));

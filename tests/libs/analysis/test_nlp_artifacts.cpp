@@ -67,6 +67,25 @@ TEST(ArtifactTokens, RefuseOffsetsOutOfRange) {
     for (const ArtifactToken& t : bad) {
         ArtifactTokens tokens;
         EXPECT_THROW(tokens.push_back(t), std::length_error) << t.start << ".." << t.end;
+        EXPECT_THROW(tokens.push_back(t.start, t.end, tokens.lemma_id(t.lemma), false, false),
+                     std::length_error)
+            << t.start << ".." << t.end;
         EXPECT_TRUE(tokens.empty());
     }
+}
+
+TEST(ArtifactTokens, TokensAddedByLemmaIdReadAsTheTokensGiven) {
+    const std::vector<ArtifactToken> tokens = every_kind();
+    ArtifactTokens by_id;
+    for (const ArtifactToken& t : tokens)
+        by_id.push_back(t.start, t.end, by_id.lemma_id(t.lemma), t.is_stop, t.is_punct);
+    ASSERT_EQ(by_id.size(), tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        EXPECT_EQ(by_id[i], tokens[i]) << "token " << i;
+    EXPECT_EQ(by_id.lemma_id("rossi"), by_id.lemma_id("rossi"));
+    EXPECT_EQ(by_id.lemma_count(), ArtifactTokens(tokens).lemma_count());
+    // An id the table never gave is refused.
+    EXPECT_THROW(by_id.push_back(0, 1, static_cast<std::uint32_t>(by_id.lemma_count()), false, false),
+                 std::out_of_range);
+    EXPECT_EQ(by_id.size(), tokens.size());
 }

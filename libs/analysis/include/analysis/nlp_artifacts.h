@@ -33,6 +33,11 @@ public:
 
     void reserve(std::size_t n) { tokens_.reserve(n); }
     void push_back(const ArtifactToken& t);
+    // The same for a token whose lemma is the one lemma_id() gave this id for: a caller whose tokens share
+    // their strings looks each distinct lemma up once.
+    void push_back(qsizetype start, qsizetype end, std::uint32_t lemma, bool is_stop, bool is_punct);
+    // The id of `lemma` in the table of lemmas, added when new.
+    std::uint32_t lemma_id(const QString& lemma);
     std::size_t size() const { return tokens_.size(); }
     bool empty() const { return tokens_.empty(); }
     ArtifactToken operator[](std::size_t i) const;
