@@ -2,6 +2,8 @@
 
 #include "core/detectors/alias_provider.h"
 #include "core/session.h"
+#include "core/utils/workers.h"
+#include "nlp/pipeline.h"
 #include "pytext/text.h"
 
 #include <QSet>
@@ -189,18 +191,36 @@ QString Anonymizer::anonymize(const QString& text, const AnonymizeOptions& optio
             result.replace(findings[i].start, findings[i].end - findings[i].start, aliases[i]);
         return result;
     }
-    qsizetype size = text.size();
-    for (size_t i = 0; i < findings.size(); ++i)
-        size += aliases[i].size() - (findings[i].end - findings[i].start);
-    QString result;
-    result.reserve(size);
-    qsizetype at = 0;
-    for (size_t i = findings.size(); i-- > 0;) {
-        result.append(QStringView(text).sliced(at, findings[i].start - at));
-        result.append(aliases[i]);
+    // Every span's place in the output follows from the sizes alone, so runs of spans with the text before
+    // them are copied to their places as separate tasks on the workers; the last task adds the text's end.
+    const std::size_t n = findings.size();
+    std::vector<qsizetype> out_at(n); // where the text before span i (from the end) starts in the output
+    qsizetype size = 0, at = 0;
+    for (std::size_t i = n; i-- > 0;) {
+        out_at[i] = size;
+        size += findings[i].start - at + aliases[i].size();
         at = findings[i].end;
     }
-    result.append(QStringView(text).sliced(at));
+    const qsizetype tail_from = at, tail_at = size;
+    size += text.size() - tail_from;
+    QString result(size, Qt::Uninitialized);
+    QChar* const out = result.data();
+    constexpr std::size_t kSpansPerTask = 4096;
+    const int tasks = static_cast<int>(n / kSpansPerTask + 1);
+    nlp::run_tasks(tasks, workers(), [&](int task) {
+        // Spans in text order: the k-th is findings[n - 1 - k].
+        const std::size_t first = static_cast<std::size_t>(task) * kSpansPerTask;
+        const std::size_t last = std::min(n, first + kSpansPerTask);
+        for (std::size_t k = first; k < last; ++k) {
+            const std::size_t i = n - 1 - k;
+            const qsizetype from = i + 1 < n ? findings[i + 1].end : 0;
+            QChar* to = out + out_at[i];
+            to = std::copy(text.constData() + from, text.constData() + findings[i].start, to);
+            std::copy(aliases[i].constData(), aliases[i].constData() + aliases[i].size(), to);
+        }
+        if (task == tasks - 1)
+            std::copy(text.constData() + tail_from, text.constData() + text.size(), out + tail_at);
+    });
     return result;
 }
 

@@ -286,6 +286,48 @@ TEST(Anonymizer, ManyFindingsInALongTextKeepTheTextBetweenThem) {
     EXPECT_EQ(got, want);
 }
 
+TEST(Anonymizer, ALongTextIsWrittenAlikeOnOneWorkerAndOnMany) {
+    // Spans of several sizes, aliases longer and shorter than their values, so that every run of spans the
+    // workers copy apart lands at its own place; one worker and eight give the text that one pass gives.
+    // Ten thousand spans, more than one task's run.
+    QString text = QStringLiteral("inizio ");
+    for (int i = 0; i < 7500; ++i) {
+        const QString name = QStringLiteral("Nome%1X").arg(i, 4, 10, QChar(u'0'));
+        text += name + (i % 7 == 0 ? QStringLiteral(", \U0001F600 ") : QStringLiteral(" e "));
+        if (i % 3 == 0)
+            text += QStringLiteral("Xy%1 ").arg(i); // a short value whose placeholder is longer
+    }
+    text += QStringLiteral("fine");
+    const auto written = [&](const char* count) {
+        const QByteArray before = qgetenv("VELARION_WORKERS");
+        qputenv("VELARION_WORKERS", count);
+        Session session;
+        AliasProvider provider(AliasStyle::PLACEHOLDER);
+        Anonymizer a(session, provider, [&](const QString& t, const QString&) {
+            std::vector<DetectedEntity> found;
+            for (qsizetype at = t.indexOf(u'N'); at >= 0; at = t.indexOf(u'N', at + 1))
+                found.push_back(DetectedEntity{"PERSON", at, at + 9, t.mid(at, 9), 0.85});
+            for (qsizetype at = t.indexOf(QStringLiteral("Xy")); at >= 0;
+                 at = t.indexOf(QStringLiteral("Xy"), at + 1))
+                found.push_back(DetectedEntity{"LOCATION", at, at + 2, QStringLiteral("Xy"), 0.85});
+            std::sort(found.begin(), found.end(),
+                      [](const DetectedEntity& x, const DetectedEntity& y) { return x.start < y.start; });
+            return found;
+        });
+        const QString out = a.anonymize(text);
+        qputenv("VELARION_WORKERS", before);
+        return out;
+    };
+    QString want = text;
+    for (int i = 7499; i >= 0; --i)
+        want.replace(QStringLiteral("Nome%1X").arg(i, 4, 10, QChar(u'0')),
+                     QStringLiteral("[PERSONA_%1]").arg(7500 - i));
+    want.replace(QStringLiteral("Xy"), QStringLiteral("[LUOGO_1]"));
+    const QString one = written("1");
+    EXPECT_EQ(one, want);
+    EXPECT_EQ(written("8"), one);
+}
+
 TEST(Anonymizer, SpansAroundCharactersOutsideTheBmpStayExact) {
     Session s;
     AliasProvider p(AliasStyle::PLACEHOLDER);
