@@ -193,14 +193,24 @@ BackgroundTask::BackgroundTask(std::function<void()> body) : state_(std::make_un
     pool().submit(state_->job, 1);
 }
 
-void BackgroundTask::wait() {
-    if (!state_)
+namespace {
+
+// Waits for the job of `state`, drops the state and rethrows the first exception a task threw.
+template <typename State>
+void finish_rethrowing(std::unique_ptr<State>& state) {
+    if (!state)
         return;
-    pool().finish(state_->job);
-    const std::exception_ptr error = state_->job.error;
-    state_.reset();
+    pool().finish(state->job);
+    const std::exception_ptr error = state->job.error;
+    state.reset();
     if (error)
         std::rethrow_exception(error);
+}
+
+} // namespace
+
+void BackgroundTask::wait() {
+    finish_rethrowing(state_);
 }
 
 BackgroundTask::~BackgroundTask() {
@@ -231,13 +241,7 @@ SpareTasks::~SpareTasks() {
 }
 
 void SpareTasks::join() {
-    if (!state_)
-        return;
-    pool().finish(state_->job);
-    const std::exception_ptr error = state_->job.error;
-    state_.reset();
-    if (error)
-        std::rethrow_exception(error);
+    finish_rethrowing(state_);
 }
 
 int pool_threads() {
