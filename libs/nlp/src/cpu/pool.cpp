@@ -196,8 +196,7 @@ BackgroundTask::BackgroundTask(std::function<void()> body) : state_(std::make_un
 namespace {
 
 // Waits for the job of `state`, drops the state and rethrows the first exception a task threw.
-template <typename State>
-void finish_rethrowing(std::unique_ptr<State>& state) {
+template <typename State> void finish_rethrowing(std::unique_ptr<State>& state) {
     if (!state)
         return;
     pool().finish(state->job);
