@@ -12,20 +12,6 @@ void run_tasks(int count, int threads, const std::function<void(int)>& task) {
     cpu::run_tasks(count, threads, task);
 }
 
-struct SpareTimeTasks::State {
-    State(int count, int threads, std::function<void(int)> task) : tasks(count, threads, std::move(task)) {}
-    cpu::SpareTasks tasks;
-};
-
-SpareTimeTasks::SpareTimeTasks(int count, int threads, std::function<void(int)> task)
-    : state_(std::make_unique<State>(count, threads, std::move(task))) {}
-
-SpareTimeTasks::~SpareTimeTasks() = default;
-
-void SpareTimeTasks::join() {
-    state_->tasks.join();
-}
-
 TokenStrings::TokenStrings() {
     strings_.emplace_back();
     keys_.push_back(string_key(QStringView()));

@@ -2,6 +2,7 @@
 // and background tasks share the threads without waiting forever, a call never runs on more threads
 // than it was given, and spare-time tasks only take threads that have nothing else to do.
 
+#include "nlp/pipeline.h"
 #include "src/cpu/pool.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ TEST(CpuPool, SpareTasksRunOnIdleThreadsBeforeTheJoinAndEachOnce) {
     std::vector<std::atomic<int>> hits(kCount);
     std::atomic<int> running{0}, most{0}, inner{0};
     Gate gate;
-    cpu::SpareTasks tasks(kCount, 3, [&](int i) {
+    nlp::SpareTimeTasks tasks(kCount, 3, [&](int i) {
         const int now = ++running;
         for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
         }
@@ -164,7 +165,7 @@ TEST(CpuPool, SpareTasksRunOnIdleThreadsBeforeTheJoinAndEachOnce) {
         EXPECT_EQ(h.load(), 1);
     EXPECT_EQ(inner.load(), 4 * kCount);
 
-    cpu::SpareTasks failing(5, 3, [](int i) {
+    nlp::SpareTimeTasks failing(5, 3, [](int i) {
         if (i == 3)
             throw std::runtime_error("x");
     });
@@ -173,7 +174,7 @@ TEST(CpuPool, SpareTasksRunOnIdleThreadsBeforeTheJoinAndEachOnce) {
 
 TEST(CpuPool, SpareTasksOnOneThreadRunOnlyInTheJoinOnTheCaller) {
     std::vector<std::thread::id> ran;
-    cpu::SpareTasks tasks(5, 1, [&](int) { ran.push_back(std::this_thread::get_id()); });
+    nlp::SpareTimeTasks tasks(5, 1, [&](int) { ran.push_back(std::this_thread::get_id()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(ran.empty());
     tasks.join();
@@ -185,7 +186,7 @@ TEST(CpuPool, AThreadTakesOtherWorkBeforeItsNextSpareTask) {
     // them before any further spare task (its tasks wait until both pool threads have joined it).
     Gate gate;
     std::atomic<int> spare_started{0};
-    cpu::SpareTasks spare(40, 3, [&](int) {
+    nlp::SpareTimeTasks spare(40, 3, [&](int) {
         ++spare_started;
         gate.wait();
     });
@@ -222,7 +223,7 @@ TEST(CpuPool, DroppedSpareTasksSkipWhatNoThreadHasTaken) {
     std::atomic<int> started{0}, finished{0};
     std::thread opener;
     {
-        cpu::SpareTasks tasks(50, 3, [&](int) {
+        nlp::SpareTimeTasks tasks(50, 3, [&](int) {
             ++started;
             gate.wait();
             ++finished;

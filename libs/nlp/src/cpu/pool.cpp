@@ -1,5 +1,7 @@
 #include "pool.h"
 
+#include "nlp/pipeline.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -217,34 +219,38 @@ BackgroundTask::~BackgroundTask() {
         pool().finish(state_->job);
 }
 
-struct SpareTasks::State {
+int pool_threads() {
+    return pool().threads();
+}
+
+} // namespace nlp::cpu
+
+namespace nlp {
+
+struct SpareTimeTasks::State {
     std::function<void(int)> task;
-    Job job;
+    cpu::Job job;
 };
 
-SpareTasks::SpareTasks(int count, int threads, std::function<void(int)> task)
+SpareTimeTasks::SpareTimeTasks(int count, int threads, std::function<void(int)> task)
     : state_(std::make_unique<State>()) {
     state_->task = std::move(task);
     state_->job.task = &state_->task;
     state_->job.count = std::max(0, count);
     state_->job.max_users = std::min(threads, count) - 1;
     if (state_->job.max_users > 0)
-        pool().submit_spare(state_->job);
+        cpu::pool().submit_spare(state_->job);
 }
 
-SpareTasks::~SpareTasks() {
+SpareTimeTasks::~SpareTimeTasks() {
     if (!state_)
         return;
     state_->job.next.store(state_->job.count, std::memory_order_relaxed);
-    pool().finish(state_->job);
+    cpu::pool().finish(state_->job);
 }
 
-void SpareTasks::join() {
-    finish_rethrowing(state_);
+void SpareTimeTasks::join() {
+    cpu::finish_rethrowing(state_);
 }
 
-int pool_threads() {
-    return pool().threads();
-}
-
-} // namespace nlp::cpu
+} // namespace nlp

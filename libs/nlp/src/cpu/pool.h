@@ -2,7 +2,8 @@
 // The library's one pool of threads: every parallel step of the pipelines and of the BERT encoder runs its
 // tasks on it. The caller says how many threads a step may use (its own included); the pool starts threads
 // as calls first ask for them and keeps them for the life of the process, so no call starts threads of its
-// own and a call on one thread never runs on more than it was given.
+// own and a call on one thread never runs on more than it was given. Its spare-time tasks, which the work
+// beside the pipelines uses, are nlp::SpareTimeTasks of the runtime's public header (made in pool.cpp).
 
 #include <functional>
 #include <memory>
@@ -31,28 +32,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Tasks run in the time the pool's threads would otherwise wait: task(i) for i in [0, count) is taken one
-// task at a time by a thread that finds no other job's work waiting, and that thread looks for other work
-// again before it takes the next, so the other jobs are not held up by more than one task. At most
-// `threads` − 1 of the pool's threads work on them at once; with one thread none does. join() runs on the
-// calling thread what no thread has taken, returns once every task has run and rethrows the first exception
-// a task threw. The destructor of tasks not joined drops those no thread has taken and waits for the ones
-// running (the way out of a failed step).
-class SpareTasks {
-public:
-    SpareTasks(int count, int threads, std::function<void(int)> task);
-    ~SpareTasks();
-    SpareTasks(const SpareTasks&) = delete;
-    SpareTasks& operator=(const SpareTasks&) = delete;
-    void join();
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
-
 // The threads the pool has started so far: the most helpers any call has asked for at once (a call on `t`
-// threads asks for t − 1, a background task for one, spare tasks on `t` threads for t − 1).
+// threads asks for t − 1, a background task for one, nlp::SpareTimeTasks on `t` threads for t − 1).
 int pool_threads();
 
 } // namespace nlp::cpu
